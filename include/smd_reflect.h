@@ -1,0 +1,88 @@
+// smd-reflect: writes the mirror image of an SMD text model in the plane x = 0.
+//
+// The pass reads the model line by line. A line that scans as a triangle
+// vertex (a bone index and eight reals) is held until three such lines in a
+// row have arrived; they are then written reflected (x and nx change sign) in
+// the order first, third, second. Every other line is copied byte for byte.
+// Nothing here throws, allocates per line, or holds more than a fixed window
+// of the input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// One vertex line, as scanned.
+struct smd_vertex_t {
+    int32_t boneindex;
+    float x, y, z;
+    float nx, ny, nz;
+    float u, v;
+};
+
+// Lines whose text (without the line end) is longer than this are never
+// vertex lines: they are streamed through unchanged without being held whole.
+inline constexpr size_t smd_max_vertex_line = 65536;
+
+// Longest text format_vertex_line can write.
+inline constexpr size_t smd_max_formatted_vertex = 512;
+
+// Scans `line[0, size)` as the C library's sscanf would with the format
+// "%d %f %f %f %f %f %f %f %f", the scan stopping at the first NUL byte.
+// Returns true when all nine values were read and the bone index lies in the
+// signed 32-bit range; then `*vertex` holds them and `*consumed` is the offset
+// just past the ninth value. Requires that `line[size]` is readable and cannot
+// continue a number (a NUL, CR or LF byte does).
+bool scan_vertex_line(const char* line, size_t size, smd_vertex_t* vertex,
+                      size_t* consumed);
+
+// Writes `vertex` as printf would with "%3d %.4f %.4f %.4f %.4f %.4f %.4f
+// %.4f %.4f" (no line end, no NUL) and returns the number of bytes written,
+// at most smd_max_formatted_vertex.
+size_t format_vertex_line(const smd_vertex_t& vertex, char* out);
+
+// The mirror image of `vertex` in the plane x = 0: x and nx change sign
+// (unary negation, so 0 becomes -0).
+smd_vertex_t reflect_vertex(const smd_vertex_t& vertex);
+
+// A byte source: fills `buffer` with up to `capacity` bytes and returns how
+// many, 0 at the end of the input, or -1 on a read error.
+struct smd_source_t {
+    ptrdiff_t (*read)(void* context, char* buffer, size_t capacity);
+    void* context;
+};
+
+// A byte sink: `write` takes all `size` bytes or returns -1. `finish`, when
+// set, is called exactly once after the last write (flush, close) and fails
+// the pass when it returns -1.
+struct smd_sink_t {
+    int (*write)(void* context, const char* data, size_t size);
+    int (*finish)(void* context);
+    void* context;
+};
+
+struct smd_options_t {
+    // Also mirror skeleton frames and vertex animation.
+    bool skeleton = false;
+};
+
+// Runs the mirroring pass from `source` to `sink`. Returns 0 when the input was
+// read to its end and every write succeeded, -1 otherwise (a read error, a
+// write or finish error, or no memory for the pass's fixed buffers). On -1 the
+// sink may hold part of the output.
+int reflect_stream(smd_source_t source, smd_sink_t sink,
+                   const smd_options_t& options = {});
+
+// The pass on memory: appends the mirrored `input` to `*output`. Returns 0,
+// or -1 when memory runs out.
+int reflect_buffer(const char* input, size_t size, std::string* output,
+                   const smd_options_t& options = {});
+
+// The pass on files: reads `infilename`, writes `outfilename` (created, or
+// truncated when it is a regular file). Returns 0 on success and -1 when
+// either file cannot be opened, the input cannot be read to its end, or the
+// output cannot be written and closed in full. The output is neither opened
+// nor touched when the input cannot be opened, is a folder, or is the same
+// regular file as the output (same path, symbolic or hard link).
+int reflect_model(const char* infilename, const char* outfilename,
+                  const smd_options_t& options = {});

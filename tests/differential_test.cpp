@@ -1,0 +1,273 @@
+// The classifier, the writer and the whole pass against the C library's
+// sscanf and snprintf, on seeded random input rich in odd number forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <random>
+#include <string>
+
+#include "reference.h"
+
+namespace {
+
+using rng_t = std::mt19937_64;
+
+size_t pick(rng_t& rng, size_t n) { return static_cast<size_t>(rng() % n); }
+
+std::string one_of(rng_t& rng, std::initializer_list<const char*> options)
+{
+    return *(options.begin() + pick(rng, options.size()));
+}
+
+std::string digits(rng_t& rng, size_t count)
+{
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+        text += static_cast<char>('0' + pick(rng, 10));
+    return text;
+}
+
+std::string random_case(rng_t& rng, std::string word)
+{
+    for (char& ch : word)
+        if (pick(rng, 2))
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return word;
+}
+
+// One number as a modeller's tool or a damaged file might write it.
+std::string random_number(rng_t& rng)
+{
+    std::string sign = one_of(rng, {"", "", "", "-", "+"});
+    switch (pick(rng, 16)) {
+    case 0:
+        return sign + digits(rng, 1 + pick(rng, 4));
+    case 1:
+    case 2:
+    case 3:
+    case 4:  // the common case: a few digits, six decimals
+        return sign + digits(rng, 1 + pick(rng, 3)) + "." + digits(rng, 6);
+    case 5:
+        return sign + digits(rng, pick(rng, 12)) + "." + digits(rng, pick(rng, 12));
+    case 6: {
+        std::string exponent = one_of(rng, {"e", "E", "e+", "e-", "E-"});
+        std::string text = sign + digits(rng, 1 + pick(rng, 3));
+        if (pick(rng, 2))
+            text += '.' + digits(rng, pick(rng, 8));
+        return text + exponent + digits(rng, pick(rng, 4));
+    }
+    case 7:  // many digits
+        return sign + digits(rng, pick(rng, 60)) + "." + digits(rng, pick(rng, 60));
+    case 8:
+        return sign + random_case(rng, one_of(rng, {"inf", "infinity", "nan", "nan(12)", "infinit", "na", "in"}));
+    case 9: {
+        const char* hex = "0123456789abcdefABCDEF";
+        std::string text = sign + (pick(rng, 2) ? "0x" : "0X");
+        for (size_t i = pick(rng, 8); i > 0; --i)
+            text += hex[pick(rng, 22)];
+        if (pick(rng, 2))
+            text += ".";
+        for (size_t i = pick(rng, 4); i > 0; --i)
+            text += hex[pick(rng, 22)];
+        if (pick(rng, 2))
+            text += one_of(rng, {"p", "P", "p+", "p-"}) + digits(rng, pick(rng, 3));
+        return text;
+    }
+    case 10:
+        return one_of(rng, {".", "-", "+", "e5", "1e", "1e+", "0x", "0x.", "00x1", "1.2.3", "--1", "-.", ".e1", "1e5e"});
+    case 11: {  // values near the limits and the halfway points of float
+        float value = std::ldexp(static_cast<float>(pick(rng, 1u << 24)), static_cast<int>(pick(rng, 300)) - 170);
+        char text[64];
+        std::snprintf(text, sizeof text, one_of(rng, {"%.9g", "%.17g", "%.6f", "%a", "%.30e"}).c_str(),
+                      static_cast<double>(value) * (1 + (static_cast<double>(pick(rng, 3)) - 1) * 0x1p-25));
+        return sign + text;
+    }
+    case 12:
+        return sign + "0" + digits(rng, pick(rng, 20)) + "." + digits(rng, pick(rng, 5));
+    case 13:
+        return sign + "." + digits(rng, 1 + pick(rng, 7));
+    default:
+        return sign + digits(rng, 1 + pick(rng, 2)) + "." + digits(rng, 4);
+    }
+}
+
+std::string random_blank(rng_t& rng)
+{
+    return one_of(rng, {" ", " ", " ", " ", "\t", "  ", "", "\v", "\f", "\r", " \t "});
+}
+
+std::string random_line_text(rng_t& rng)
+{
+    switch (pick(rng, 12)) {
+    case 0:
+        return one_of(rng, {"triangles", "end", "nodes", "skeleton", "time 0", "wood.bmp", "", "  ", "version 1"});
+    case 1: {
+        std::string text = "// ";
+        for (size_t i = pick(rng, 400); i > 0; --i)
+            text += static_cast<char>(pick(rng, 256));
+        return text;
+    }
+    default: {
+        std::string text = pick(rng, 4) ? "" : random_blank(rng);
+        text += pick(rng, 10) ? std::to_string(static_cast<int>(pick(rng, 60)) - 2) : random_number(rng);
+        size_t fields = pick(rng, 10) ? 8 : pick(rng, 12);
+        for (size_t i = 0; i < fields; ++i)
+            text += random_blank(rng) + random_number(rng);
+        if (pick(rng, 3) == 0)
+            text += " 1 " + std::to_string(pick(rng, 40)) + " 1.000000";
+        if (pick(rng, 8) == 0)
+            text += random_blank(rng);
+        if (pick(rng, 50) == 0)
+            text = std::string(200 + pick(rng, 400), ' ') + text;
+        return text;
+    }
+    }
+}
+
+std::string random_model(rng_t& rng, size_t lines)
+{
+    std::string model;
+    for (size_t i = 0; i < lines; ++i) {
+        model += random_line_text(rng);
+        model += pick(rng, 4) ? "\n" : "\r\n";
+    }
+    if (pick(rng, 2) && !model.empty()) {
+        model.pop_back();
+        if (!model.empty() && model.back() == '\r' && pick(rng, 2))
+            model.pop_back();
+    }
+    return model;
+}
+
+bool same_bits(float a, float b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(Differential, ClassifierAgreesWithSscanf)
+{
+    rng_t rng(20261220);
+    for (int i = 0; i < 400000; ++i) {
+        std::string line = random_line_text(rng);
+        smd_vertex_t got{}, want{};
+        size_t got_consumed = 0, want_consumed = 0;
+        bool got_vertex = scan_vertex_line(line.c_str(), line.size(), &got, &got_consumed);
+        bool want_vertex = reference_scan(line, &want, &want_consumed);
+        ASSERT_EQ(got_vertex, want_vertex) << '"' << line << '"';
+        if (!want_vertex)
+            continue;
+        ASSERT_EQ(got_consumed, want_consumed) << '"' << line << '"';
+        ASSERT_EQ(got.boneindex, want.boneindex) << '"' << line << '"';
+        const float* g = &got.x;
+        const float* w = &want.x;
+        for (int k = 0; k < 8; ++k)
+            ASSERT_TRUE(same_bits(g[k], w[k])) << '"' << line << "\" field " << k + 1;
+    }
+}
+
+TEST(Differential, NumberFormsAgreeWithStrtof)
+{
+    rng_t rng(7);
+    for (int i = 0; i < 1000000; ++i) {
+        std::string line = "0 1 2 3 4 5 6 7 " + random_number(rng);
+        smd_vertex_t got{}, want{};
+        size_t got_consumed = 0, want_consumed = 0;
+        bool got_vertex = scan_vertex_line(line.c_str(), line.size(), &got, &got_consumed);
+        ASSERT_EQ(got_vertex, reference_scan(line, &want, &want_consumed)) << line;
+        if (got_vertex) {
+            ASSERT_EQ(got_consumed, want_consumed) << line;
+            ASSERT_TRUE(same_bits(got.v, want.v)) << line;
+        }
+    }
+}
+
+std::string formatted(const smd_vertex_t& v)
+{
+    char text[smd_max_formatted_vertex];
+    return std::string(text, format_vertex_line(v, text));
+}
+
+float random_float(rng_t& rng)
+{
+    uint32_t bits = static_cast<uint32_t>(rng());
+    switch (pick(rng, 4)) {
+    case 0:  // anywhere, specials and subnormals included
+        break;
+    case 1:  // the range models live in, where rounding to four places bites
+        bits = (bits & 0x807fffffu) | ((110 + static_cast<uint32_t>(pick(rng, 30))) << 23);
+        break;
+    case 2: {  // exact ties and their neighbours at the fourth decimal
+        float tie = static_cast<float>((static_cast<double>(pick(rng, 2000000)) + 0.5) / 10000);
+        std::memcpy(&bits, &tie, sizeof bits);
+        bits += static_cast<uint32_t>(pick(rng, 3)) - 1;
+        break;
+    }
+    default: {
+        float value = std::ldexp(static_cast<float>(pick(rng, 1u << 24)), -static_cast<int>(pick(rng, 40)));
+        std::memcpy(&bits, &value, sizeof bits);
+        bits |= pick(rng, 2) << 31;
+    }
+    }
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+TEST(Differential, WriterAgreesWithPrintf)
+{
+    rng_t rng(42);
+    for (int i = 0; i < 500000; ++i) {
+        smd_vertex_t v{static_cast<int32_t>(rng()) >> static_cast<int>(pick(rng, 32)), random_float(rng), random_float(rng),
+                       random_float(rng), random_float(rng), random_float(rng), random_float(rng), random_float(rng),
+                       random_float(rng)};
+        ASSERT_EQ(formatted(v), reference_format(v));
+    }
+}
+
+TEST(Differential, PassAgreesWithReference)
+{
+    rng_t rng(1999);
+    for (int i = 0; i < 2000; ++i) {
+        std::string model = random_model(rng, pick(rng, 60));
+        std::string output;
+        ASSERT_EQ(reflect_buffer(model.data(), model.size(), &output), 0);
+        ASSERT_EQ(output, reference_reflect(model)) << "model " << i;
+    }
+}
+
+#ifdef SMD_LONG_TESTS
+// Every float through the writer, and back through the classifier in the
+// forms tools write them in.
+TEST(Exhaustive, EveryFloat)
+{
+    for (uint64_t bits = 0; bits <= UINT32_MAX; ++bits) {
+        uint32_t b = static_cast<uint32_t>(bits);
+        float value;
+        std::memcpy(&value, &b, sizeof value);
+        smd_vertex_t v{0, value, 0, 0, 0, 0, 0, 0, 0};
+        char want[128];
+        std::snprintf(want, sizeof want, "  0 %.4f 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000",
+                      static_cast<double>(value));
+        ASSERT_EQ(formatted(v), want) << b;
+        if ((b & 0xff) != 0)
+            continue;
+        for (const char* form : {"0 %.9g 0 0 0 0 0 0 0", "0 %.6f 0 0 0 0 0 0 0", "0 %.17g 0 0 0 0 0 0 0"}) {
+            char line[512];
+            std::snprintf(line, sizeof line, form, static_cast<double>(value));
+            smd_vertex_t got{}, ref{};
+            size_t got_consumed = 0, ref_consumed = 0;
+            std::string text(line);
+            ASSERT_EQ(scan_vertex_line(text.c_str(), text.size(), &got, &got_consumed),
+                      reference_scan(text, &ref, &ref_consumed)) << line;
+            ASSERT_TRUE(same_bits(got.x, ref.x)) << line;
+        }
+    }
+}
+#endif
+
+}  // namespace

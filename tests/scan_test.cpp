@@ -1,0 +1,161 @@
+// The line classifier: which lines are vertex lines, what they hold, and
+// where the ninth value ends. Every case is also checked against sscanf.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "reference.h"
+
+namespace {
+
+struct scan_case {
+    std::string line;
+    bool vertex;
+    size_t consumed;  // when a vertex line
+};
+
+void PrintTo(const scan_case& c, std::ostream* os) { *os << testing::PrintToString(c.line); }
+
+class ScanTable : public testing::TestWithParam<scan_case> {};
+
+TEST_P(ScanTable, MatchesExpectationAndSscanf)
+{
+    const scan_case& c = GetParam();
+    smd_vertex_t got{}, want{};
+    size_t got_consumed = 0, want_consumed = 0;
+    bool is_vertex = scan_vertex_line(c.line.c_str(), c.line.size(), &got, &got_consumed);
+    ASSERT_EQ(is_vertex, c.vertex);
+    ASSERT_EQ(reference_scan(c.line, &want, &want_consumed), c.vertex);
+    if (!c.vertex)
+        return;
+    EXPECT_EQ(got_consumed, c.consumed);
+    EXPECT_EQ(want_consumed, c.consumed);
+    EXPECT_EQ(reference_format(got), reference_format(want));
+}
+
+const scan_case scan_cases[] = {
+    // plain and spaced forms
+    {"0 1.5 2 3 0 0 1 0.5 0.25", true, 24},
+    {" \t 3 1 2 3 4 5 6 7 8", true, 20},
+    {"3\t1\v2\f3\r4 5 6 7 8\r", true, 17},
+    {"1-2-3-4-5-6-7-8-9", true, 17},
+    {"+1 +2 -3 +.5 -.5 5. -0 +0 00", true, 28},
+    // the bone's digits stop at the point: eight numbers read as nine values
+    {"0.5 1 2 3 4 5 6 7", true, 17},
+    {"1.5.5.5.5.5.5.5.5", true, 17},
+    // trailing fields are not part of the scan
+    {"0 1 2 3 4 5 6 7 8 1 0 1.000000", true, 17},
+    {"0 1 2 3 4 5 6 7 8x", true, 17},
+    {"0 1 2 3 4 5 6 7 8 9 10", true, 17},
+    // exponents, with glibc's acceptance of a dangling exponent mark
+    {"0 1e3 1E-3 1e+3 .5e1 5.e-1 1e0005 1e-50 1e50", true, 44},
+    {"0 1 2 3 4 5 6 7 8e", true, 18},
+    {"0 1 2 3 4 5 6 7 8e+", true, 19},
+    {"0 1 2 3 4 5 6 7 8e-x", true, 19},
+    {"0 1 2 3 4 5 6 7 1e5e", true, 19},
+    // special and hexadecimal forms
+    {"0 inf -INF +Infinity nan -NaN NAN 0x1p3 0x.8", true, 44},
+    {"0 1 2 3 4 5 6 7 nan(1)", true, 19},
+    {"0 1 2 3 4 5 6 7 infinit", false, 0},
+    {"0 1 2 3 4 5 6 7 0x1.8p+1", true, 24},
+    {"0 1 2 3 4 5 6 7 0XaBp-2g", true, 23},
+    {"0 1 2 3 4 5 6 7 0x.", true, 19},
+    {"0 1 2 3 4 5 6 7 0x1p", true, 20},
+    {"0 1 2 3 4 5 6 7 00x1", true, 18},
+    // many digits, leading zeros, extreme values
+    {"0 0.1000000000000000055511151231257827021181583404541015625 1 1 1 1 1 1 1", true, 73},
+    {"0 123456789012345678901234567890 1 1 1 1 1 1 3.4028235677973366e38", true, 66},
+    {"0 0.000000000000000000000000000000000000000000001401298464324817 1e-46 1 1 1 1 1 7e-46", true, 86},
+    {"0000000000000000000042 1 2 3 4 5 6 7 8", true, 38},
+    // the bone index must fit 32 bits
+    {"2147483647 1 2 3 4 5 6 7 8", true, 26},
+    {"-2147483648 1 2 3 4 5 6 7 8", true, 27},
+    {"2147483648 1 2 3 4 5 6 7 8", false, 0},
+    {"-2147483649 1 2 3 4 5 6 7 8", false, 0},
+    {"99999999999 1 2 3 4 5 6 7 8", false, 0},
+    {"99999999999999999999999 1 2 3 4 5 6 7 8", false, 0},
+    // not vertex lines
+    {"", false, 0},
+    {"   \t\r", false, 0},
+    {"triangles", false, 0},
+    {"end", false, 0},
+    {"0 1 2 3 4 5 6", false, 0},
+    {"0 1 2 3 4 5 6 7", false, 0},
+    {"x 1 2 3 4 5 6 7 8", false, 0},
+    {"- 1 2 3 4 5 6 7 8", false, 0},
+    {"0x10 1 2 3 4 5 6 7", false, 0},
+    {"0 1 2 3 4 5 6 7 -", false, 0},
+    {"0 1 2 3 4 5 6 7 +x", false, 0},
+    {"0 1 2 3 4 5 6 7 .", false, 0},
+    {"0 1 2 3 4 5 6 7 .e5", false, 0},
+    {"0 1 2 3 4 5 6 7 0x", false, 0},
+    {"0 1 2 3 4 5 6 7 -0xg", false, 0},
+    {"0 1 2 3 4 5 6 7 na", false, 0},
+    {"0 1 2 3 4 5 6 7 in", false, 0},
+    {"0 1,5 2 3 4 5 6 7 8", false, 0},
+    {"0 1 2 3 4 5 6 7 e5", false, 0},
+    // the scan ends at a NUL byte
+    {std::string("0 1 2 3 4 5 6 7 8\0junk", 22), true, 17},
+    {std::string("0 1 2 3\0 4 5 6 7 8", 18), false, 0},
+    {std::string("\0 0 1 2 3 4 5 6 7 8", 19), false, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, ScanTable, testing::ValuesIn(scan_cases));
+
+TEST(Scan, ValuesAreReadInOrderAtSinglePrecision)
+{
+    const std::string line = "7 123456.789 -2.5 3 0.1 -0.2 0.3 0.25 0.75 1 0 1.0";
+    smd_vertex_t v{};
+    size_t consumed = 0;
+    ASSERT_TRUE(scan_vertex_line(line.c_str(), line.size(), &v, &consumed));
+    EXPECT_EQ(v.boneindex, 7);
+    EXPECT_EQ(v.x, 123456.789f);
+    EXPECT_EQ(v.y, -2.5f);
+    EXPECT_EQ(v.z, 3.0f);
+    EXPECT_EQ(v.nx, 0.1f);
+    EXPECT_EQ(v.ny, -0.2f);
+    EXPECT_EQ(v.nz, 0.3f);
+    EXPECT_EQ(v.u, 0.25f);
+    EXPECT_EQ(v.v, 0.75f);
+    EXPECT_EQ(line.substr(consumed), " 1 0 1.0");
+}
+
+TEST(Scan, SignsOfZeroAndNanAreKept)
+{
+    const std::string line = "0 -0 0 -0.0 -nan nan -inf 1e-60 -1e-60";
+    smd_vertex_t v{};
+    size_t consumed = 0;
+    ASSERT_TRUE(scan_vertex_line(line.c_str(), line.size(), &v, &consumed));
+    EXPECT_TRUE(std::signbit(v.x));
+    EXPECT_FALSE(std::signbit(v.y));
+    EXPECT_TRUE(std::signbit(v.z));
+    EXPECT_TRUE(std::isnan(v.nx) && std::signbit(v.nx));
+    EXPECT_TRUE(std::isnan(v.ny) && !std::signbit(v.ny));
+    EXPECT_TRUE(std::isinf(v.nz) && v.nz < 0);
+    EXPECT_EQ(v.u, 0.0f);
+    EXPECT_TRUE(std::signbit(v.v) && v.v == 0.0f);
+}
+
+// Decimal texts that fall exactly halfway between two floats, or a hair to
+// either side, must round as strtof does.
+TEST(Scan, HalfwayCasesRoundAsStrtof)
+{
+    const char* texts[] = {
+        "16777217",  "16777219",       "16777217.000000001", "16777216.999999999", "0.500000029802322387695312500",
+        "33554434",  "3.4028235e38",   "3.4028236e38",       "1.17549435e-38",     "1.4e-45",
+        "7.006e-46", "0.000000059604644775390625", "9007199254740993", "1.00000005960464477539062500001",
+    };
+    for (const char* text : texts) {
+        std::string line = std::string("0 ") + text + " 0 0 0 0 0 0 0";
+        smd_vertex_t v{};
+        size_t consumed = 0;
+        ASSERT_TRUE(scan_vertex_line(line.c_str(), line.size(), &v, &consumed)) << text;
+        float want = std::strtof(text, nullptr);
+        EXPECT_EQ(std::memcmp(&v.x, &want, sizeof want), 0) << text;
+    }
+}
+
+}  // namespace
