@@ -43,6 +43,17 @@ char* put_unsigned(char* out, uint64_t value)
 // "%3d"
 char* put_bone(char* out, int32_t bone)
 {
+    if (static_cast<uint32_t>(bone) < 1000) {
+        unsigned value = static_cast<unsigned>(bone);
+        out[0] = value >= 100 ? static_cast<char>('0' + value / 100) : ' ';
+        if (value >= 10) {
+            put_pair(out + 1, value % 100);
+        } else {
+            out[1] = ' ';
+            out[2] = static_cast<char>('0' + value);
+        }
+        return out + 3;
+    }
     char text[12];
     char* end = text;
     if (bone < 0) {
@@ -78,8 +89,8 @@ char* put_real(char* out, float real)
     if (exponent > 16)
         return out + std::snprintf(out, 64, "%.4f", static_cast<double>(real));
 
-    if (negative)
-        *out++ = '-';
+    *out = '-';
+    out += negative;
     uint64_t scaled;  // the value times 10^4, rounded
     if (exponent >= 0) {
         scaled = (mantissa << exponent) * 10000;
@@ -92,11 +103,17 @@ char* put_real(char* out, float real)
             scaled = product >> shift;
             uint64_t rest = product & ((UINT64_C(1) << shift) - 1);
             uint64_t half = UINT64_C(1) << (shift - 1);
-            if (rest > half || (rest == half && (scaled & 1)))
-                ++scaled;
+            scaled += rest > half || (rest == half && (scaled & 1));
         }
     }
-    out = put_unsigned(out, scaled / 10000);
+    uint64_t whole = scaled / 10000;
+    if (whole < 100) {
+        // "0d" or "dd": the leading zero of a one-digit part is skipped
+        std::memcpy(out, digit_pairs + 2 * whole + (whole < 10), 2);
+        out += 1 + (whole >= 10);
+    } else {
+        out = put_unsigned(out, whole);
+    }
     *out++ = '.';
     unsigned decimals = static_cast<unsigned>(scaled % 10000);
     out = put_pair(out, decimals / 100);

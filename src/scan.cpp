@@ -3,6 +3,7 @@
 // line exactly when sscanf with the vertex format reads nine values from it.
 // Plain decimal numbers are converted here; every other form goes to strtof,
 // which is what scanf itself converts with.
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,11 @@
 
 namespace {
 
+static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must round to float");
+
 struct cursor_t {
     const char* p;
-    const char* end;  // first NUL or the end of the line
+    const char* end;  // the end of the line: blanks are skipped up to here
 };
 
 // White space as isspace sees it in the C locale.
@@ -28,7 +31,9 @@ inline void skip_space(cursor_t& at)
         ++at.p;
 }
 
-inline unsigned char peek(const cursor_t& at) { return at.p < at.end ? static_cast<unsigned char>(*at.p) : 0; }
+// Number parsing needs no bound: the byte at the end of the line (a NUL, CR
+// or LF) continues no number, and the scan stops there.
+inline unsigned char peek(const cursor_t& at) { return static_cast<unsigned char>(*at.p); }
 
 // Takes the (case-insensitive) letters of `word` or fails, as scanf does
 // once it has committed to "nan", "inf" or "infinity".
@@ -69,6 +74,8 @@ bool scan_int(cursor_t& at, int32_t* out)
     return true;
 }
 
+constexpr float exact_float_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
 constexpr double exact_powers_of_ten[] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
@@ -89,6 +96,164 @@ float convert_slowly(const char* begin, const char* end)
     // where scanf stopped, at the latest at the byte after the line, which
     // the caller guarantees cannot continue a number.
     return std::strtof(begin, nullptr);
+}
+
+constexpr double reciprocal_powers_of_ten[] = {
+    1e-0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,  1e-9,  1e-10, 1e-11,
+    1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22,
+};
+
+// mantissa / 10^decimals as a product with the rounded reciprocal: a
+// multiplication instead of a division. The product is off by less than two
+// units in the last place of double, which can change the float only when it
+// lies that close to halfway between two floats; those go to round_quickly.
+inline bool divide_quickly(uint64_t mantissa, unsigned decimals, float* out)
+{
+    if (mantissa > (UINT64_C(1) << 53) || decimals > 22)
+        return false;
+    double value = static_cast<double>(mantissa) * reciprocal_powers_of_ten[decimals];
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if ((bits & 0x1fffffff) - (0x10000000 - 8) <= 16)
+        return false;
+    *out = static_cast<float>(value);
+    return true;
+}
+
+inline float with_sign(float value, bool negative)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits ^= static_cast<uint32_t>(negative) << 31;
+    std::memcpy(&value, &bits, sizeof bits);
+    return value;
+}
+
+// Rounds mantissa * 10^power to float when that is quick and exact.
+inline bool round_quickly(uint64_t mantissa, int power, float* out)
+{
+    if (mantissa < (1u << 24) && power >= -10 && power <= 10) {
+        // Both operands are exact floats: one operation rounds correctly.
+        float value = static_cast<float>(mantissa);
+        *out = power < 0 ? value / exact_float_powers_of_ten[-power] : value * exact_float_powers_of_ten[power];
+        return true;
+    }
+    if (mantissa <= (UINT64_C(1) << 53) && power >= -22 && power <= 22) {
+        // Exact doubles: the one operation rounds correctly to double, and
+        // rounding that to float is correct too unless it landed exactly
+        // halfway between two floats.
+        double value = static_cast<double>(mantissa);
+        value = power < 0 ? value / exact_powers_of_ten[-power] : value * exact_powers_of_ten[power];
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        if ((bits & 0x1fffffff) != 0x10000000) {
+            *out = static_cast<float>(value);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Eight bytes at a time: 0x80 in each byte of `word` that is an ASCII digit.
+inline uint64_t digit_bytes(uint64_t word)
+{
+    uint64_t low = word & 0x7f7f7f7f7f7f7f7f;
+    return (low + 0x5050505050505050) & ~(low + 0x4646464646464646) & ~word & 0x8080808080808080;
+}
+
+// How many of the eight bytes, from the first, are digits.
+inline unsigned leading_digits(uint64_t word)
+{
+    uint64_t others = ~digit_bytes(word) & 0x8080808080808080;
+    return others ? static_cast<unsigned>(__builtin_ctzll(others)) >> 3 : 8;
+}
+
+// The value of the first `count` (1 to 8) digits of `word`.
+inline uint64_t digits_value(uint64_t word, unsigned count)
+{
+    word = (word & 0x0f0f0f0f0f0f0f0f) << (8 * (8 - count));
+    word = word * 10 + (word >> 8);
+    return (((word & 0x000000ff000000ff) * (100 + (UINT64_C(1000000) << 32))) +
+            (((word >> 16) & 0x000000ff000000ff) * (1 + (UINT64_C(10000) << 32)))) >>
+           32;
+}
+
+inline uint64_t load_word(const char* p)
+{
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// scan_plain_decimal near the end of the line, a byte at a time.
+bool scan_plain_decimal_bytewise(cursor_t& at, float* out)
+{
+    const char* p = at.p;
+    bool negative = *p == '-';
+    p += negative;
+    const char* digits = p;
+    uint64_t mantissa = 0;
+    while (is_digit(static_cast<unsigned char>(*p)))
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    size_t whole_digits = static_cast<size_t>(p - digits);
+    size_t fraction_digits = 0;
+    if (*p == '.') {
+        const char* fraction = ++p;
+        while (is_digit(static_cast<unsigned char>(*p)))
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        fraction_digits = static_cast<size_t>(p - fraction);
+    }
+    unsigned char next = lower(static_cast<unsigned char>(*p));
+    if (whole_digits == 0 || whole_digits + fraction_digits > 19 || next == 'e' || next == '.' || next == 'x')
+        return false;
+    float value;
+    if (!divide_quickly(mantissa, static_cast<unsigned>(fraction_digits), &value) &&
+        !round_quickly(mantissa, -static_cast<int>(fraction_digits), &value))
+        return false;
+    *out = with_sign(value, negative);
+    at.p = p;
+    return true;
+}
+
+constexpr uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The form nearly every model writes, [-]digits[.digits], converted on the
+// spot. Any other form, or one this cannot round exactly, is left to
+// scan_float: then nothing is taken.
+inline bool scan_plain_decimal(cursor_t& at, float* out)
+{
+    const char* p = at.p;
+    bool negative = *p == '-';
+    p += negative;
+    // The two loads read p[0, 17): the last of these may be line[size].
+    if (at.end - p < 16)
+        return scan_plain_decimal_bytewise(at, out);
+    uint64_t word = load_word(p);
+    unsigned whole_digits = leading_digits(word);
+    if (whole_digits == 0 || whole_digits == 8)
+        return false;
+    uint64_t mantissa = digits_value(word, whole_digits);
+    p += whole_digits;
+    unsigned fraction_digits = 0;
+    if (*p == '.') {
+        word = load_word(++p);
+        fraction_digits = leading_digits(word);
+        if (fraction_digits == 8)
+            return false;
+        if (fraction_digits > 0)
+            mantissa = mantissa * powers_of_ten[fraction_digits] + digits_value(word, fraction_digits);
+        p += fraction_digits;
+    }
+    unsigned char next = lower(static_cast<unsigned char>(*p));
+    if (next == 'e' || next == '.' || next == 'x')
+        return false;
+    float value;
+    if (!divide_quickly(mantissa, static_cast<unsigned>(fraction_digits), &value) &&
+        !round_quickly(mantissa, -static_cast<int>(fraction_digits), &value))
+        return false;
+    *out = with_sign(value, negative);
+    at.p = p;
+    return true;
 }
 
 // %f, after the leading white space. Accepts what glibc's scanf accepts:
@@ -194,21 +359,11 @@ bool scan_float(cursor_t& at, float* out)
         *out = negative ? -0.0f : 0.0f;
         return true;
     }
-    if (!slow && mantissa <= (UINT64_C(1) << 53) && power >= -22 && power <= 22) {
-        // Both operands are exact doubles, so the one operation rounds
-        // correctly to double. Rounding that to float is then correct too,
-        // unless it landed exactly halfway between two floats.
-        double value = static_cast<double>(mantissa);
-        value = power < 0 ? value / exact_powers_of_ten[-power] : value * exact_powers_of_ten[power];
-        uint64_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        if ((bits & 0x1fffffff) != 0x10000000) {
-            float single = static_cast<float>(value);
-            *out = negative ? -single : single;
-            return true;
-        }
-    }
-    *out = convert_slowly(begin, at.p);
+    float value;
+    if (!slow && round_quickly(mantissa, power, &value))
+        *out = negative ? -value : value;
+    else
+        *out = convert_slowly(begin, at.p);
     return true;
 }
 
@@ -216,8 +371,9 @@ bool scan_float(cursor_t& at, float* out)
 
 bool scan_vertex_line(const char* line, size_t size, smd_vertex_t* vertex, size_t* consumed)
 {
-    const void* nul = std::memchr(line, '\0', size);
-    cursor_t at{line, nul ? static_cast<const char*>(nul) : line + size};
+    // A NUL ends the scan as it ends sscanf's string: no number or blank
+    // continues past it.
+    cursor_t at{line, line + size};
     smd_vertex_t scanned;
     float* reals[] = {&scanned.x, &scanned.y, &scanned.z, &scanned.nx, &scanned.ny, &scanned.nz, &scanned.u, &scanned.v};
     skip_space(at);
@@ -225,7 +381,7 @@ bool scan_vertex_line(const char* line, size_t size, smd_vertex_t* vertex, size_
         return false;
     for (float* real : reals) {
         skip_space(at);
-        if (!scan_float(at, real))
+        if (!scan_plain_decimal(at, real) && !scan_float(at, real))
             return false;
     }
     *vertex = scanned;

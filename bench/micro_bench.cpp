@@ -1,0 +1,87 @@
+// The two hot pieces of the pass alone: the line classifier and the vertex
+// writer, on realistic vertex lines (six decimals, some with bone links).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "smd_reflect.h"
+
+namespace {
+
+std::vector<std::string> vertex_lines(size_t count)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> position(-40, 40), unit(-1, 1), uv(0, 1);
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < count; ++i) {
+        char text[256];
+        int size = std::snprintf(text, sizeof text, "%u %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f", rng() % 40,
+                                 position(rng), position(rng), position(rng), unit(rng), unit(rng), unit(rng), uv(rng),
+                                 uv(rng));
+        std::string line(text, static_cast<size_t>(size));
+        if (i % 3 == 0)
+            line += " 2 1 0.750000 4 0.250000";
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void classify(benchmark::State& state)
+{
+    std::vector<std::string> lines = vertex_lines(4096);
+    size_t bytes = 0;
+    for (const std::string& line : lines)
+        bytes += line.size();
+    for (auto _ : state) {
+        for (const std::string& line : lines) {
+            smd_vertex_t vertex;
+            size_t consumed;
+            benchmark::DoNotOptimize(scan_vertex_line(line.c_str(), line.size(), &vertex, &consumed));
+            benchmark::DoNotOptimize(vertex);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(classify);
+
+void write_vertex(benchmark::State& state)
+{
+    std::vector<smd_vertex_t> vertices;
+    for (const std::string& line : vertex_lines(4096)) {
+        smd_vertex_t vertex;
+        size_t consumed;
+        scan_vertex_line(line.c_str(), line.size(), &vertex, &consumed);
+        vertices.push_back(reflect_vertex(vertex));
+    }
+    char out[smd_max_formatted_vertex];
+    for (auto _ : state) {
+        for (const smd_vertex_t& vertex : vertices) {
+            benchmark::DoNotOptimize(format_vertex_line(vertex, out));
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * vertices.size()));
+}
+BENCHMARK(write_vertex);
+
+void reference_sscanf(benchmark::State& state)
+{
+    std::vector<std::string> lines = vertex_lines(4096);
+    for (auto _ : state) {
+        for (const std::string& line : lines) {
+            smd_vertex_t v;
+            benchmark::DoNotOptimize(std::sscanf(line.c_str(), "%d %f %f %f %f %f %f %f %f", &v.boneindex, &v.x, &v.y,
+                                                 &v.z, &v.nx, &v.ny, &v.nz, &v.u, &v.v));
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
+}
+BENCHMARK(reference_sscanf);
+
+}  // namespace
+
+BENCHMARK_MAIN();
