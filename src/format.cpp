@@ -2,6 +2,7 @@
 // float is m * 2^e with m below 2^24, so m * 10^4 / 2^-e fits in 64 bits for
 // every value a model holds; rounding is to nearest, ties to even, as glibc's
 // printf rounds. Values of 2^40 and above take snprintf.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -84,8 +85,10 @@ char* put_real(char* out, float real)
         std::memcpy(out, text, size);
         return out + size;
     }
-    uint64_t mantissa = biased ? (fraction | 0x800000u) : fraction;
-    int exponent = biased ? static_cast<int>(biased) - 150 : -149;
+    // Subnormals share the exponent of the smallest normals, without the
+    // implicit bit; written without branches, as zeros are common.
+    uint64_t mantissa = fraction | (static_cast<uint64_t>(biased != 0) << 23);
+    int exponent = static_cast<int>(biased + (biased == 0)) - 150;
     if (exponent > 16)
         return out + std::snprintf(out, 64, "%.4f", static_cast<double>(real));
 
@@ -95,16 +98,15 @@ char* put_real(char* out, float real)
     if (exponent >= 0) {
         scaled = (mantissa << exponent) * 10000;
     } else {
-        unsigned shift = static_cast<unsigned>(-exponent);
+        // Beyond 40 the result is below 2^-2 and rounds to zero, as it
+        // does with the shift held at 63.
+        unsigned shift = std::min(static_cast<unsigned>(-exponent), 63u);
         uint64_t product = mantissa * 10000;  // below 2^38
-        if (shift >= 40) {
-            scaled = 0;  // below 2^-2: rounds to zero
-        } else {
-            scaled = product >> shift;
-            uint64_t rest = product & ((UINT64_C(1) << shift) - 1);
-            uint64_t half = UINT64_C(1) << (shift - 1);
-            scaled += rest > half || (rest == half && (scaled & 1));
-        }
+        scaled = product >> shift;
+        uint64_t rest = product & ((UINT64_C(1) << shift) - 1);
+        uint64_t half = UINT64_C(1) << (shift - 1);
+        // to nearest, ties to even; bitwise, as the halves are coin flips
+        scaled += static_cast<uint64_t>(rest > half) | (static_cast<uint64_t>(rest == half) & scaled & 1);
     }
     uint64_t whole = scaled / 10000;
     if (whole < 100) {

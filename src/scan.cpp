@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "smd_reflect.h"
 
@@ -223,36 +224,37 @@ constexpr uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 
 inline bool scan_plain_decimal(cursor_t& at, float* out)
 {
     const char* p = at.p;
-    bool negative = *p == '-';
-    p += negative;
-    // The two loads read p[0, 17): the last of these may be line[size].
-    if (at.end - p < 16)
+    // The loads read p[0, 23): the last of these may be line[size].
+    if (at.end - p < 22)
         return scan_plain_decimal_bytewise(at, out);
-    uint64_t word = load_word(p);
-    unsigned whole_digits = leading_digits(word);
-    if (whole_digits == 0 || whole_digits == 8)
+    // One 16-byte load tells where the token ends and where its point is,
+    // so that the next field's position does not wait for the digits.
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(digit));
+    unsigned dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+    unsigned negative = *p == '-';
+    unsigned size = static_cast<unsigned>(__builtin_ctz(~(digits | dots | negative)));
+    dots &= (1u << size) - 1;
+    unsigned point = dots ? static_cast<unsigned>(__builtin_ctz(dots)) : size;
+    unsigned whole_digits = point - negative;
+    unsigned fraction_digits = dots ? size - point - 1 : 0;
+    unsigned char next = lower(static_cast<unsigned char>(p[size]));
+    // A longer token, two points, an exponent, a hexadecimal prefix, no
+    // whole digits, or more digits than a word: the general path.
+    if (size == 16 || (dots & (dots - 1)) || next == 'e' || next == 'x' || whole_digits - 1 >= 8 ||
+        fraction_digits > 8)
         return false;
-    uint64_t mantissa = digits_value(word, whole_digits);
-    p += whole_digits;
-    unsigned fraction_digits = 0;
-    if (*p == '.') {
-        word = load_word(++p);
-        fraction_digits = leading_digits(word);
-        if (fraction_digits == 8)
-            return false;
-        if (fraction_digits > 0)
-            mantissa = mantissa * powers_of_ten[fraction_digits] + digits_value(word, fraction_digits);
-        p += fraction_digits;
-    }
-    unsigned char next = lower(static_cast<unsigned char>(*p));
-    if (next == 'e' || next == '.' || next == 'x')
-        return false;
+    uint64_t mantissa = digits_value(load_word(p + negative), whole_digits);
+    if (fraction_digits > 0)
+        mantissa = mantissa * powers_of_ten[fraction_digits] + digits_value(load_word(p + point + 1), fraction_digits);
     float value;
-    if (!divide_quickly(mantissa, static_cast<unsigned>(fraction_digits), &value) &&
+    if (!divide_quickly(mantissa, fraction_digits, &value) &&
         !round_quickly(mantissa, -static_cast<int>(fraction_digits), &value))
         return false;
     *out = with_sign(value, negative);
-    at.p = p;
+    at.p = p + size;
     return true;
 }
 

@@ -2,6 +2,7 @@
 // sscanf and snprintf, on seeded random input rich in odd number forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -269,5 +270,71 @@ TEST(Exhaustive, EveryFloat)
     }
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+struct chunked_t {
+    std::string_view data;
+    size_t chunk;
+};
+
+ptrdiff_t read_chunked(void* context, char* buffer, size_t capacity)
+{
+    auto* source = static_cast<chunked_t*>(context);
+    size_t size = std::min({source->chunk, capacity, source->data.size()});
+    source->data.copy(buffer, size);
+    source->data.remove_prefix(size);
+    return static_cast<ptrdiff_t>(size);
+}
+
+int append_output(void* context, const char* data, size_t size)
+{
+    static_cast<std::string*>(context)->append(data, size);
+    return 0;
+}
+
+// Many blocks of input, mirrored in parts (by several threads where the
+// machine has them): runs of vertex lines, lines of every length and lines
+// longer than a block all cross the places where the input is cut.
+TEST(Differential, LargeModelsAgreeWithReference)
+{
+    rng_t rng(31337);
+    for (int model_index = 0; model_index < 3; ++model_index) {
+        std::string model;
+        while (model.size() < (6u << 20)) {
+            switch (pick(rng, 40)) {
+            case 0:
+                model += std::string(pick(rng, 900000), pick(rng, 2) ? ' ' : 'x') + "\n";
+                break;
+            case 1:
+                model += std::string(smd_max_vertex_line - 20 + pick(rng, 40), ' ') + "0 1 2 3 4 5 6 7 8\n";
+                break;
+            case 2:
+            case 3:
+            case 4:
+                for (size_t run = pick(rng, 2000); run > 0; --run)
+                    model += std::to_string(pick(rng, 50)) + " " + std::to_string(pick(rng, 1000)) +
+                             ".125 0.5 -0.25 0 1 0 0.5 0.75" + (pick(rng, 4) ? "\n" : "\r\n");
+                break;
+            default:
+                model += random_model(rng, 1 + pick(rng, 200)) + "\n";
+            }
+        }
+        if (model_index == 1)
+            model.pop_back();  // no final newline
+        std::string want = reference_reflect(model);
+        std::string whole;
+        ASSERT_EQ(reflect_buffer(model.data(), model.size(), &whole), 0);
+        ASSERT_TRUE(whole == want) << "model " << model_index << " in one piece";
+        for (size_t chunk : {size_t{4099}, size_t{65536 * 3 + 7}}) {
+            chunked_t source{model, chunk};
+            std::string output;
+            ASSERT_EQ(reflect_stream({read_chunked, &source}, {append_output, nullptr, &output}), 0);
+            ASSERT_TRUE(output == want) << "model " << model_index << " in chunks of " << chunk;
+        }
+    }
+}
 
 }  // namespace
