@@ -18,7 +18,7 @@ std::vector<std::string> vertex_lines(size_t count)
     std::vector<std::string> lines;
     for (size_t i = 0; i < count; ++i) {
         char text[256];
-        int size = std::snprintf(text, sizeof text, "%u %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f", rng() % 40,
+        int size = std::snprintf(text, sizeof text, "%u %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f", static_cast<unsigned>(rng() % 40),
                                  position(rng), position(rng), position(rng), unit(rng), unit(rng), unit(rng), uv(rng),
                                  uv(rng));
         std::string line(text, static_cast<size_t>(size));
@@ -43,8 +43,8 @@ void classify(benchmark::State& state)
             benchmark::DoNotOptimize(vertex);
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(classify);
 
@@ -64,7 +64,7 @@ void write_vertex(benchmark::State& state)
             benchmark::ClobberMemory();
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * vertices.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(vertices.size()));
 }
 BENCHMARK(write_vertex);
 
@@ -78,7 +78,7 @@ void reference_sscanf(benchmark::State& state)
                                                  &v.z, &v.nx, &v.ny, &v.nz, &v.u, &v.v));
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
 }
 BENCHMARK(reference_sscanf);
 

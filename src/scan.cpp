@@ -155,20 +155,6 @@ inline bool round_quickly(uint64_t mantissa, int power, float* out)
     return false;
 }
 
-// Eight bytes at a time: 0x80 in each byte of `word` that is an ASCII digit.
-inline uint64_t digit_bytes(uint64_t word)
-{
-    uint64_t low = word & 0x7f7f7f7f7f7f7f7f;
-    return (low + 0x5050505050505050) & ~(low + 0x4646464646464646) & ~word & 0x8080808080808080;
-}
-
-// How many of the eight bytes, from the first, are digits.
-inline unsigned leading_digits(uint64_t word)
-{
-    uint64_t others = ~digit_bytes(word) & 0x8080808080808080;
-    return others ? static_cast<unsigned>(__builtin_ctzll(others)) >> 3 : 8;
-}
-
 // The value of the first `count` (1 to 8) digits of `word`.
 inline uint64_t digits_value(uint64_t word, unsigned count)
 {

@@ -211,7 +211,7 @@ float random_float(rng_t& rng)
     default: {
         float value = std::ldexp(static_cast<float>(pick(rng, 1u << 24)), -static_cast<int>(pick(rng, 40)));
         std::memcpy(&bits, &value, sizeof bits);
-        bits |= pick(rng, 2) << 31;
+        bits |= static_cast<uint32_t>(pick(rng, 2)) << 31;
     }
     }
     float value;
