@@ -468,7 +468,13 @@ void run(pass_t& pass, char* buffers[2], out_buffer_t outs[2][max_parts])
 
         // The next buffer starts with the last lines of this one as context,
         // then the unfinished line. The workers only read this buffer.
+        if (!buffers[slot ^ 1])
+            buffers[slot ^ 1] = static_cast<char*>(std::malloc(buffer_capacity + 1));
         char* next = buffers[slot ^ 1];
+        if (!next) {
+            pass.failed = true;
+            break;
+        }
         size_t from = context_start(data, 0, lines_end);
         context = lines_end - from;
         carried = end - lines_end;
@@ -490,11 +496,11 @@ int reflect_stream(smd_source_t source, smd_sink_t sink, const smd_options_t& op
     (void)options;
     pass_t pass{source, sink, false};
     // Not cleared: every byte is written before it is read. One extra byte
-    // holds the NUL after a last line without newline.
-    char* buffers[2] = {static_cast<char*>(std::malloc(buffer_capacity + 1)),
-                        static_cast<char*>(std::malloc(buffer_capacity + 1))};
+    // holds the NUL after a last line without newline. The second buffer
+    // comes when the input is longer than a block.
+    char* buffers[2] = {static_cast<char*>(std::malloc(buffer_capacity + 1)), nullptr};
     out_buffer_t outs[2][max_parts] = {};
-    if (buffers[0] && buffers[1])
+    if (buffers[0])
         run(pass, buffers, outs);
     else
         pass.failed = true;

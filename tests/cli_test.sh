@@ -3,8 +3,11 @@
 # statuses, and what is (and is not) created, truncated or left alone.
 set -u
 tool=$(realpath "$1")
+shim=$(realpath "$2")
+peak_rss=$(realpath "$3")
+limit_kib=${4:-8192}  # peak memory allowed; 0 skips the check (sanitized builds)
 work=$(mktemp -d)
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'umount "$work/tiny" 2>/dev/null; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0
 
@@ -119,6 +122,49 @@ if [ ! -r locked.smd ]; then
     run locked.smd new.smd
     expect_status 1 "unreadable input"
     [ ! -e new.smd ] || fail "unreadable input: output created"
+fi
+
+# Faults in the middle of a run, injected under the tool's own reads, writes
+# and closes: each gives the message and status 1, never success.
+for i in $(seq 400); do cat model.smd; done >large.smd
+for fault in read:0 read:1 read:5000 write:0 write:1 write:5000 close; do
+    rm -f faulty.smd
+    SMD_FAULT=$fault LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" large.smd faulty.smd \
+        >stdout.txt 2>stderr.txt
+    status=$?
+    expect_status 1 "fault $fault"
+    expect_stdout 'error mirroring "large.smd"' "fault $fault"
+done
+SMD_FAULT=write:100000000 LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" large.smd faulty.smd
+status=$?
+expect_status 0 "a fault that never comes"
+
+# A full file system part-way through the output.
+mkdir tiny
+if mount -t tmpfs -o size=16k tmpfs tiny 2>/dev/null; then
+    run large.smd tiny/out.smd
+    expect_status 1 "full file system"
+    expect_stdout 'error mirroring "large.smd"' "full file system"
+    umount tiny
+else
+    echo "SKIP: full file system: cannot mount a small tmpfs here (needs root and the right to mount)"
+fi
+
+# Memory stays bounded whatever the input: many vertex lines, no line end
+# at all, NUL bytes, random bytes (64 MiB each).
+if [ "$limit_kib" -gt 0 ]; then
+    vertex='3 1.500000 -2.250000 3.000000 0.000000 0.000000 1.000000 0.500000 0.500000 1 3 1.000000'
+    yes "$vertex" | head -c 67108864 >hostile0.smd
+    head -c 67108864 /dev/zero | tr '\0' '7' >hostile1.smd
+    head -c 67108864 /dev/zero >hostile2.smd
+    head -c 67108864 /dev/urandom >hostile3.smd
+    for part in 0 1 2 3; do
+        peak=$("$peak_rss" "$tool" hostile$part.smd hostile.out)
+        [ "$peak" -lt "$limit_kib" ] || fail "hostile input $part: peak memory ${peak} KiB, over ${limit_kib} KiB"
+        rm -f hostile$part.smd hostile.out
+    done
+else
+    echo "SKIP: memory bounds: not measured in a sanitized build"
 fi
 
 if [ "$failures" -ne 0 ]; then
