@@ -16,6 +16,7 @@
 #include <new>
 #include <thread>
 
+#include "animation.h"
 #include "smd_reflect.h"
 
 namespace {
@@ -131,11 +132,33 @@ void write_vertex(out_buffer_t& out, const held_vertex_t& held, bool crlf)
     out.size = static_cast<size_t>(at - out.data);
 }
 
-void take_line(run_t& run, out_buffer_t& out, const char* line, size_t size)
+// A line that is not a vertex line: copied, or with the whole-model mirror
+// (`section` set) mirrored when it is a bone or a vertex animation line.
+void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t* section)
+{
+    if (!section) {
+        out_append(out, line, size);
+        return;
+    }
+    bool crlf;
+    size_t text = text_size(line, size, &crlf);
+    size_t mirrored = SIZE_MAX;
+    if (text <= smd_max_vertex_line && out_reserve(out, size + 8))
+        mirrored = mirror_animation_line(*section, line, text, out.data + out.size);
+    if (mirrored == SIZE_MAX) {
+        out_append(out, line, size);
+    } else {
+        out.size += mirrored;
+        out_append(out, line + text, size - text);  // its own line end
+    }
+    *section = section_after(*section, line, text);
+}
+
+void take_line(run_t& run, out_buffer_t& out, const char* line, size_t size, section_t* section)
 {
     held_vertex_t vertex;
     if (!classify(line, size, &vertex)) {
-        out_append(out, line, size);
+        take_other_line(out, line, size, section);
         run.vindex = 0;
         return;
     }
@@ -183,14 +206,15 @@ run_t run_at(const char* limit, const char* begin)
 }
 
 // Mirrors the whole lines [begin, end) of a block whose buffer starts at
-// `limit`.
-void mirror_part(const char* limit, const char* begin, const char* end, out_buffer_t& out)
+// `limit`. `section` is the file's block, followed only by the whole-model
+// mirror, which takes the lines in a single part.
+void mirror_part(const char* limit, const char* begin, const char* end, out_buffer_t& out, section_t* section)
 {
     run_t run = run_at(limit, begin);
     while (begin < end && !out.failed) {
         const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
         const char* next = newline ? newline + 1 : end;
-        take_line(run, out, begin, static_cast<size_t>(next - begin));
+        take_line(run, out, begin, static_cast<size_t>(next - begin), section);
         begin = next;
     }
 }
@@ -204,12 +228,13 @@ struct block_t {
     int parts;
     const char* part_begin[max_parts + 1];
     out_buffer_t* out;  // one per part
+    section_t* section;  // for the whole-model mirror, else null
 };
 
 void mirror_block_part(block_t& block, int part)
 {
     block.out[part].size = 0;
-    mirror_part(block.data, block.part_begin[part], block.part_begin[part + 1], block.out[part]);
+    mirror_part(block.data, block.part_begin[part], block.part_begin[part + 1], block.out[part], block.section);
 }
 
 // Cuts the block into `parts` ranges of whole lines of about equal size.
@@ -316,6 +341,8 @@ struct pass_t {
     smd_source_t source;
     smd_sink_t sink;
     bool failed;
+    bool skeleton;
+    section_t section;
 };
 
 bool write_out(pass_t& pass, const char* data, size_t size)
@@ -400,6 +427,7 @@ void run(pass_t& pass, char* buffers[2], out_buffer_t outs[2][max_parts])
 {
     pool_t pool;
     block_t blocks[2];
+    section_t* section = pass.skeleton ? &pass.section : nullptr;
     block_t* pending = nullptr;  // mirrored (or being mirrored), not yet written
     int slot = 0;
     size_t context = 0;  // bytes of context at the start of the current buffer
@@ -438,7 +466,7 @@ void run(pass_t& pass, char* buffers[2], out_buffer_t outs[2][max_parts])
                     // The rest of the input is already here: one last block.
                     data[carried] = '\0';
                     block_t& last_block = blocks[slot];
-                    last_block = block_t{data, 0, carried, 0, {}, outs[slot]};
+                    last_block = block_t{data, 0, carried, 0, {}, outs[slot], section};
                     cut_block(last_block, 1);
                     mirror_block_part(last_block, 0);
                     write_block(pass, last_block);
@@ -451,12 +479,12 @@ void run(pass_t& pass, char* buffers[2], out_buffer_t outs[2][max_parts])
             data[end] = '\0';  // ends the scan of a last line without newline
         }
 
-        if (!started && !at_end)
+        if (!started && !at_end && !pass.skeleton)
             start_pool(pool);  // more than one block: worth the threads
         started = true;
 
         block_t& block = blocks[slot];
-        block = block_t{data, context, lines_end, 0, {}, outs[slot]};
+        block = block_t{data, context, lines_end, 0, {}, outs[slot], section};
         if (pending)
             wait_for(pool);
         dispatch(pool, block);
@@ -493,8 +521,7 @@ void run(pass_t& pass, char* buffers[2], out_buffer_t outs[2][max_parts])
 
 int reflect_stream(smd_source_t source, smd_sink_t sink, const smd_options_t& options)
 {
-    (void)options;
-    pass_t pass{source, sink, false};
+    pass_t pass{source, sink, false, options.skeleton, section_t::none};
     // Not cleared: every byte is written before it is read. One extra byte
     // holds the NUL after a last line without newline. The second buffer
     // comes when the input is longer than a block.

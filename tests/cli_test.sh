@@ -49,6 +49,27 @@ status=$?
 expect_status 255 "argv[0] as invoked"
 expect_stdout "usage: mirror <inputfile.smd> <outputfile.smd>" "argv[0] as invoked"
 
+# --skeleton as the first of three arguments mirrors the whole model; with
+# two arguments it is a path like any other.
+printf 'skeleton\ntime 0\n0 1 2 3 4 5 6\nend\n' >animation.smd
+run --skeleton animation.smd animation_mirror.smd
+expect_status 0 "--skeleton"
+expect_quiet_stderr "--skeleton"
+[ "$(cat animation_mirror.smd)" == "$(printf 'skeleton\ntime 0\n0 -1 2 3 4 -5 -6\nend')" ] || fail "--skeleton: output differs"
+run --skeleton animation.smd
+expect_status 1 "--skeleton with two arguments"
+expect_stdout 'error mirroring "--skeleton"' "--skeleton with two arguments"
+for args in "--skeleton" "--skeleton a b c" "--bones animation.smd out.smd" "animation.smd --skeleton out.smd"; do
+    # shellcheck disable=SC2086
+    run $args
+    expect_status 255 "args '$args'"
+    expect_stdout "usage: $tool <inputfile.smd> <outputfile.smd>" "args '$args'"
+done
+[ ! -e out.smd ] || fail "a usage error created a file"
+run --skeleton animation.smd animation.smd
+expect_status 1 "--skeleton onto its own input"
+[ "$(cat animation.smd)" == "$(printf 'skeleton\ntime 0\n0 1 2 3 4 5 6\nend')" ] || fail "--skeleton: input changed"
+
 # Success prints nothing and writes the mirror.
 run model.smd out.smd
 expect_status 0 "success"

@@ -1,0 +1,19 @@
+// Skeleton frames and vertex animation, for the whole-model mirror: the
+// blocks of the file, and the lines in them that change with the mirror.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class section_t : uint8_t { none, nodes, skeleton, triangles, vertexanimation };
+
+// The block the file is in after `line` (its text, without the line end):
+// a line that is, apart from blanks around it, "nodes", "skeleton",
+// "triangles" or "vertexanimation" opens that block, and "end" closes it.
+section_t section_after(section_t section, const char* line, size_t size);
+
+// When `line` (its text) is a bone line of a skeleton frame or a vertex
+// line of a vertex animation, writes it mirrored into `out`, which has room
+// for `size` + 8 bytes, and returns the mirrored size. Returns SIZE_MAX for
+// any other line, which is then copied as it is.
+size_t mirror_animation_line(section_t section, const char* line, size_t size, char* out);
