@@ -25,7 +25,7 @@ constexpr size_t block_capacity = 512 * 1024;  // new input per block
 constexpr size_t longest_held_line = smd_max_vertex_line + 2;  // text and "\r\n"
 constexpr size_t context_capacity = 3 * longest_held_line;
 constexpr size_t buffer_capacity = context_capacity + block_capacity;
-constexpr int max_parts = 4;
+constexpr int max_parts = 6;
 
 // ---------------------------------------------------------------- output
 
