@@ -112,7 +112,7 @@ char* put_corner(char* out, const char* text, size_t size)
     }
     if (corner % 3 == 0)
         return put(out, text, size);
-    corner += corner % 3 == 1 ? 1 : -1;
+    corner = corner % 3 == 1 ? corner + 1 : corner - 1;
     char digits[24];
     size_t count = 0;
     do {
