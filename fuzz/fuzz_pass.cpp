@@ -1,7 +1,8 @@
 // libFuzzer target: the pass on arbitrary bytes. For every input it checks
 // that the output is the sscanf/printf reference's, that the lines that are
 // not vertex lines reach the output unchanged and in order, and that the
-// pass gives the same bytes however its input arrives.
+// pass gives the same bytes however its input arrives; and that the
+// whole-model mirror runs clean and is as deterministic.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -80,5 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string again;
     check(reflect_stream({read_chunked, &source}, {append, nullptr, &again}) == 0);
     check(again == output);
+
+    // The whole-model mirror: it too succeeds, whatever the bytes, and
+    // gives the same bytes however its input arrives.
+    smd_options_t skeleton;
+    skeleton.skeleton = true;
+    std::string whole;
+    check(reflect_buffer(input.data(), input.size(), &whole, skeleton) == 0);
+    chunked_t pieces{input, size > 1 ? size_t{1} + data[1] % 7 : 1};
+    std::string whole_again;
+    check(reflect_stream({read_chunked, &pieces}, {append, nullptr, &whole_again}, skeleton) == 0);
+    check(whole_again == whole);
     return 0;
 }

@@ -101,9 +101,9 @@ using mat4 = std::array<std::array<double, 4>, 4>;
 mat4 multiply(const mat4& a, const mat4& b)
 {
     mat4 m{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k)
+    for (size_t i = 0; i < 4; ++i)
+        for (size_t j = 0; j < 4; ++j)
+            for (size_t k = 0; k < 4; ++k)
                 m[i][j] += a[i][k] * b[k][j];
     return m;
 }
@@ -127,10 +127,10 @@ mat4 bone_transform(const std::array<double, 6>& b)
 mat4 inverse(const mat4& m)
 {
     mat4 r{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t j = 0; j < 3; ++j)
             r[i][j] = m[j][i];
-    for (int i = 0; i < 3; ++i)
+    for (size_t i = 0; i < 3; ++i)
         r[i][3] = -(r[i][0] * m[0][3] + r[i][1] * m[1][3] + r[i][2] * m[2][3]);
     r[3][3] = 1;
     return r;
@@ -139,7 +139,7 @@ mat4 inverse(const mat4& m)
 vec3 transform_point(const mat4& m, const vec3& v)
 {
     vec3 r{};
-    for (int i = 0; i < 3; ++i)
+    for (size_t i = 0; i < 3; ++i)
         r[i] = m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2] + m[i][3];
     return r;
 }
