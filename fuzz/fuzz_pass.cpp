@@ -14,26 +14,6 @@
 
 namespace {
 
-struct chunked_t {
-    std::string_view data;
-    size_t chunk;
-};
-
-ptrdiff_t read_chunked(void* context, char* buffer, size_t capacity)
-{
-    auto* source = static_cast<chunked_t*>(context);
-    size_t size = std::min({source->chunk, capacity, source->data.size()});
-    source->data.copy(buffer, size);
-    source->data.remove_prefix(size);
-    return static_cast<ptrdiff_t>(size);
-}
-
-int append(void* context, const char* data, size_t size)
-{
-    static_cast<std::string*>(context)->append(data, size);
-    return 0;
-}
-
 // The lines (line ends included) that do not scan as vertex lines.
 std::vector<std::string_view> other_lines(std::string_view text)
 {
@@ -77,9 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < smd_max_vertex_line - smd_max_formatted_vertex)
         check(other_lines(input) == other_lines(output));
 
-    chunked_t source{input, size > 0 ? size_t{1} + data[0] % 13 : 1};
     std::string again;
-    check(reflect_stream({read_chunked, &source}, {append, nullptr, &again}) == 0);
+    check(reflect_in_chunks(input, size > 0 ? size_t{1} + data[0] % 13 : 1, &again) == 0);
     check(again == output);
 
     // The whole-model mirror: it too succeeds, whatever the bytes, and
@@ -88,9 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     skeleton.skeleton = true;
     std::string whole;
     check(reflect_buffer(input.data(), input.size(), &whole, skeleton) == 0);
-    chunked_t pieces{input, size > 1 ? size_t{1} + data[1] % 7 : 1};
     std::string whole_again;
-    check(reflect_stream({read_chunked, &pieces}, {append, nullptr, &whole_again}, skeleton) == 0);
+    check(reflect_in_chunks(input, size > 1 ? size_t{1} + data[1] % 7 : 1, &whole_again, skeleton) == 0);
     check(whole_again == whole);
     return 0;
 }

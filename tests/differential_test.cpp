@@ -271,30 +271,6 @@ TEST(Exhaustive, EveryFloat)
 }
 #endif
 
-}  // namespace
-
-namespace {
-
-struct chunked_t {
-    std::string_view data;
-    size_t chunk;
-};
-
-ptrdiff_t read_chunked(void* context, char* buffer, size_t capacity)
-{
-    auto* source = static_cast<chunked_t*>(context);
-    size_t size = std::min({source->chunk, capacity, source->data.size()});
-    source->data.copy(buffer, size);
-    source->data.remove_prefix(size);
-    return static_cast<ptrdiff_t>(size);
-}
-
-int append_output(void* context, const char* data, size_t size)
-{
-    static_cast<std::string*>(context)->append(data, size);
-    return 0;
-}
-
 // Many blocks of input, mirrored in parts (by several threads where the
 // machine has them): runs of vertex lines, lines of every length and lines
 // longer than a block all cross the places where the input is cut.
@@ -329,9 +305,8 @@ TEST(Differential, LargeModelsAgreeWithReference)
         ASSERT_EQ(reflect_buffer(model.data(), model.size(), &whole), 0);
         ASSERT_TRUE(whole == want) << "model " << model_index << " in one piece";
         for (size_t chunk : {size_t{4099}, size_t{65536 * 3 + 7}}) {
-            chunked_t source{model, chunk};
             std::string output;
-            ASSERT_EQ(reflect_stream({read_chunked, &source}, {append_output, nullptr, &output}), 0);
+            ASSERT_EQ(reflect_in_chunks(model, chunk, &output), 0);
             ASSERT_TRUE(output == want) << "model " << model_index << " in chunks of " << chunk;
         }
     }

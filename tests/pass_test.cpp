@@ -2,39 +2,17 @@
 // lines, and that the way input arrives never changes the output.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "reference.h"
 
 namespace {
 
-struct chunked_source_t {
-    std::string_view data;
-    size_t chunk;
-};
-
-ptrdiff_t read_chunk(void* context, char* buffer, size_t capacity)
-{
-    auto* source = static_cast<chunked_source_t*>(context);
-    size_t size = std::min({source->chunk, capacity, source->data.size()});
-    source->data.copy(buffer, size);
-    source->data.remove_prefix(size);
-    return static_cast<ptrdiff_t>(size);
-}
-
-int append(void* context, const char* data, size_t size)
-{
-    static_cast<std::string*>(context)->append(data, size);
-    return 0;
-}
-
 // The pass with input arriving `chunk` bytes at a time.
 std::string mirrored(std::string_view input, size_t chunk = SIZE_MAX)
 {
-    chunked_source_t source{input, chunk};
     std::string output;
-    EXPECT_EQ(reflect_stream({read_chunk, &source}, {append, nullptr, &output}), 0);
+    EXPECT_EQ(reflect_in_chunks(input, chunk, &output), 0);
     return output;
 }
 

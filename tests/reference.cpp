@@ -1,5 +1,6 @@
 #include "reference.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -85,4 +86,34 @@ std::string reference_reflect(std::string_view input)
         }
     }
     return output;
+}
+
+namespace {
+
+struct chunked_source_t {
+    std::string_view data;
+    size_t chunk;
+};
+
+ptrdiff_t read_chunk(void* context, char* buffer, size_t capacity)
+{
+    auto* source = static_cast<chunked_source_t*>(context);
+    size_t size = std::min({source->chunk, capacity, source->data.size()});
+    source->data.copy(buffer, size);
+    source->data.remove_prefix(size);
+    return static_cast<ptrdiff_t>(size);
+}
+
+int append(void* context, const char* data, size_t size)
+{
+    static_cast<std::string*>(context)->append(data, size);
+    return 0;
+}
+
+}  // namespace
+
+int reflect_in_chunks(std::string_view input, size_t chunk, std::string* output, const smd_options_t& options)
+{
+    chunked_source_t source{input, chunk};
+    return reflect_stream({read_chunk, &source}, {append, nullptr, output}, options);
 }

@@ -16,3 +16,7 @@ std::string reference_format(const smd_vertex_t& vertex);
 
 // The whole pass on `input`, held in memory.
 std::string reference_reflect(std::string_view input);
+
+// The real pass with its input arriving `chunk` bytes at a time, into
+// `*output`; returns what reflect_stream returns.
+int reflect_in_chunks(std::string_view input, size_t chunk, std::string* output, const smd_options_t& options = {});
