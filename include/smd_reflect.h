@@ -62,14 +62,17 @@ struct smd_sink_t {
 };
 
 struct smd_options_t {
-    // Also mirror skeleton frames and vertex animation.
+    // Also mirror skeleton frames (px, ry, rz change sign) and vertex
+    // animation (px, nx change sign; corners 3t+1 and 3t+2 swap), changing
+    // the signs on the numbers' own text.
     bool skeleton = false;
 };
 
 // Runs the mirroring pass from `source` to `sink`. Returns 0 when the input was
 // read to its end and every write succeeded, -1 otherwise (a read error, a
 // write or finish error, or no memory for the pass's fixed buffers). On -1 the
-// sink may hold part of the output.
+// sink may hold part of the output. Source and sink are called from the
+// calling thread only; large inputs are mirrored on worker threads too.
 int reflect_stream(smd_source_t source, smd_sink_t sink,
                    const smd_options_t& options = {});
 
