@@ -68,6 +68,28 @@ void write_vertex(benchmark::State& state)
 }
 BENCHMARK(write_vertex);
 
+// The whole pass on one block of a model (below the size where worker
+// threads start): line splitting, runs, classifier and writer together.
+void mirror_block(benchmark::State& state)
+{
+    std::string model = "triangles\n";
+    std::vector<std::string> lines = vertex_lines(3 * 1200);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i % 3 == 0)
+            model += "skin.bmp\n";
+        model += lines[i] + "\n";
+    }
+    std::string output;
+    output.reserve(2 * model.size());
+    for (auto _ : state) {
+        output.clear();
+        benchmark::DoNotOptimize(reflect_buffer(model.data(), model.size(), &output));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(model.size()));
+}
+BENCHMARK(mirror_block);
+
 void reference_sscanf(benchmark::State& state)
 {
     std::vector<std::string> lines = vertex_lines(4096);

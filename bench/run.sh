@@ -12,4 +12,4 @@ cmake --build "$build" -j >/dev/null
 [ -f "$data/small/1999.smd" ] || "$build/bench/smd_bench_models" "$data"
 "$build/bench/smd_bench_harness" "$data" "$build/smd-reflect" "$build/bench/smd_stdio_baseline" "${1:-7}"
 echo
-"$build/bench/smd_micro_bench" --benchmark_filter='classify|write_vertex|reference_sscanf'
+"$build/bench/smd_micro_bench" --benchmark_filter='classify|write_vertex|mirror_block|reference_sscanf'
