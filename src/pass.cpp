@@ -345,21 +345,19 @@ struct pass_t {
     section_t section;
 };
 
-bool write_out(pass_t& pass, const char* data, size_t size)
+void write_out(pass_t& pass, const char* data, size_t size)
 {
     if (!pass.failed && size > 0 && pass.sink.write(pass.sink.context, data, size) != 0)
         pass.failed = true;
-    return !pass.failed;
 }
 
-bool write_block(pass_t& pass, const block_t& block)
+void write_block(pass_t& pass, const block_t& block)
 {
     for (int i = 0; i < block.parts; ++i) {
         if (block.out[i].failed)
             pass.failed = true;
         write_out(pass, block.out[i].data, block.out[i].size);
     }
-    return !pass.failed;
 }
 
 // Reads until `size` bytes arrived or the input ended. Returns the count,
@@ -380,11 +378,11 @@ ptrdiff_t fill(pass_t& pass, char* buffer, size_t size)
 
 // The start of the lines to carry into the next block as its context: up
 // to three whole lines before `end`, none longer than a vertex line can be.
-size_t context_start(const char* data, size_t limit, size_t end)
+size_t context_start(const char* data, size_t end)
 {
     size_t start = end;
-    for (int count = 0; count < 3 && start > limit; ++count) {
-        const char* line = line_before(data + limit, data + start);
+    for (int count = 0; count < 3 && start > 0; ++count) {
+        const char* line = line_before(data, data + start);
         size_t line_start = static_cast<size_t>(line - data);
         if (start - line_start > longest_held_line)
             break;
@@ -395,7 +393,8 @@ size_t context_start(const char* data, size_t limit, size_t end)
 
 // Streams a line too long for any block straight through: the `pending`
 // bytes already read, then input up to and including its newline. Returns
-// how many bytes after that newline were read into `buffer`.
+// how many bytes after that newline were read into `buffer`, and sets
+// `*at_end` when the input ended while reading them.
 size_t stream_long_line(pass_t& pass, char* buffer, size_t pending, bool* at_end)
 {
     write_out(pass, buffer, pending);
@@ -433,16 +432,17 @@ void run(pass_t& pass, char* buffers[2], out_buffer_t outs[2][max_parts])
     size_t context = 0;  // bytes of context at the start of the current buffer
     size_t carried = 0;  // bytes of an unfinished line after it
     bool started = false;
+    bool input_ended = false;  // seen already, while streaming a long line
     for (;;) {
         char* data = buffers[slot];
         size_t room = buffer_capacity - context - carried;
-        ptrdiff_t got = fill(pass, data + context + carried, room);
+        ptrdiff_t got = input_ended ? 0 : fill(pass, data + context + carried, room);
         if (got < 0) {
             pass.failed = true;
             break;
         }
         size_t end = context + carried + static_cast<size_t>(got);
-        bool at_end = static_cast<size_t>(got) < room;
+        bool at_end = input_ended || static_cast<size_t>(got) < room;
         size_t lines_end = end;
         if (!at_end) {
             const char* last = static_cast<const char*>(::memrchr(data + context, '\n', end - context));
@@ -454,24 +454,11 @@ void run(pass_t& pass, char* buffers[2], out_buffer_t outs[2][max_parts])
                     write_block(pass, *pending);
                     pending = nullptr;
                 }
-                bool ended = false;
-                carried = stream_long_line(pass, data + context, end - context, &ended);
+                carried = stream_long_line(pass, data + context, end - context, &input_ended);
                 std::memmove(data, data + context, carried);
                 context = 0;
                 if (pass.failed)
                     break;
-                if (ended && carried == 0)
-                    break;
-                if (ended) {
-                    // The rest of the input is already here: one last block.
-                    data[carried] = '\0';
-                    block_t& last_block = blocks[slot];
-                    last_block = block_t{data, 0, carried, 0, {}, outs[slot], section};
-                    cut_block(last_block, 1);
-                    mirror_block_part(last_block, 0);
-                    write_block(pass, last_block);
-                    break;
-                }
                 continue;
             }
             lines_end = static_cast<size_t>(last - data) + 1;
@@ -503,7 +490,7 @@ void run(pass_t& pass, char* buffers[2], out_buffer_t outs[2][max_parts])
             pass.failed = true;
             break;
         }
-        size_t from = context_start(data, 0, lines_end);
+        size_t from = context_start(data, lines_end);
         context = lines_end - from;
         carried = end - lines_end;
         std::memcpy(next, data + from, context + carried);

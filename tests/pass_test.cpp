@@ -102,6 +102,8 @@ const pass_case pass_cases[] = {
      std::string(smd_max_vertex_line + 1 - a.size(), ' ') + a + "\n" + b + "\n" + c + "\n" + a + "\n",
      std::string(smd_max_vertex_line + 1 - a.size(), ' ') + a + "\n" + B + "\n" + A + "\n" + C + "\n"},
     {"HugeLineWithoutNewlineCopied", "m\n" + std::string(3 << 20, '7'), "m\n" + std::string(3 << 20, '7')},
+    {"HugeLineThenATriangleAtTheEnd", std::string(700000, 'x') + "\n" + a + "\n" + b + "\n" + c,
+     std::string(700000, 'x') + "\n" + A + "\n" + C + "\n" + B + "\n"},
     {"HugeLineEndsTheRun", a + "\n" + b + "\n" + std::string(200000, ' ') + "\r\n" + c + "\n",
      std::string(200000, ' ') + "\r\n"},
 };
