@@ -155,6 +155,17 @@ inline bool round_quickly(uint64_t mantissa, int power, float* out)
     return false;
 }
 
+// -mantissa / 10^decimals when `negative`, else +, rounded as strtof
+// rounds; false when neither quick way is exact.
+inline bool round_decimal(uint64_t mantissa, unsigned decimals, bool negative, float* out)
+{
+    float value;
+    if (!divide_quickly(mantissa, decimals, &value) && !round_quickly(mantissa, -static_cast<int>(decimals), &value))
+        return false;
+    *out = with_sign(value, negative);
+    return true;
+}
+
 // The value of the first `count` (1 to 8) digits of `word`.
 inline uint64_t digits_value(uint64_t word, unsigned count)
 {
@@ -193,11 +204,8 @@ bool scan_plain_decimal_bytewise(cursor_t& at, float* out)
     unsigned char next = lower(static_cast<unsigned char>(*p));
     if (whole_digits == 0 || whole_digits + fraction_digits > 19 || next == 'e' || next == '.' || next == 'x')
         return false;
-    float value;
-    if (!divide_quickly(mantissa, static_cast<unsigned>(fraction_digits), &value) &&
-        !round_quickly(mantissa, -static_cast<int>(fraction_digits), &value))
+    if (!round_decimal(mantissa, static_cast<unsigned>(fraction_digits), negative, out))
         return false;
-    *out = with_sign(value, negative);
     at.p = p;
     return true;
 }
@@ -235,11 +243,8 @@ inline bool scan_plain_decimal(cursor_t& at, float* out)
     uint64_t mantissa = digits_value(load_word(p + negative), whole_digits);
     if (fraction_digits > 0)
         mantissa = mantissa * powers_of_ten[fraction_digits] + digits_value(load_word(p + point + 1), fraction_digits);
-    float value;
-    if (!divide_quickly(mantissa, fraction_digits, &value) &&
-        !round_quickly(mantissa, -static_cast<int>(fraction_digits), &value))
+    if (!round_decimal(mantissa, fraction_digits, negative, out))
         return false;
-    *out = with_sign(value, negative);
     at.p = p + size;
     return true;
 }
