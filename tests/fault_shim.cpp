@@ -18,16 +18,16 @@ size_t budget = 0;  // bytes that still pass
 
 __attribute__((constructor)) void configure()
 {
-    const char* spec = std::getenv("SMD_FAULT");
-    if (!spec)
+    const char* setting = std::getenv("SMD_FAULT");
+    if (!setting)
         return;
-    if (std::strncmp(spec, "read:", 5) == 0) {
+    if (std::strncmp(setting, "read:", 5) == 0) {
         fault = fault_t::read;
-        budget = std::strtoull(spec + 5, nullptr, 10);
-    } else if (std::strncmp(spec, "write:", 6) == 0) {
+        budget = std::strtoull(setting + 5, nullptr, 10);
+    } else if (std::strncmp(setting, "write:", 6) == 0) {
         fault = fault_t::write;
-        budget = std::strtoull(spec + 6, nullptr, 10);
-    } else if (std::strcmp(spec, "close") == 0) {
+        budget = std::strtoull(setting + 6, nullptr, 10);
+    } else if (std::strcmp(setting, "close") == 0) {
         fault = fault_t::close;
     }
 }
@@ -38,39 +38,36 @@ F next(const char* name)
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// Passes at most what is left of the budget to `call`, then fails with
+// `error` once it is spent.
+template <typename Call>
+ssize_t within_budget(size_t size, int error, Call call)
+{
+    if (budget == 0) {
+        errno = error;
+        return -1;
+    }
+    ssize_t done = call(size < budget ? size : budget);
+    if (done > 0)
+        budget -= static_cast<size_t>(done);
+    return done;
+}
+
 }  // namespace
 
 extern "C" ssize_t read(int fd, void* buffer, size_t size)
 {
     static auto real = next<ssize_t (*)(int, void*, size_t)>("read");
-    if (fd > 2 && fault == fault_t::read) {
-        if (budget == 0) {
-            errno = EIO;
-            return -1;
-        }
-        size = size < budget ? size : budget;
-        ssize_t got = real(fd, buffer, size);
-        if (got > 0)
-            budget -= static_cast<size_t>(got);
-        return got;
-    }
+    if (fd > 2 && fault == fault_t::read)
+        return within_budget(size, EIO, [&](size_t allowed) { return real(fd, buffer, allowed); });
     return real(fd, buffer, size);
 }
 
 extern "C" ssize_t write(int fd, const void* data, size_t size)
 {
     static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-    if (fd > 2 && fault == fault_t::write) {
-        if (budget == 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        size = size < budget ? size : budget;
-        ssize_t put = real(fd, data, size);
-        if (put > 0)
-            budget -= static_cast<size_t>(put);
-        return put;
-    }
+    if (fd > 2 && fault == fault_t::write)
+        return within_budget(size, ENOSPC, [&](size_t allowed) { return real(fd, data, allowed); });
     return real(fd, data, size);
 }
 
