@@ -61,11 +61,45 @@ struct smd_sink_t {
     void* context;
 };
 
+// The mirror plane: the plane where this coordinate is 0.
+enum class smd_axis_t : uint8_t { x, y, z };
+
 struct smd_options_t {
     // Also mirror skeleton frames (px, ry, rz change sign) and vertex
     // animation (px, nx change sign; corners 3t+1 and 3t+2 swap), changing
     // the signs on the numbers' own text.
     bool skeleton = false;
+    // The plane to mirror in; x = 0 by default.
+    smd_axis_t axis = smd_axis_t::x;
+    // Triangle vertices keep their own text: the mirrored fields change sign
+    // on it instead of the line being re-formatted with four decimals.
+    bool keep_digits = false;
+    // Worker threads for one pass: 0 picks them from the CPUs this process
+    // may run on, 1 mirrors on the calling thread alone.
+    int workers = 0;
+};
+
+// Why a pass failed.
+enum class smd_error_t : uint8_t {
+    none,
+    input_open,    // the input cannot be opened: missing, or not readable
+    input_folder,  // the input is a folder
+    input_read,    // reading the input failed part-way
+    output_open,   // the output cannot be created or opened
+    output_write,  // writing the output failed
+    output_close,  // closing or finishing the output failed
+    same_file,     // the output is the input under another name
+    no_memory,     // no memory for the pass's fixed buffers
+};
+
+// What a pass did, and why it failed when it did.
+struct smd_report_t {
+    smd_error_t error = smd_error_t::none;
+    int error_number = 0;  // errno of the failing call, 0 where there was none
+    uint64_t triangles = 0;  // triangles written
+    uint64_t copied_lines = 0;  // lines written unchanged
+    uint64_t bone_lines = 0;  // skeleton bone lines changed (--skeleton)
+    uint64_t vertex_animation_lines = 0;  // vertex animation lines changed (--skeleton)
 };
 
 // Runs the mirroring pass from `source` to `sink`. Returns 0 when the input was
@@ -73,13 +107,14 @@ struct smd_options_t {
 // write or finish error, or no memory for the pass's fixed buffers). On -1 the
 // sink may hold part of the output. Source and sink are called from the
 // calling thread only; large inputs are mirrored on worker threads too.
+// When `report` is set it receives the counts, and the cause on -1.
 int reflect_stream(smd_source_t source, smd_sink_t sink,
-                   const smd_options_t& options = {});
+                   const smd_options_t& options = {}, smd_report_t* report = nullptr);
 
 // The pass on memory: appends the mirrored `input` to `*output`. Returns 0,
 // or -1 when memory runs out.
 int reflect_buffer(const char* input, size_t size, std::string* output,
-                   const smd_options_t& options = {});
+                   const smd_options_t& options = {}, smd_report_t* report = nullptr);
 
 // The pass on files: reads `infilename`, writes `outfilename` (created, or
 // truncated when it is a regular file). Returns 0 on success and -1 when
@@ -88,4 +123,4 @@ int reflect_buffer(const char* input, size_t size, std::string* output,
 // nor touched when the input cannot be opened, is a folder, or is the same
 // regular file as the output (same path, symbolic or hard link).
 int reflect_model(const char* infilename, const char* outfilename,
-                  const smd_options_t& options = {});
+                  const smd_options_t& options = {}, smd_report_t* report = nullptr);

@@ -16,7 +16,7 @@
 #include <new>
 #include <thread>
 
-#include "animation.h"
+#include "triangles.h"
 #include "smd_reflect.h"
 
 namespace {
@@ -26,198 +26,6 @@ constexpr size_t longest_held_line = smd_max_vertex_line + 2;  // text and "\r\n
 constexpr size_t context_capacity = 3 * longest_held_line;
 constexpr size_t buffer_capacity = context_capacity + block_capacity;
 constexpr int max_parts = 6;
-
-// ---------------------------------------------------------------- output
-
-struct out_buffer_t {
-    char* data;
-    size_t size;
-    size_t capacity;
-    bool failed;
-};
-
-bool out_reserve(out_buffer_t& out, size_t more)
-{
-    if (out.capacity - out.size >= more)
-        return true;
-    if (out.failed)
-        return false;
-    size_t capacity = std::max(out.capacity * 2, out.size + more + 4096);
-    char* grown = static_cast<char*>(std::realloc(out.data, capacity));
-    if (!grown) {
-        out.failed = true;
-        return false;
-    }
-    out.data = grown;
-    out.capacity = capacity;
-    return true;
-}
-
-void out_append(out_buffer_t& out, const char* data, size_t size)
-{
-    if (!out_reserve(out, size))
-        return;
-    std::memcpy(out.data + out.size, data, size);
-    out.size += size;
-}
-
-// ---------------------------------------------------------------- lines
-
-// One vertex line of the current run, as needed to write it.
-struct held_vertex_t {
-    smd_vertex_t vertex;  // already reflected
-    const char* trailing;  // the text after the ninth value, or empty
-    size_t trailing_size;
-    bool crlf;
-};
-
-// The run of vertex lines: vindex counts its lines, up to 3.
-struct run_t {
-    int vindex;
-    held_vertex_t held[3];
-};
-
-bool only_space(const char* text, size_t size)
-{
-    for (size_t i = 0; i < size; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c != ' ' && (c < '\t' || c > '\r'))
-            return false;
-    }
-    return true;
-}
-
-// The text of a line without its line end, and whether that was "\r\n".
-size_t text_size(const char* line, size_t size, bool* crlf)
-{
-    *crlf = false;
-    if (size > 0 && line[size - 1] == '\n') {
-        --size;
-        if (size > 0 && line[size - 1] == '\r') {
-            --size;
-            *crlf = true;
-        }
-    }
-    return size;
-}
-
-// Classifies one whole line (its line end included when it has one). The
-// byte after its text is its line end, or a NUL placed after the last line,
-// so the scan may look one byte past the text.
-bool classify(const char* line, size_t size, held_vertex_t* held)
-{
-    size_t text = text_size(line, size, &held->crlf);
-    size_t consumed;
-    if (text > smd_max_vertex_line || !scan_vertex_line(line, text, &held->vertex, &consumed))
-        return false;
-    held->vertex = reflect_vertex(held->vertex);
-    held->trailing = line + consumed;
-    held->trailing_size = text - consumed;
-    if (only_space(held->trailing, held->trailing_size))
-        held->trailing_size = 0;
-    return true;
-}
-
-void write_vertex(out_buffer_t& out, const held_vertex_t& held, bool crlf)
-{
-    if (!out_reserve(out, smd_max_formatted_vertex + held.trailing_size + 2))
-        return;
-    char* at = out.data + out.size;
-    at += format_vertex_line(held.vertex, at);
-    std::memcpy(at, held.trailing, held.trailing_size);
-    at += held.trailing_size;
-    if (crlf)
-        *at++ = '\r';
-    *at++ = '\n';
-    out.size = static_cast<size_t>(at - out.data);
-}
-
-// A line that is not a vertex line: copied, or with the whole-model mirror
-// (`section` set) mirrored when it is a bone or a vertex animation line.
-void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t* section)
-{
-    if (!section) {
-        out_append(out, line, size);
-        return;
-    }
-    bool crlf;
-    size_t text = text_size(line, size, &crlf);
-    size_t mirrored = SIZE_MAX;
-    if (text <= smd_max_vertex_line && out_reserve(out, size + 8))
-        mirrored = mirror_animation_line(*section, line, text, out.data + out.size);
-    if (mirrored == SIZE_MAX) {
-        out_append(out, line, size);
-    } else {
-        out.size += mirrored;
-        out_append(out, line + text, size - text);  // its own line end
-    }
-    *section = section_after(*section, line, text);
-}
-
-void take_line(run_t& run, out_buffer_t& out, const char* line, size_t size, section_t* section)
-{
-    held_vertex_t vertex;
-    if (!classify(line, size, &vertex)) {
-        take_other_line(out, line, size, section);
-        run.vindex = 0;
-        return;
-    }
-    if (run.vindex >= 3)
-        return;  // a run longer than a triangle writes nothing more
-    run.held[run.vindex++] = vertex;
-    if (run.vindex < 3)
-        return;
-    // First, third, second; each written line takes the line end of the
-    // input line in its position.
-    write_vertex(out, run.held[0], run.held[0].crlf);
-    write_vertex(out, run.held[2], run.held[1].crlf);
-    write_vertex(out, run.held[1], run.held[2].crlf);
-}
-
-// The start of the line that ends just before `end`, not before `limit`.
-const char* line_before(const char* limit, const char* end)
-{
-    const char* p = end - 1;  // its newline
-    while (p > limit && p[-1] != '\n')
-        --p;
-    return p;
-}
-
-// The run as it stands at `begin`, from the lines before it back to
-// `limit`. What lies before `limit` is not a vertex line: the start of the
-// input, or a line too long to be one.
-run_t run_at(const char* limit, const char* begin)
-{
-    run_t run{};
-    held_vertex_t before[3];
-    int count = 0;
-    const char* end = begin;
-    while (count < 3 && end > limit) {
-        const char* line = line_before(limit, end);
-        if (!classify(line, static_cast<size_t>(end - line), &before[count]))
-            break;
-        ++count;
-        end = line;
-    }
-    run.vindex = count;
-    for (int i = 0; i < count && count < 3; ++i)
-        run.held[i] = before[count - 1 - i];
-    return run;
-}
-
-// Mirrors the whole lines [begin, end) of a block whose buffer starts at
-// `limit`. `section` is the file's block, followed only by the whole-model
-// mirror, which takes the lines in a single part.
-void mirror_part(const char* limit, const char* begin, const char* end, out_buffer_t& out, section_t* section)
-{
-    run_t run = run_at(limit, begin);
-    while (begin < end && !out.failed) {
-        const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
-        const char* next = newline ? newline + 1 : end;
-        take_line(run, out, begin, static_cast<size_t>(next - begin), section);
-        begin = next;
-    }
-}
 
 // ---------------------------------------------------------------- blocks
 
@@ -234,7 +42,7 @@ struct block_t {
 void mirror_block_part(block_t& block, int part)
 {
     block.out[part].size = 0;
-    mirror_part(block.data, block.part_begin[part], block.part_begin[part + 1], block.out[part], block.section);
+    mirror_lines(block.data, block.part_begin[part], block.part_begin[part + 1], block.out[part], block.section);
 }
 
 // Cuts the block into `parts` ranges of whole lines of about equal size.
@@ -343,20 +151,36 @@ struct pass_t {
     bool failed;
     bool skeleton;
     section_t section;
+    smd_error_t error;  // the first failure's cause
+    line_counts_t counts;
 };
+
+// Records the first failure; the pass stops at the next check.
+void fail(pass_t& pass, smd_error_t error)
+{
+    if (!pass.failed)
+        pass.error = error;
+    pass.failed = true;
+}
 
 void write_out(pass_t& pass, const char* data, size_t size)
 {
     if (!pass.failed && size > 0 && pass.sink.write(pass.sink.context, data, size) != 0)
-        pass.failed = true;
+        fail(pass, smd_error_t::output_write);
 }
 
-void write_block(pass_t& pass, const block_t& block)
+void write_block(pass_t& pass, block_t& block)
 {
     for (int i = 0; i < block.parts; ++i) {
-        if (block.out[i].failed)
-            pass.failed = true;
-        write_out(pass, block.out[i].data, block.out[i].size);
+        out_buffer_t& out = block.out[i];
+        if (out.failed)
+            fail(pass, smd_error_t::no_memory);
+        write_out(pass, out.data, out.size);
+        pass.counts.triangles += out.counts.triangles;
+        pass.counts.copied_lines += out.counts.copied_lines;
+        pass.counts.bone_lines += out.counts.bone_lines;
+        pass.counts.vertex_animation_lines += out.counts.vertex_animation_lines;
+        out.counts = {};
     }
 }
 
@@ -401,7 +225,7 @@ size_t stream_long_line(pass_t& pass, char* buffer, size_t pending, bool* at_end
     while (!pass.failed) {
         ptrdiff_t got = fill(pass, buffer, block_capacity);
         if (got < 0) {
-            pass.failed = true;
+            fail(pass, smd_error_t::input_read);
             break;
         }
         size_t size = static_cast<size_t>(got);
@@ -438,7 +262,7 @@ void run(pass_t& pass, char* buffers[2], out_buffer_t outs[2][max_parts])
         size_t room = buffer_capacity - context - carried;
         ptrdiff_t got = input_ended ? 0 : fill(pass, data + context + carried, room);
         if (got < 0) {
-            pass.failed = true;
+            fail(pass, smd_error_t::input_read);
             break;
         }
         size_t end = context + carried + static_cast<size_t>(got);
@@ -487,7 +311,7 @@ void run(pass_t& pass, char* buffers[2], out_buffer_t outs[2][max_parts])
             buffers[slot ^ 1] = static_cast<char*>(std::malloc(buffer_capacity + 1));
         char* next = buffers[slot ^ 1];
         if (!next) {
-            pass.failed = true;
+            fail(pass, smd_error_t::no_memory);
             break;
         }
         size_t from = context_start(data, lines_end);
@@ -506,9 +330,9 @@ void run(pass_t& pass, char* buffers[2], out_buffer_t outs[2][max_parts])
 
 }  // namespace
 
-int reflect_stream(smd_source_t source, smd_sink_t sink, const smd_options_t& options)
+int reflect_stream(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report)
 {
-    pass_t pass{source, sink, false, options.skeleton, section_t::none};
+    pass_t pass{source, sink, false, options.skeleton, section_t::none, smd_error_t::none, {}};
     // Not cleared: every byte is written before it is read. One extra byte
     // holds the NUL after a last line without newline. The second buffer
     // comes when the input is longer than a block.
@@ -517,14 +341,21 @@ int reflect_stream(smd_source_t source, smd_sink_t sink, const smd_options_t& op
     if (buffers[0])
         run(pass, buffers, outs);
     else
-        pass.failed = true;
+        fail(pass, smd_error_t::no_memory);
     for (auto& set : outs)
         for (out_buffer_t& out : set)
             std::free(out.data);
     std::free(buffers[0]);
     std::free(buffers[1]);
     if (sink.finish && sink.finish(sink.context) != 0)
-        pass.failed = true;
+        fail(pass, smd_error_t::output_close);
+    if (report) {
+        report->error = pass.error;
+        report->triangles = pass.counts.triangles;
+        report->copied_lines = pass.counts.copied_lines;
+        report->bone_lines = pass.counts.bone_lines;
+        report->vertex_animation_lines = pass.counts.vertex_animation_lines;
+    }
     return pass.failed ? -1 : 0;
 }
 
@@ -557,8 +388,9 @@ int append_to_string(void* context, const char* data, size_t size)
 
 }  // namespace
 
-int reflect_buffer(const char* input, size_t size, std::string* output, const smd_options_t& options)
+int reflect_buffer(const char* input, size_t size, std::string* output, const smd_options_t& options,
+                   smd_report_t* report)
 {
     memory_source_t source{input, size};
-    return reflect_stream({read_memory, &source}, {append_to_string, nullptr, output}, options);
+    return reflect_stream({read_memory, &source}, {append_to_string, nullptr, output}, options, report);
 }

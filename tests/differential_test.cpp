@@ -11,6 +11,7 @@
 #include <string>
 
 #include "reference.h"
+#include "same_bytes.h"
 
 namespace {
 
@@ -303,11 +304,11 @@ TEST(Differential, LargeModelsAgreeWithReference)
         std::string want = reference_reflect(model);
         std::string whole;
         ASSERT_EQ(reflect_buffer(model.data(), model.size(), &whole), 0);
-        ASSERT_TRUE(whole == want) << "model " << model_index << " in one piece";
+        ASSERT_SAME_BYTES(whole, want) << "model " << model_index << " in one piece";
         for (size_t chunk : {size_t{4099}, size_t{65536 * 3 + 7}}) {
             std::string output;
             ASSERT_EQ(reflect_in_chunks(model, chunk, &output), 0);
-            ASSERT_TRUE(output == want) << "model " << model_index << " in chunks of " << chunk;
+            ASSERT_SAME_BYTES(output, want) << "model " << model_index << " in chunks of " << chunk;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "reference.h"
+#include "same_bytes.h"
 
 namespace {
 
@@ -30,19 +31,19 @@ TEST(Hostile, RandomBytes)
 {
     for (uint64_t seed = 1; seed <= 4; ++seed) {
         std::string input = random_bytes(1 << 20, seed);
-        EXPECT_TRUE(mirrored(input) == reference_reflect(input)) << "seed " << seed;
+        EXPECT_SAME_BYTES(mirrored(input), reference_reflect(input)) << "seed " << seed;
     }
     // bytes a vertex line is made of, so that some lines are vertex lines
     std::string input = random_bytes(2 << 20, 9, "0123456789 .-\n\r\te+x");
-    EXPECT_TRUE(mirrored(input) == reference_reflect(input));
+    EXPECT_SAME_BYTES(mirrored(input), reference_reflect(input));
 }
 
 TEST(Hostile, NulFilledFileIsCopied)
 {
     std::string input(3 << 20, '\0');
-    EXPECT_TRUE(mirrored(input) == input);
+    EXPECT_SAME_BYTES(mirrored(input), input);
     input += "\n0 1 2 3 4 5 6 7 8\n0 1 2 3 4 5 6 7 8\n0 1 2 3 4 5 6 7 8\n" + std::string(1000, '\0');
-    EXPECT_TRUE(mirrored(input) == reference_reflect(input));
+    EXPECT_SAME_BYTES(mirrored(input), reference_reflect(input));
 }
 
 TEST(Hostile, CarriageReturnsWithoutLineFeeds)
@@ -50,7 +51,7 @@ TEST(Hostile, CarriageReturnsWithoutLineFeeds)
     std::string input;
     for (int i = 0; i < 20000; ++i)
         input += "0 1 2 3 4 5 6 7 8\r";
-    EXPECT_TRUE(mirrored(input) == reference_reflect(input));
+    EXPECT_SAME_BYTES(mirrored(input), reference_reflect(input));
     input = "m\r\r\r0 1 2 3 4 5 6 7 8\r\r\n\r0 1 2 3 4 5 6 7 8\n0 1 2 3 4 5 6 7 8\r\r\r";
     EXPECT_EQ(mirrored(input), reference_reflect(input));
 }
@@ -63,7 +64,7 @@ TEST(Hostile, NumbersWithThousandsOfDigits)
                         many + " 0x" + many + "p-" + many + " " + zeros + "\n";
     input += input + input;
     input += zeros + many + " 1 2 3 4 5 6 7 8\n";  // a bone far beyond 32 bits
-    EXPECT_TRUE(mirrored(input) == reference_reflect(input));
+    EXPECT_SAME_BYTES(mirrored(input), reference_reflect(input));
 }
 
 TEST(Hostile, MillionsOfVertexLinesWithoutAMaterial)
@@ -73,7 +74,7 @@ TEST(Hostile, MillionsOfVertexLinesWithoutAMaterial)
     for (int i = 0; i < 2000000; ++i)
         input += std::to_string(i % 50) + " 1.5 -2.25 3 0 0 1 0.5 0.5\n";
     std::string output = mirrored(input);
-    EXPECT_TRUE(output == reference_reflect(input));
+    EXPECT_SAME_BYTES(output, reference_reflect(input));
     // one triangle: the rest of the run writes nothing
     EXPECT_EQ(output, "  0 -1.5000 -2.2500 3.0000 -0.0000 0.0000 1.0000 0.5000 0.5000\n"
                       "  2 -1.5000 -2.2500 3.0000 -0.0000 0.0000 1.0000 0.5000 0.5000\n"

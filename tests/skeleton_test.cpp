@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "same_bytes.h"
 #include "smd_reflect.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST(Skeleton, BlocksAreFollowedAcrossALargeFile)
     }
     input += "end\n3 1.5 -2 +3 0.1 -0.2 +0.3\n";
     want += "end\n3 1.5 -2 +3 0.1 -0.2 +0.3\n";
-    EXPECT_TRUE(mirrored(input) == want);
+    EXPECT_SAME_BYTES(mirrored(input), want);
 }
 
 // ---- the consistency property

@@ -1,0 +1,197 @@
+// The triangle rule: whole lines in, triangles and copies out. See
+// triangles.h.
+#include "triangles.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+bool out_reserve(out_buffer_t& out, size_t more)
+{
+    if (out.capacity - out.size >= more)
+        return true;
+    if (out.failed)
+        return false;
+    size_t capacity = std::max(out.capacity * 2, out.size + more + 4096);
+    char* grown = static_cast<char*>(std::realloc(out.data, capacity));
+    if (!grown) {
+        out.failed = true;
+        return false;
+    }
+    out.data = grown;
+    out.capacity = capacity;
+    return true;
+}
+
+void out_append(out_buffer_t& out, const char* data, size_t size)
+{
+    if (!out_reserve(out, size))
+        return;
+    std::memcpy(out.data + out.size, data, size);
+    out.size += size;
+}
+
+namespace {
+
+// One vertex line of the current run, as needed to write it.
+struct held_vertex_t {
+    smd_vertex_t vertex;  // already reflected
+    const char* trailing;  // the text after the ninth value, or empty
+    size_t trailing_size;
+    bool crlf;
+};
+
+// The run of vertex lines: vindex counts its lines, up to 3.
+struct run_t {
+    int vindex;
+    held_vertex_t held[3];
+};
+
+bool only_space(const char* text, size_t size)
+{
+    for (size_t i = 0; i < size; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c != ' ' && (c < '\t' || c > '\r'))
+            return false;
+    }
+    return true;
+}
+
+// The text of a line without its line end, and whether that was "\r\n".
+size_t text_size(const char* line, size_t size, bool* crlf)
+{
+    *crlf = false;
+    if (size > 0 && line[size - 1] == '\n') {
+        --size;
+        if (size > 0 && line[size - 1] == '\r') {
+            --size;
+            *crlf = true;
+        }
+    }
+    return size;
+}
+
+// Classifies one whole line (its line end included when it has one). The
+// byte after its text is its line end, or a NUL placed after the last line,
+// so the scan may look one byte past the text.
+bool classify(const char* line, size_t size, held_vertex_t* held)
+{
+    size_t text = text_size(line, size, &held->crlf);
+    size_t consumed;
+    if (text > smd_max_vertex_line || !scan_vertex_line(line, text, &held->vertex, &consumed))
+        return false;
+    held->vertex = reflect_vertex(held->vertex);
+    held->trailing = line + consumed;
+    held->trailing_size = text - consumed;
+    if (only_space(held->trailing, held->trailing_size))
+        held->trailing_size = 0;
+    return true;
+}
+
+void write_vertex(out_buffer_t& out, const held_vertex_t& held, bool crlf)
+{
+    if (!out_reserve(out, smd_max_formatted_vertex + held.trailing_size + 2))
+        return;
+    char* at = out.data + out.size;
+    at += format_vertex_line(held.vertex, at);
+    std::memcpy(at, held.trailing, held.trailing_size);
+    at += held.trailing_size;
+    if (crlf)
+        *at++ = '\r';
+    *at++ = '\n';
+    out.size = static_cast<size_t>(at - out.data);
+}
+
+// A line that is not a vertex line: copied, or with the whole-model mirror
+// (`section` set) mirrored when it is a bone or a vertex animation line.
+void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t* section)
+{
+    if (!section) {
+        out_append(out, line, size);
+        ++out.counts.copied_lines;
+        return;
+    }
+    bool crlf;
+    size_t text = text_size(line, size, &crlf);
+    size_t mirrored = SIZE_MAX;
+    if (text <= smd_max_vertex_line && out_reserve(out, size + 8))
+        mirrored = mirror_animation_line(*section, line, text, out.data + out.size);
+    if (mirrored == SIZE_MAX) {
+        out_append(out, line, size);
+        ++out.counts.copied_lines;
+    } else {
+        out.size += mirrored;
+        out_append(out, line + text, size - text);  // its own line end
+        ++(*section == section_t::skeleton ? out.counts.bone_lines : out.counts.vertex_animation_lines);
+    }
+    *section = section_after(*section, line, text);
+}
+
+void take_line(run_t& run, out_buffer_t& out, const char* line, size_t size, section_t* section)
+{
+    held_vertex_t vertex;
+    if (!classify(line, size, &vertex)) {
+        take_other_line(out, line, size, section);
+        run.vindex = 0;
+        return;
+    }
+    if (run.vindex >= 3)
+        return;  // a run longer than a triangle writes nothing more
+    run.held[run.vindex++] = vertex;
+    if (run.vindex < 3)
+        return;
+    // First, third, second; each written line takes the line end of the
+    // input line in its position.
+    write_vertex(out, run.held[0], run.held[0].crlf);
+    write_vertex(out, run.held[2], run.held[1].crlf);
+    write_vertex(out, run.held[1], run.held[2].crlf);
+    ++out.counts.triangles;
+}
+
+}  // namespace
+
+const char* line_before(const char* limit, const char* end)
+{
+    const char* p = end - 1;  // its newline
+    while (p > limit && p[-1] != '\n')
+        --p;
+    return p;
+}
+
+namespace {
+
+// The run as it stands at `begin`, from the lines before it back to
+// `limit`. What lies before `limit` is not a vertex line: the start of the
+// input, or a line too long to be one.
+run_t run_at(const char* limit, const char* begin)
+{
+    run_t run{};
+    held_vertex_t before[3];
+    int count = 0;
+    const char* end = begin;
+    while (count < 3 && end > limit) {
+        const char* line = line_before(limit, end);
+        if (!classify(line, static_cast<size_t>(end - line), &before[count]))
+            break;
+        ++count;
+        end = line;
+    }
+    run.vindex = count;
+    for (int i = 0; i < count && count < 3; ++i)
+        run.held[i] = before[count - 1 - i];
+    return run;
+}
+
+}  // namespace
+
+void mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out, section_t* section)
+{
+    run_t run = run_at(limit, begin);
+    while (begin < end && !out.failed) {
+        const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
+        const char* next = newline ? newline + 1 : end;
+        take_line(run, out, begin, static_cast<size_t>(next - begin), section);
+        begin = next;
+    }
+}
+

@@ -1,0 +1,46 @@
+// The triangle rule: whole lines in, triangles and copies out.
+//
+// A line that scans as a vertex line joins the current run; the third line
+// of a run writes the triangle, first, third, second; any other line is
+// copied (or, in the whole-model mirror, changed when it is a bone or
+// vertex animation line) and ends the run. The run at any line is read off
+// the at most three lines before it, so a range of lines can be mirrored
+// on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "animation.h"
+#include "smd_reflect.h"
+
+// What a range of lines wrote, summed into the pass's report.
+struct line_counts_t {
+    uint64_t triangles;
+    uint64_t copied_lines;
+    uint64_t bone_lines;
+    uint64_t vertex_animation_lines;
+};
+
+// Output that grows as needed; `failed` once memory ran out.
+struct out_buffer_t {
+    char* data;
+    size_t size;
+    size_t capacity;
+    bool failed;
+    line_counts_t counts;
+};
+
+bool out_reserve(out_buffer_t& out, size_t more);
+void out_append(out_buffer_t& out, const char* data, size_t size);
+
+// The start of the line that ends just before `end`, not before `limit`.
+const char* line_before(const char* limit, const char* end);
+
+// Mirrors the whole lines [begin, end), appending to `out`. The lines from
+// `limit` to `begin` are the context the run at `begin` is read from; what
+// lies before `limit` is not a vertex line. The byte at `end` is readable
+// and ends a number (a line end, or a NUL after a last line without one).
+// `section` is the file's block, followed only by the whole-model mirror,
+// which takes its lines in order in one range at a time.
+void mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out, section_t* section);
