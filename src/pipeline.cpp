@@ -22,6 +22,7 @@ struct chunk_t {
     piece_t piece;
     size_t resume;  // the first line not mirrored yet
     section_t section;  // the file's block at `resume`
+    size_t written;  // output bytes written so far
     chunk_state_t state;
     out_buffer_t out;
 };
@@ -159,8 +160,22 @@ void write_chunk(pipeline_t& p, chunk_t& chunk)
     if (chunk.out.failed)
         fail(p.pass, smd_error_t::no_memory);
     write_out(p.pass, chunk.out.data, chunk.out.size);
+    chunk.written += chunk.out.size;
     chunk.out.size = 0;
     add_counts(p.pass.counts, chunk.out.counts);
+}
+
+// Input that grows when written is cut into smaller pieces, so that each
+// fits in its output bound: chunks stopping at the bound would be mirrored
+// one after the other.
+void fit_pieces(pipeline_t& p, const chunk_t& chunk)
+{
+    double input = static_cast<double>(chunk.piece.end - chunk.piece.begin);
+    double growth = static_cast<double>(chunk.written) / std::max(input, 1.0);
+    double whole = static_cast<double>(p.window.chunk);
+    double bound = static_cast<double>(p.out_bound);
+    double limit = growth * whole <= bound ? whole : std::max(bound / growth * 0.75, whole / 64);
+    p.window.piece_limit = static_cast<size_t>(limit);
 }
 
 // Writes the done chunks at the head, in order. A chunk that stopped at its
@@ -183,6 +198,8 @@ void write_done(pipeline_t& p)
             p.work.notify_one();
             return;
         }
+        if (!chunk->piece.copy)
+            fit_pieces(p, *chunk);
         ++p.head;
     }
 }
@@ -193,6 +210,7 @@ void enqueue(pipeline_t& p, const piece_t& piece)
     chunk.piece = piece;
     chunk.section = piece.section;
     chunk.resume = piece.copy ? piece.end : piece.begin;
+    chunk.written = 0;
     // Room for the bound and a few lines past it; a longer line grows it.
     if (!piece.copy && !out_reserve(chunk.out, p.out_bound + 16 * 1024))
         fail(p.pass, smd_error_t::no_memory);

@@ -98,6 +98,46 @@ piece_t copy_piece(window_t& w, size_t end, bool line_end)
     return piece;
 }
 
+// The last piece: what is left when the input has ended.
+piece_t last_piece(window_t& w)
+{
+    w.data[w.fill] = '\0';  // ends the scan of a last line without newline
+    return lines_piece(w, w.fill);
+}
+
+// Cuts the next piece from what was read: whole lines, at most
+// `piece_limit` bytes of them unless the first line alone is longer.
+// False when more must be read first.
+bool cut(window_t& w, piece_t* piece)
+{
+    size_t read = w.fill - w.begin;
+    if (w.at_end && read <= w.piece_limit) {
+        *piece = last_piece(w);
+        return true;
+    }
+    if (read < w.piece_limit)
+        return false;
+    const char* begin = w.data + w.begin;
+    const char* newline = last_newline(begin, begin + w.piece_limit);
+    if (!newline)
+        newline = static_cast<const char*>(std::memchr(begin + w.piece_limit, '\n', read - w.piece_limit));
+    if (newline) {
+        *piece = lines_piece(w, static_cast<size_t>(newline - w.data) + 1);
+        return true;
+    }
+    if (w.at_end) {
+        *piece = last_piece(w);
+        return true;
+    }
+    if (read > longest_held_line) {
+        // Too long to be a vertex line: written as it comes.
+        w.streaming = true;
+        *piece = copy_piece(w, w.fill, false);
+        return true;
+    }
+    return false;  // an unfinished line that may still be a vertex line
+}
+
 }  // namespace
 
 size_t window_capacity(size_t chunk, int pieces)
@@ -110,7 +150,7 @@ size_t window_capacity(size_t chunk, int pieces)
 
 window_t window_start(char* data, size_t capacity, size_t chunk, bool follow_sections)
 {
-    return window_t{data, capacity, chunk, 0, 0, 0, 0, follow_sections, section_t::none, false, false};
+    return window_t{data, capacity, chunk, chunk, 0, 0, 0, 0, follow_sections, section_t::none, false, false};
 }
 
 size_t context_start(const char* data, size_t limit, size_t end)
@@ -129,6 +169,12 @@ size_t context_start(const char* data, size_t limit, size_t end)
 window_step_t window_next(window_t& w, smd_source_t source, held_t held, piece_t* piece)
 {
     for (;;) {
+        if (!w.streaming) {
+            if (w.at_end && w.begin == w.fill)
+                return window_step_t::end;
+            if (cut(w, piece))
+                return window_step_t::piece;
+        }
         if (!w.at_end) {
             if (!make_room(w, held, w.chunk + 1))
                 return window_step_t::full;
@@ -145,23 +191,5 @@ window_step_t window_next(window_t& w, smd_source_t source, held_t held, piece_t
             *piece = copy_piece(w, end, !w.streaming);
             return window_step_t::piece;
         }
-        if (w.at_end) {
-            if (w.begin == w.fill)
-                return window_step_t::end;
-            w.data[w.fill] = '\0';  // ends the scan of a last line without newline
-            *piece = lines_piece(w, w.fill);
-            return window_step_t::piece;
-        }
-        if (const char* newline = last_newline(w.data + w.begin, w.data + w.fill)) {
-            *piece = lines_piece(w, static_cast<size_t>(newline - w.data) + 1);
-            return window_step_t::piece;
-        }
-        if (w.fill - w.begin > longest_held_line) {
-            // Too long to be a vertex line: written as it comes.
-            w.streaming = true;
-            *piece = copy_piece(w, w.fill, false);
-            return window_step_t::piece;
-        }
-        // An unfinished line that may still be a vertex line: read on.
     }
 }

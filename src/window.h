@@ -36,6 +36,7 @@ struct window_t {
     char* data;
     size_t capacity;  // `data` has one byte more, for a NUL after a last line without newline
     size_t chunk;  // bytes read at a time
+    size_t piece_limit;  // bytes of whole lines a piece is cut to, at most `chunk`
     size_t context;  // where the context of the next piece starts
     size_t begin;  // where the next piece's lines start
     size_t fill;  // the end of what was read; [begin, fill) is an unfinished line
