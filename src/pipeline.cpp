@@ -294,13 +294,15 @@ void fail(pass_t& pass, smd_error_t error)
 
 pass_tuning_t resolve_tuning(pass_tuning_t tuning)
 {
-    if (tuning.workers < 0) {
-        int cpus = usable_cpus();
-        tuning.workers = cpus < 2 ? 0 : std::min(cpus - 1, 8);
-    }
+    // The calling thread's reads and writes bound the pass: measured, four
+    // workers keep up with them, more only contend, and the calling thread
+    // mirrors too when they fall behind. Twelve chunks in flight keep both
+    // sides busy within the memory bound.
+    if (tuning.workers < 0)
+        tuning.workers = std::min(usable_cpus() - 1, 4);
     tuning.workers = std::clamp(tuning.workers, 0, max_workers);
     if (tuning.depth <= 0)
-        tuning.depth = tuning.workers == 0 ? 1 : tuning.workers + 4;
+        tuning.depth = tuning.workers == 0 ? 1 : 12;
     tuning.depth = std::clamp(tuning.depth, 1, max_depth);
     return tuning;
 }

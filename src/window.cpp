@@ -118,11 +118,15 @@ bool cut(window_t& w, piece_t* piece)
     if (read < w.piece_limit)
         return false;
     const char* begin = w.data + w.begin;
-    const char* newline = last_newline(begin, begin + w.piece_limit);
-    if (!newline)
-        newline = static_cast<const char*>(std::memchr(begin + w.piece_limit, '\n', read - w.piece_limit));
-    if (newline) {
+    if (const char* newline = last_newline(begin, begin + w.piece_limit)) {
         *piece = lines_piece(w, static_cast<size_t>(newline - w.data) + 1);
+        return true;
+    }
+    // The first line alone is longer than a piece.
+    if (auto* newline = static_cast<const char*>(std::memchr(begin + w.piece_limit, '\n', read - w.piece_limit))) {
+        size_t end = static_cast<size_t>(newline - w.data) + 1;
+        // Too long to be a vertex line: written from the ring as it is.
+        *piece = end - w.begin > longest_held_line ? copy_piece(w, end, true) : lines_piece(w, end);
         return true;
     }
     if (w.at_end) {
@@ -130,8 +134,7 @@ bool cut(window_t& w, piece_t* piece)
         return true;
     }
     if (read > longest_held_line) {
-        // Too long to be a vertex line: written as it comes.
-        w.streaming = true;
+        w.streaming = true;  // written as it comes
         *piece = copy_piece(w, w.fill, false);
         return true;
     }
