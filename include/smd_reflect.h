@@ -90,6 +90,8 @@ enum class smd_error_t : uint8_t {
     output_close,  // closing or finishing the output failed
     same_file,     // the output is the input under another name
     no_memory,     // no memory for the pass's fixed buffers
+    output_folder,   // a batch's output folder is missing or not a folder
+    duplicate_name,  // an earlier input of the batch has the same file name
 };
 
 // What a pass did, and why it failed when it did.
@@ -124,3 +126,26 @@ int reflect_buffer(const char* input, size_t size, std::string* output,
 // regular file as the output (same path, symbolic or hard link).
 int reflect_model(const char* infilename, const char* outfilename,
                   const smd_options_t& options = {}, smd_report_t* report = nullptr);
+
+// Called by reflect_batch once for each input, in input order, one call at a
+// time (from any of the batch's threads), as soon as that input and every
+// input before it are done. `output` is the path written, `result` 0 or -1.
+using smd_batch_done_t = void (*)(void* context, size_t index, const char* output, int result,
+                                  const smd_report_t& report);
+
+// A batch: mirrors each of `inputs[0, count)` into `output_dir`/<its file
+// name> with the same options, each file exactly as reflect_model would,
+// several files side by side on one fixed set of threads (one per usable
+// CPU, at most smd_batch_max_threads), each file on one thread. Memory stays
+// within that many single-thread passes, whatever the number and size of the
+// files, plus a few dozen bytes per input.
+// Before anything is written every output is checked against every input: an
+// output that is one of the inputs (or a link to one) is refused (same_file),
+// and so is every input after the first with the same file name
+// (duplicate_name); refused outputs are not touched. Returns 0 when every
+// input was mirrored and -1 otherwise. When `output_dir` is not an existing
+// folder (or no memory is left for the batch's bookkeeping) nothing is read or
+// written, `done` is never called, and `*report` (when set) says why.
+inline constexpr int smd_batch_max_threads = 16;
+int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
+                  smd_batch_done_t done, void* context, smd_report_t* report = nullptr);
