@@ -245,11 +245,11 @@ void report_file(const run_t& run, const char* input, const char* output, int re
     }
     const smd_options_t& options = run.command->options;
     if (run.command->verbose) {
-        std::fprintf(stderr, "smd-reflect: %s: %llu triangles mirrored, %llu lines copied", input,
+        std::fprintf(stderr, "smd-reflect: %s: triangles mirrored: %llu, lines copied: %llu", input,
                      static_cast<unsigned long long>(report.triangles),
                      static_cast<unsigned long long>(report.copied_lines));
         if (options.skeleton)
-            std::fprintf(stderr, ", %llu bone lines and %llu vertex animation lines changed",
+            std::fprintf(stderr, ", bone lines changed: %llu, vertex animation lines changed: %llu",
                          static_cast<unsigned long long>(report.bone_lines),
                          static_cast<unsigned long long>(report.vertex_animation_lines));
         std::fputc('\n', stderr);
