@@ -82,7 +82,7 @@ bool is_folder(const char* path, int* error_number)
 {
     std::error_code error;
     bool folder = std::filesystem::is_directory(path, error);
-    *error_number = folder ? 0 : (error ? error.value() : ENOTDIR);
+    *error_number = folder ? 0 : (error ? error.default_error_condition().value() : ENOTDIR);
     return folder;
 }
 #else
