@@ -4,9 +4,10 @@
 // Writes the mirror image of each model. With exactly two arguments both are
 // paths, whatever they look like. `error mirroring "INPUT"` lines go to
 // standard output, reasons and notes to standard error. The exit status is 0
-// when every file was mirrored, 1 when one failed, and -1 (255) for a wrong
+// when every file was mirrored, 1 when one failed, and 255 for a wrong
 // command line.
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,18 @@
 
 namespace {
 
+// Every message of the tool goes through here.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void say(FILE* stream, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stream, format, arguments);
+    va_end(arguments);
+}
+
 struct command_t {
     smd_options_t options;
     const char* output_dir = nullptr;
@@ -37,16 +50,16 @@ struct command_t {
 
 void print_usage(const char* program)
 {
-    std::printf("usage: %s <inputfile.smd> <outputfile.smd>\n", program);
+    say(stdout, "usage: %s <inputfile.smd> <outputfile.smd>\n", program);
 }
 
 void print_help(const char* program)
 {
     print_usage(program);
-    std::printf("       %s [OPTION]... INPUT OUTPUT\n"
+    say(stdout, "       %s [OPTION]... INPUT OUTPUT\n"
                 "       %s [OPTION]... --output-dir DIR INPUT...\n",
                 program, program);
-    std::printf(
+    say(stdout, 
         "Writes the mirror image of the SMD model INPUT to OUTPUT, or of each INPUT to DIR/<its file name>.\n"
         "With exactly two arguments both are paths, whatever they look like: options need three or more.\n"
         "\n"
@@ -64,11 +77,17 @@ void print_help(const char* program)
 }
 
 // One line on standard error for a wrong command line; false always.
-bool usage_error(const char* format, const char* detail)
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+bool usage_error(const char* format, ...)
 {
-    std::fprintf(stderr, "smd-reflect: ");
-    std::fprintf(stderr, format, detail);
-    std::fputc('\n', stderr);
+    char reason[256];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(reason, sizeof reason, format, arguments);
+    va_end(arguments);
+    say(stderr, "smd-reflect: %s\n", reason);
     return false;
 }
 
@@ -158,15 +177,15 @@ bool read_command_line(command_t& command, int argc, char** argv)
     }
     if (command.output_dir) {
         if (command.path_count == 0)
-            return usage_error("%s", "no input given for --output-dir");
+            return usage_error("no input given for --output-dir");
         return true;
     }
     if (command.path_count == 0)
-        return usage_error("%s", "missing the input and the output");
+        return usage_error("missing the input and the output");
     if (command.path_count == 1)
-        return usage_error("%s", "missing the output");
+        return usage_error("missing the output");
     if (command.path_count > 2)
-        return usage_error("%s", "more than two paths (an input and an output; for more inputs, --output-dir DIR)");
+        return usage_error("more than two paths (an input and an output; for more inputs, --output-dir DIR)");
     return true;
 }
 
@@ -187,9 +206,9 @@ bool is_standard_output(const char* path)
 void print_reason(const char* path, const char* what, int error_number)
 {
     if (error_number != 0)
-        std::fprintf(stderr, "smd-reflect: %s: %s: %s\n", path, what, std::strerror(error_number));
+        say(stderr, "smd-reflect: %s: %s: %s\n", path, what, std::strerror(error_number));
     else
-        std::fprintf(stderr, "smd-reflect: %s: %s\n", path, what);
+        say(stderr, "smd-reflect: %s: %s\n", path, what);
 }
 
 bool looks_like_option(const char* path) { return path[0] == '-' && path[1] != '\0'; }
@@ -201,7 +220,7 @@ void explain(const char* input, const char* output, const smd_report_t& report, 
     switch (report.error) {
     case smd_error_t::input_open:
         if (two_arguments && looks_like_option(input)) {
-            std::fprintf(stderr,
+            say(stderr,
                          "smd-reflect: %s: cannot open: %s (with two arguments both are paths: options need "
                          "three or more arguments)\n",
                          input, std::strerror(error_number != 0 ? error_number : ENOENT));
@@ -241,27 +260,27 @@ void report_file(const run_t& run, const char* input, const char* output, int re
     if (result != 0) {
         explain(input, output, report, run.two_arguments, run.command->output_dir != nullptr);
         if (!is_standard_output(output)) {
-            std::printf("error mirroring \"%s\"\n", input);
+            say(stdout, "error mirroring \"%s\"\n", input);
             std::fflush(stdout);
         }
         return;
     }
     const smd_options_t& options = run.command->options;
     if (run.command->verbose) {
-        std::fprintf(stderr, "smd-reflect: %s: triangles mirrored: %llu, lines copied: %llu", input,
+        say(stderr, "smd-reflect: %s: triangles mirrored: %llu, lines copied: %llu", input,
                      static_cast<unsigned long long>(report.triangles),
                      static_cast<unsigned long long>(report.copied_lines));
         if (options.skeleton)
-            std::fprintf(stderr, ", bone lines changed: %llu, vertex animation lines changed: %llu",
+            say(stderr, ", bone lines changed: %llu, vertex animation lines changed: %llu",
                          static_cast<unsigned long long>(report.bone_lines),
                          static_cast<unsigned long long>(report.vertex_animation_lines));
-        std::fputc('\n', stderr);
+        say(stderr, "\n");
     }
     // Dropped partial runs are not counted: a file of lines that were all
     // dropped is not called a copy.
     bool changed = report.triangles > 0 || report.bone_lines > 0 || report.vertex_animation_lines > 0;
     if (!changed && report.copied_lines > 0)
-        std::fprintf(stderr, "smd-reflect: %s: nothing mirrored; copied unchanged\n", input);
+        say(stderr, "smd-reflect: %s: nothing mirrored; copied unchanged\n", input);
 }
 
 struct batch_context_t {
@@ -301,7 +320,7 @@ int run_batch(const command_t& command)
         else
             print_reason(command.output_dir, "batch failed", report.error_number);
         for (int i = 0; i < command.path_count; ++i)
-            std::printf("error mirroring \"%s\"\n", command.paths[i]);
+            say(stdout, "error mirroring \"%s\"\n", command.paths[i]);
     }
     return result == 0 ? 0 : 1;
 }
@@ -314,14 +333,14 @@ int main(int argc, char** argv)
     command_t command;
     if (!read_command_line(command, argc, argv)) {
         print_usage(program);
-        return -1;
+        return 255;
     }
     if (command.help) {
         print_help(program);
         return 0;
     }
     if (command.version) {
-        std::printf("smd-reflect %s\n", SMD_REFLECT_VERSION);
+        say(stdout, "smd-reflect %s\n", SMD_REFLECT_VERSION);
         return 0;
     }
     if (command.output_dir)
