@@ -91,11 +91,6 @@ bool usage_error(const char* format, ...)
     return false;
 }
 
-bool takes_no_value(const char* name, const char* value)
-{
-    return value ? usage_error("option '%s' takes no value", name) : true;
-}
-
 bool set_axis(smd_options_t& options, const char* value)
 {
     if (std::strcmp(value, "x") == 0)
@@ -109,47 +104,53 @@ bool set_axis(smd_options_t& options, const char* value)
     return true;
 }
 
+// An option's name: the argument up to its '=', if any.
+struct name_t {
+    const char* text;
+    int length;
+    bool is(const char* option) const
+    {
+        return std::strncmp(text, option, static_cast<size_t>(length)) == 0 && option[length] == '\0';
+    }
+};
+
 // Reads an option at argv[*i], and its value (after '=' or in the next
 // argument) where it takes one.
 bool read_option(command_t& command, int argc, char** argv, int* i)
 {
-    char name[32];
     const char* argument = argv[*i];
     const char* equals = std::strchr(argument, '=');
-    size_t length = equals ? static_cast<size_t>(equals - argument) : std::strlen(argument);
-    if (length >= sizeof name)
-        length = sizeof name - 1;  // long enough to show in the message
-    std::memcpy(name, argument, length);
-    name[length] = '\0';
+    name_t name{argument, static_cast<int>(equals ? equals - argument : static_cast<ptrdiff_t>(std::strlen(argument)))};
     const char* value = equals ? equals + 1 : nullptr;
 
-    bool needs_value = std::strcmp(name, "--axis") == 0 || std::strcmp(name, "--output-dir") == 0;
-    if (needs_value && !value) {
-        if (*i + 1 >= argc)
-            return usage_error("option '%s' needs a value", name);
-        value = argv[++*i];
-    }
-    if (std::strcmp(name, "--axis") == 0)
-        return set_axis(command.options, value);
-    if (std::strcmp(name, "--output-dir") == 0) {
+    if (name.is("--axis") || name.is("--output-dir")) {
+        if (!value) {
+            if (*i + 1 >= argc)
+                return usage_error("option '%.*s' needs a value", name.length, name.text);
+            value = argv[++*i];
+        }
+        if (name.is("--axis"))
+            return set_axis(command.options, value);
         command.output_dir = value;
         return true;
     }
     bool* flag = nullptr;
-    if (std::strcmp(name, "--skeleton") == 0)
+    if (name.is("--skeleton"))
         flag = &command.options.skeleton;
-    else if (std::strcmp(name, "--keep-digits") == 0)
+    else if (name.is("--keep-digits"))
         flag = &command.options.keep_digits;
-    else if (std::strcmp(name, "--verbose") == 0)
+    else if (name.is("--verbose"))
         flag = &command.verbose;
-    else if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0)
+    else if (name.is("--help") || name.is("-h"))
         flag = &command.help;
-    else if (std::strcmp(name, "--version") == 0)
+    else if (name.is("--version"))
         flag = &command.version;
     if (!flag)
-        return usage_error("unknown option '%s'", name);
+        return usage_error("unknown option '%.*s'", name.length, name.text);
+    if (value)
+        return usage_error("option '%.*s' takes no value", name.length, name.text);
     *flag = true;
-    return takes_no_value(name, value);
+    return true;
 }
 
 // False on a wrong command line, its reason written. The paths are gathered
