@@ -222,8 +222,8 @@ void explain(const char* input, const char* output, const smd_report_t& report, 
     case smd_error_t::input_open:
         if (two_arguments && looks_like_option(input)) {
             say(stderr,
-                         "smd-reflect: %s: cannot open: %s (with two arguments both are paths: options need "
-                         "three or more arguments)\n",
+                         "smd-reflect: %s: cannot open: %s (two arguments are always two paths: options need "
+                         "three or more)\n",
                          input, std::strerror(error_number != 0 ? error_number : ENOENT));
             return;
         }

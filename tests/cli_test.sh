@@ -216,7 +216,7 @@ expect_same() { cmp -s "$1" "$2" || fail "$3: $1 differs from $2"; }
 usage="usage: $tool <inputfile.smd> <outputfile.smd>"
 help="$usage*--axis x|y|z*--keep-digits*--skeleton*--output-dir DIR*--verbose*-h, --help*--version*"
 enoent="No such file or directory"
-two_paths="(with two arguments both are paths: options need three or more arguments)"
+two_paths="(two arguments are always two paths: options need three or more)"
 rm -f out.smd new.smd
 cp model.smd ./--
 cp animation.smd ./--skeleton
