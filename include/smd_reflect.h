@@ -134,18 +134,15 @@ using smd_batch_done_t = void (*)(void* context, size_t index, const char* outpu
                                   const smd_report_t& report);
 
 // A batch: mirrors each of `inputs[0, count)` into `output_dir`/<its file
-// name> with the same options, each file exactly as reflect_model would,
-// several files side by side on one fixed set of threads (one per usable
-// CPU, at most smd_batch_max_threads), each file on one thread. Memory stays
-// within that many single-thread passes, whatever the number and size of the
-// files, plus a few dozen bytes per input.
-// Before anything is written every output is checked against every input: an
-// output that is one of the inputs (or a link to one) is refused (same_file),
-// and so is every input after the first with the same file name
-// (duplicate_name); refused outputs are not touched. Returns 0 when every
-// input was mirrored and -1 otherwise. When `output_dir` is not an existing
-// folder (or no memory is left for the batch's bookkeeping) nothing is read or
-// written, `done` is never called, and `*report` (when set) says why.
+// name>, each exactly as reflect_model would, whole files side by side on one
+// fixed set of threads (one per usable CPU, at most smd_batch_max_threads).
+// Peak memory is that many one-thread passes, plus a few dozen bytes per
+// input. Before anything is written, an output that is one of the inputs (or
+// a link to one) is refused (same_file), and so is every input after the
+// first with the same file name (duplicate_name). Returns 0 when every input
+// was mirrored, -1 otherwise. When `output_dir` is not a folder (or no
+// memory is left for the batch's own lists) nothing is touched, `done` is
+// never called, and `*report` says why (output_folder, no_memory).
 inline constexpr int smd_batch_max_threads = 16;
 int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
                   smd_batch_done_t done, void* context, smd_report_t* report = nullptr);
