@@ -446,6 +446,17 @@ status=$?
 expect_status 0 "find | xargs batch of no file"
 expect_quiet_stderr "find | xargs batch of no file"
 
+# A batch's memory does not grow with the number of files.
+if [ "$limit_kib" -gt 0 ]; then
+    mkdir many many_out
+    for i in $(seq 400); do cp large.smd "many/m$i.smd"; done
+    few_peak=$("$peak_rss" "$tool" --output-dir many_out many/m?.smd many/m??.smd)
+    many_peak=$("$peak_rss" "$tool" --output-dir many_out many/*.smd)
+    [ "$many_peak" -lt $((few_peak + 1024)) ] ||
+        fail "batch memory: 400 files peaked at ${many_peak} KiB, 99 files at ${few_peak} KiB"
+    rm -rf many many_out
+fi
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures command-line check(s) failed"
     exit 1
