@@ -90,6 +90,7 @@ enum class smd_error_t : uint8_t {
     output_close,  // closing or finishing the output failed
     same_file,     // the output is the input under another name
     no_memory,     // no memory for the pass's fixed buffers
+    output_rename, // the new output could not take the old one's place (which is kept)
 };
 
 // What a pass did, and why it failed when it did.
