@@ -39,26 +39,35 @@ printf 'last week'\''s mirror\n' >old.smd
 # A fault at every byte of the input's reads and the output's writes, in
 # the close and in the rename: status 1, the old output byte for byte, no
 # temporary file. An output that was absent stays absent.
-cp old.smd out.smd
 input_size=$(wc -c <model.smd)
 output_size=$(wc -c <want.smd)
 faults=$( (seq 0 "$input_size" | sed 's/^/read:/'; seq 0 $((output_size - 1)) | sed 's/^/write:/'; echo close; echo rename) )
-# Builtins only around the tool's run: thousands of runs.
-shopt -s nullglob dotglob
-IFS= read -r -d '' old <old.smd
-wrong=()
-for fault in $faults; do
-    SMD_FAULT=$fault preload "$fault_shim" model.smd out.smd
-    status=$?
-    IFS= read -r -d '' got <out.smd
-    stray=(.*.smd-reflect-*)
-    if [ $status -ne 1 ] || [ "$got" != "$old" ] || [ ${#stray[@]} -ne 0 ]; then
-        wrong+=("$fault (status $status${stray:+, left $stray})")
-        rm -f "${stray[@]}"
-        cp old.smd out.smd
-    fi
-done
-shopt -u nullglob dotglob
+# Runs every LANES-th fault from the LANE-th in folder lane$LANE, printing
+# those that did not fail cleanly. Builtins only around the tool's run:
+# thousands of runs.
+fault_lane() {
+    local lane=$1 lanes=$2 index=0 old got status stray
+    mkdir "lane$lane" && cd "lane$lane" || return
+    cp ../model.smd ../old.smd . && cp old.smd out.smd
+    shopt -s nullglob dotglob
+    IFS= read -r -d '' old <old.smd
+    for fault in $faults; do
+        index=$((index + 1))
+        [ $((index % lanes)) -eq "$lane" ] || continue
+        SMD_FAULT=$fault preload "$fault_shim" model.smd out.smd
+        status=$?
+        IFS= read -r -d '' got <out.smd
+        stray=(.*.smd-reflect-*)
+        if [ $status -ne 1 ] || [ "$got" != "$old" ] || [ ${#stray[@]} -ne 0 ]; then
+            echo "$fault (status $status${stray:+, left $stray})"
+            rm -f "${stray[@]}"
+            cp old.smd out.smd
+        fi
+    done
+}
+for lane in 0 1 2 3; do fault_lane $lane 4 >"wrong$lane.txt" & done
+wait
+mapfile -t wrong < <(cat wrong[0-3].txt)
 [ ${#wrong[@]} -eq 0 ] || fail "${#wrong[@]} fault(s) did not fail cleanly, first: ${wrong[*]:0:5}"
 for fault in read:0 "read:$input_size" write:0 "write:$((output_size / 2))" close rename; do
     rm -f absent.smd
@@ -68,6 +77,7 @@ for fault in read:0 "read:$input_size" write:0 "write:$((output_size / 2))" clos
     [ ! -e absent.smd ] || fail "fault $fault, no old output: an output was left"
     expect_no_stray . "fault $fault, no old output"
 done
+cp old.smd out.smd
 SMD_FAULT="write:$output_size" preload "$fault_shim" model.smd out.smd
 status=$?
 [ $status -eq 0 ] && cmp -s out.smd want.smd || fail "a fault that never comes: status $status or the output differs"
