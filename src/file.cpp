@@ -41,10 +41,10 @@ int write_output(void* context, const char* data, size_t size)
     return sys_write(&static_cast<output_t*>(context)->file, data, size);
 }
 
-// The sink's finish for a temporary file: the old output's mode and owner,
-// then the close.
 int close_output(void* context) { return sys_close(&static_cast<output_t*>(context)->file); }
 
+// The sink's finish for a temporary file: the old output's mode and owner,
+// then the close.
 int finish_temporary(void* context)
 {
     auto* output = static_cast<output_t*>(context);
@@ -54,8 +54,8 @@ int finish_temporary(void* context)
 }
 
 // Opens the output: a new temporary file beside it when it can be replaced
-// whole, otherwise the output itself. Nothing is created, truncated or
-// opened for writing when the answer is a refusal.
+// whole, otherwise the output itself. Every refusal comes before anything is
+// created or truncated.
 smd_error_t open_output(const char* path, const sys_identity_t& input, output_t* output, int* error_number)
 {
     if (sys_examine_output(path, &output->facts) != 0)

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,9 +28,11 @@ class Files : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "smd-file-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (int attempt = 0; folder.empty() || !fs::create_directory(folder); ++attempt) {
+            ASSERT_LT(attempt, 100);
+            folder = fs::temp_directory_path() / ("smd-file-test-" + std::to_string(stamp + attempt));
+        }
         model = (folder / "model.smd").string();
         std::ofstream(model, std::ios::binary) << "triangles\nwood\n0 1 0 0 0 0 1 0 0\n0 2 0 0 0 0 1 0 0\n"
                                                   "0 3 0 0 0 0 1 0 0\nend\n";
