@@ -241,6 +241,8 @@ void explain(const char* input, const char* output, const smd_report_t& report, 
     case smd_error_t::same_file:
         return print_reason(output, batch ? "same file as one of the inputs; left as it is"
                                           : "same file as the input; left as it is", 0);
+    case smd_error_t::output_rename:
+        return print_reason(output, "cannot put the mirror in its place (left as it was)", error_number);
     case smd_error_t::no_memory:
         return print_reason(input, "out of memory", 0);
     case smd_error_t::duplicate_name:

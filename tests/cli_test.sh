@@ -311,14 +311,15 @@ check 1 'error mirroring "model.smd"'   'smd-reflect: symlink.smd: same file as 
 if [ -w /dev/full ]; then
     check 1 'error mirroring "model.smd"' 'smd-reflect: /dev/full: write error*'                     model.smd /dev/full
 fi
-while read -r fault at_fault what; do
+while read -r fault at_fault reason; do
     SMD_FAULT=$fault LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" large.smd faulty.smd \
         >stdout.txt 2>stderr.txt
-    grep -qx "smd-reflect: $at_fault: $what error.*" stderr.txt || fail "fault $fault: stderr was '$(cat stderr.txt)'"
+    grep -qx "smd-reflect: $at_fault: $reason.*" stderr.txt || fail "fault $fault: stderr was '$(cat stderr.txt)'"
 done <<'FAULTS'
-read:1   large.smd  read
-write:1  faulty.smd write
-close    faulty.smd close
+read:1   large.smd  read error
+write:1  faulty.smd write error
+close    faulty.smd close error
+rename   faulty.smd cannot put the mirror in its place
 FAULTS
 [ ! -e new.smd ] || fail "a failed run created an output"
 
