@@ -33,12 +33,16 @@ void out_append(out_buffer_t& out, const char* data, size_t size)
 
 namespace {
 
+enum class line_end_t : uint8_t { none, lf, crlf };
+
 // One vertex line of the current run, as needed to write it.
 struct held_vertex_t {
     smd_vertex_t vertex;  // already reflected
+    const char* line;  // its text, for the kept digits
+    size_t text;
     const char* trailing;  // the text after the ninth value, or empty
     size_t trailing_size;
-    bool crlf;
+    line_end_t line_end;
 };
 
 // The run of vertex lines: vindex counts its lines, up to 3.
@@ -57,15 +61,16 @@ bool only_space(const char* text, size_t size)
     return true;
 }
 
-// The text of a line without its line end, and whether that was "\r\n".
-size_t text_size(const char* line, size_t size, bool* crlf)
+// The text of a line without its line end, and which line end it had.
+size_t text_size(const char* line, size_t size, line_end_t* line_end)
 {
-    *crlf = false;
+    *line_end = line_end_t::none;
     if (size > 0 && line[size - 1] == '\n') {
         --size;
+        *line_end = line_end_t::lf;
         if (size > 0 && line[size - 1] == '\r') {
             --size;
-            *crlf = true;
+            *line_end = line_end_t::crlf;
         }
     }
     return size;
@@ -74,13 +79,15 @@ size_t text_size(const char* line, size_t size, bool* crlf)
 // Classifies one whole line (its line end included when it has one). The
 // byte after its text is its line end, or a NUL placed after the last line,
 // so the scan may look one byte past the text.
-bool classify(const char* line, size_t size, held_vertex_t* held)
+bool classify(const char* line, size_t size, held_vertex_t* held, const mirror_rule_t& rule)
 {
-    size_t text = text_size(line, size, &held->crlf);
+    size_t text = text_size(line, size, &held->line_end);
     size_t consumed;
     if (text > smd_max_vertex_line || !scan_vertex_line(line, text, &held->vertex, &consumed))
         return false;
-    held->vertex = reflect_vertex(held->vertex);
+    held->vertex = mirror_vertex(rule, held->vertex);
+    held->line = line;
+    held->text = text;
     held->trailing = line + consumed;
     held->trailing_size = text - consumed;
     if (only_space(held->trailing, held->trailing_size))
@@ -88,34 +95,46 @@ bool classify(const char* line, size_t size, held_vertex_t* held)
     return true;
 }
 
-void write_vertex(out_buffer_t& out, const held_vertex_t& held, bool crlf)
+// Writes `held` with the line end `line_end`: re-formatted, or with the kept
+// digits on its own text, where a position without a line end gets none.
+void write_vertex(out_buffer_t& out, const held_vertex_t& held, line_end_t line_end, const mirror_rule_t& rule)
 {
-    if (!out_reserve(out, smd_max_formatted_vertex + held.trailing_size + 2))
+    if (!out_reserve(out, std::max(smd_max_formatted_vertex + held.trailing_size, held.text + mirror_text_growth) + 2))
         return;
     char* at = out.data + out.size;
-    at += format_vertex_line(held.vertex, at);
-    std::memcpy(at, held.trailing, held.trailing_size);
-    at += held.trailing_size;
-    if (crlf)
+    size_t kept = rule.keep_digits ? mirror_vertex_text(rule, held.line, held.text, at) : SIZE_MAX;
+    if (kept != SIZE_MAX) {
+        at += kept;
+    } else {
+        // (A line the classifier took always has its nine fields; the
+        // re-formatted line is only the fallback should the two disagree.)
+        at += format_vertex_line(held.vertex, at);
+        std::memcpy(at, held.trailing, held.trailing_size);
+        at += held.trailing_size;
+    }
+    if (line_end == line_end_t::none && !rule.keep_digits)
+        line_end = line_end_t::lf;
+    if (line_end == line_end_t::crlf)
         *at++ = '\r';
-    *at++ = '\n';
+    if (line_end != line_end_t::none)
+        *at++ = '\n';
     out.size = static_cast<size_t>(at - out.data);
 }
 
 // A line that is not a vertex line: copied, or with the whole-model mirror
 // (`section` set) mirrored when it is a bone or a vertex animation line.
-void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t* section)
+void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t* section, const mirror_rule_t& rule)
 {
     if (!section) {
         out_append(out, line, size);
         ++out.counts.copied_lines;
         return;
     }
-    bool crlf;
-    size_t text = text_size(line, size, &crlf);
+    line_end_t line_end;
+    size_t text = text_size(line, size, &line_end);
     size_t mirrored = SIZE_MAX;
     if (text <= smd_max_vertex_line && out_reserve(out, size + 8))
-        mirrored = mirror_animation_line(*section, line, text, out.data + out.size);
+        mirrored = mirror_animation_line(*section, rule, line, text, out.data + out.size);
     if (mirrored == SIZE_MAX) {
         out_append(out, line, size);
         ++out.counts.copied_lines;
@@ -127,11 +146,12 @@ void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t
     *section = section_after(*section, line, text);
 }
 
-void take_line(run_t& run, out_buffer_t& out, const char* line, size_t size, section_t* section)
+void take_line(run_t& run, out_buffer_t& out, const char* line, size_t size, section_t* section,
+               const mirror_rule_t& rule)
 {
     held_vertex_t vertex;
-    if (!classify(line, size, &vertex)) {
-        take_other_line(out, line, size, section);
+    if (!classify(line, size, &vertex, rule)) {
+        take_other_line(out, line, size, section, rule);
         run.vindex = 0;
         return;
     }
@@ -140,11 +160,10 @@ void take_line(run_t& run, out_buffer_t& out, const char* line, size_t size, sec
     run.held[run.vindex++] = vertex;
     if (run.vindex < 3)
         return;
-    // First, third, second; each written line takes the line end of the
-    // input line in its position.
-    write_vertex(out, run.held[0], run.held[0].crlf);
-    write_vertex(out, run.held[2], run.held[1].crlf);
-    write_vertex(out, run.held[1], run.held[2].crlf);
+    // Each written line takes the line end of the input line in its
+    // position.
+    for (int position = 0; position < 3; ++position)
+        write_vertex(out, run.held[rule.corner_order[position]], run.held[position].line_end, rule);
     ++out.counts.triangles;
 }
 
@@ -163,7 +182,7 @@ namespace {
 // The run as it stands at `begin`, from the lines before it back to
 // `limit`. What lies before `limit` is not a vertex line: the start of the
 // input, or a line too long to be one.
-run_t run_at(const char* limit, const char* begin)
+run_t run_at(const char* limit, const char* begin, const mirror_rule_t& rule)
 {
     run_t run{};
     held_vertex_t before[3];
@@ -171,7 +190,7 @@ run_t run_at(const char* limit, const char* begin)
     const char* end = begin;
     while (count < 3 && end > limit) {
         const char* line = line_before(limit, end);
-        if (!classify(line, static_cast<size_t>(end - line), &before[count]))
+        if (!classify(line, static_cast<size_t>(end - line), &before[count], rule))
             break;
         ++count;
         end = line;
@@ -184,13 +203,14 @@ run_t run_at(const char* limit, const char* begin)
 
 }  // namespace
 
-void mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out, section_t* section)
+void mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out, section_t* section,
+                  const mirror_rule_t* rule)
 {
-    run_t run = run_at(limit, begin);
+    run_t run = run_at(limit, begin, *rule);
     while (begin < end && !out.failed) {
         const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
         const char* next = newline ? newline + 1 : end;
-        take_line(run, out, begin, static_cast<size_t>(next - begin), section);
+        take_line(run, out, begin, static_cast<size_t>(next - begin), section, *rule);
         begin = next;
     }
 }
