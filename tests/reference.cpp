@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <regex>
 #include <vector>
 
 bool reference_scan(const std::string& text, smd_vertex_t* vertex, size_t* consumed)
@@ -89,9 +88,9 @@ std::string negated(const std::string& number)
 {
     if (number[0] == '-')
         return number.substr(1);
-    if (number[0] == '+')
-        return "-" + number.substr(1);
-    return "-" + number;
+    std::string out(1, '-');
+    out.append(number, number[0] == '+' ? 1 : 0);
+    return out;
 }
 
 // A vertex line's text with the plane's fields sign-changed on their text.
@@ -138,10 +137,51 @@ std::vector<std::string> words(std::string_view text)
     return out;
 }
 
-// A number of a skeleton frame or vertex animation line, as the README
+// The numbers of a skeleton frame or vertex animation line, as the README
 // says: the first an integer, the others decimals.
-const std::regex integer_form("[+-]?[0-9]+");
-const std::regex decimal_form("[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?");
+
+// How many digits stand at `at`.
+size_t digits_at(const std::string& word, size_t at)
+{
+    size_t end = word.find_first_not_of("0123456789", at);
+    return (end == std::string::npos ? word.size() : end) - at;
+}
+
+size_t sign_at(const std::string& word, size_t at)
+{
+    return at < word.size() && (word[at] == '+' || word[at] == '-') ? 1 : 0;
+}
+
+// [+-]digits
+bool integer_form(const std::string& word)
+{
+    size_t sign = sign_at(word, 0);
+    size_t digits = digits_at(word, sign);
+    return digits > 0 && sign + digits == word.size();
+}
+
+// [+-](digits[.digits*] | .digits)[(e|E)[+-]digits]
+bool decimal_form(const std::string& word)
+{
+    size_t at = sign_at(word, 0);
+    size_t whole = digits_at(word, at);
+    at += whole;
+    size_t fraction = 0;
+    if (at < word.size() && word[at] == '.') {
+        fraction = digits_at(word, at + 1);
+        at += 1 + fraction;
+    }
+    if (whole + fraction == 0)
+        return false;
+    if (at < word.size() && (word[at] == 'e' || word[at] == 'E')) {
+        at += 1 + sign_at(word, at + 1);
+        size_t exponent = digits_at(word, at);
+        if (exponent == 0)
+            return false;
+        at += exponent;
+    }
+    return at == word.size();
+}
 
 // The decimal digits `digits` plus `delta` (-1 or +1), as many digits.
 std::string add_one(std::string digits, int delta)
@@ -185,10 +225,10 @@ std::string mirrored_animation_line(const std::string& section, std::string_view
     if (section != "skeleton" && section != "vertexanimation")
         return "";
     std::vector<std::string> numbers = words(text);
-    if (numbers.size() != 7 || !std::regex_match(numbers[0], integer_form))
+    if (numbers.size() != 7 || !integer_form(numbers[0]))
         return "";
     for (size_t k = 1; k < 7; ++k)
-        if (!std::regex_match(numbers[k], decimal_form))
+        if (!decimal_form(numbers[k]))
             return "";
     bool skeleton = section == "skeleton";
     if (!skeleton && numbers[0][0] == '-')
