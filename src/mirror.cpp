@@ -110,9 +110,10 @@ mirror_rule_t make_mirror_rule(const smd_options_t& options)
     rule.axis = options.axis <= smd_axis_t::z ? options.axis : smd_axis_t::x;
     rule.keep_digits = options.keep_digits;
     const int a = static_cast<int>(rule.axis);
-    rule.vertex_flip[a] = rule.vertex_flip[3 + a] = UINT32_C(1) << 31;
     rule.vertex_fields[0] = static_cast<uint8_t>(1 + a);
     rule.vertex_fields[1] = static_cast<uint8_t>(4 + a);
+    for (uint8_t field : rule.vertex_fields)
+        rule.vertex_flip[field - 1] = UINT32_C(1) << 31;
     rule.bone_negate[1 + a] = true;
     for (int b = 0; b < 3; ++b)
         rule.bone_negate[4 + b] = b != a;

@@ -13,11 +13,11 @@
 struct mirror_rule_t {
     smd_axis_t axis;
     bool keep_digits;
-    // Sign bits to flip in x y z nx ny nz u v of a vertex.
-    uint32_t vertex_flip[8];
-    // The vertex line fields (0 the bone, 1 to 8 the reals) that change
-    // sign, in line order: the plane's coordinate and normal component.
+    // The vertex line fields (0 the bone, 1 to 8 x y z nx ny nz u v) that
+    // change sign, in line order: the plane's coordinate and normal
+    // component. The same as sign bits to flip in x to v.
     uint8_t vertex_fields[2];
+    uint32_t vertex_flip[8];
     // bone px py pz rx ry rz: the plane's position component and the
     // rotations about the two other axes.
     bool bone_negate[7];
@@ -34,6 +34,7 @@ mirror_rule_t make_mirror_rule(const smd_options_t& options);
 // `vertex` reflected by `rule` (unary negation: 0 becomes -0).
 inline smd_vertex_t mirror_vertex(const mirror_rule_t& rule, smd_vertex_t vertex)
 {
+    // All eight without a branch: the compiler makes this a few vector ops.
     float* reals = &vertex.x;
     for (int k = 0; k < 8; ++k) {
         uint32_t bits;

@@ -35,13 +35,14 @@ namespace {
 
 enum class line_end_t : uint8_t { none, lf, crlf };
 
-// One vertex line of the current run, as needed to write it.
+// One vertex line of the current run, as needed to write it. (Offsets, not
+// pointers, keep it small: runs copy it around.)
 struct held_vertex_t {
     smd_vertex_t vertex;  // already reflected
-    const char* line;  // its text, for the kept digits
-    size_t text;
-    const char* trailing;  // the text after the ninth value, or empty
-    size_t trailing_size;
+    const char* line;
+    uint32_t text;  // the size of its text, up to smd_max_vertex_line
+    uint32_t trailing;  // where the text after the ninth value starts
+    uint32_t trailing_size;  // 0 when that is only blanks
     line_end_t line_end;
 };
 
@@ -87,36 +88,46 @@ bool classify(const char* line, size_t size, held_vertex_t* held, const mirror_r
         return false;
     held->vertex = mirror_vertex(rule, held->vertex);
     held->line = line;
-    held->text = text;
-    held->trailing = line + consumed;
-    held->trailing_size = text - consumed;
-    if (only_space(held->trailing, held->trailing_size))
-        held->trailing_size = 0;
+    held->text = static_cast<uint32_t>(text);
+    held->trailing = static_cast<uint32_t>(consumed);
+    held->trailing_size = only_space(line + consumed, text - consumed) ? 0 : static_cast<uint32_t>(text - consumed);
     return true;
 }
 
-// Writes `held` with the line end `line_end`: re-formatted, or with the kept
-// digits on its own text, where a position without a line end gets none.
-void write_vertex(out_buffer_t& out, const held_vertex_t& held, line_end_t line_end, const mirror_rule_t& rule)
+// Writes `held` re-formatted with the line end of `position` ("\n" where
+// that had none).
+void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t position)
 {
-    if (!out_reserve(out, std::max(smd_max_formatted_vertex + held.trailing_size, held.text + mirror_text_growth) + 2))
+    if (!out_reserve(out, smd_max_formatted_vertex + held.trailing_size + 2))
         return;
     char* at = out.data + out.size;
-    size_t kept = rule.keep_digits ? mirror_vertex_text(rule, held.line, held.text, at) : SIZE_MAX;
-    if (kept != SIZE_MAX) {
-        at += kept;
-    } else {
-        // (A line the classifier took always has its nine fields; the
-        // re-formatted line is only the fallback should the two disagree.)
-        at += format_vertex_line(held.vertex, at);
-        std::memcpy(at, held.trailing, held.trailing_size);
-        at += held.trailing_size;
-    }
-    if (line_end == line_end_t::none && !rule.keep_digits)
-        line_end = line_end_t::lf;
-    if (line_end == line_end_t::crlf)
+    at += format_vertex_line(held.vertex, at);
+    std::memcpy(at, held.line + held.trailing, held.trailing_size);
+    at += held.trailing_size;
+    if (position == line_end_t::crlf)
         *at++ = '\r';
-    if (line_end != line_end_t::none)
+    *at++ = '\n';
+    out.size = static_cast<size_t>(at - out.data);
+}
+
+// Writes `held` with its own digits and the line end of `position`, none
+// where that had none.
+void write_kept(out_buffer_t& out, const held_vertex_t& held, line_end_t position, const mirror_rule_t& rule)
+{
+    if (!out_reserve(out, held.text + mirror_text_growth + 2))
+        return;
+    char* at = out.data + out.size;
+    size_t size = mirror_vertex_text(rule, held.line, held.text, at);
+    if (size == SIZE_MAX) {
+        // Cannot happen while the field spans and the classifier agree (the
+        // tests hold them together); the mirror is then at least right.
+        write_formatted(out, held, position);
+        return;
+    }
+    at += size;
+    if (position == line_end_t::crlf)
+        *at++ = '\r';
+    if (position != line_end_t::none)
         *at++ = '\n';
     out.size = static_cast<size_t>(at - out.data);
 }
@@ -162,8 +173,15 @@ void take_line(run_t& run, out_buffer_t& out, const char* line, size_t size, sec
         return;
     // Each written line takes the line end of the input line in its
     // position.
-    for (int position = 0; position < 3; ++position)
-        write_vertex(out, run.held[rule.corner_order[position]], run.held[position].line_end, rule);
+    const uint8_t* order = rule.corner_order;
+    if (rule.keep_digits) {
+        for (int position = 0; position < 3; ++position)
+            write_kept(out, run.held[order[position]], run.held[position].line_end, rule);
+    } else {
+        write_formatted(out, run.held[order[0]], run.held[0].line_end);
+        write_formatted(out, run.held[order[1]], run.held[1].line_end);
+        write_formatted(out, run.held[order[2]], run.held[2].line_end);
+    }
     ++out.counts.triangles;
 }
 

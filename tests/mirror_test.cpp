@@ -27,10 +27,12 @@ TEST(MirrorRule, FieldsAreTheReadmeTable)
         SCOPED_TRACE(static_cast<int>(axis));
         EXPECT_EQ(rule.vertex_fields[0], plane.vertex[0]);
         EXPECT_EQ(rule.vertex_fields[1], plane.vertex[1]);
+        smd_vertex_t vertex{1, 1, 2, 3, 4, 5, 6, 7, 8}, mirrored = mirror_vertex(rule, vertex);
         for (int k = 1; k <= 8; ++k) {
             bool changes = k == plane.vertex[0] || k == plane.vertex[1];
-            EXPECT_EQ(rule.vertex_flip[k - 1], changes ? 0x80000000u : 0u) << "vertex field " << k;
+            EXPECT_EQ((&mirrored.x)[k - 1], changes ? -(&vertex.x)[k - 1] : (&vertex.x)[k - 1]) << "vertex field " << k;
         }
+        EXPECT_EQ(mirrored.boneindex, 1);
         for (int k = 0; k < 7; ++k) {
             bool bone = k == plane.bone[0] || k == plane.bone[1] || k == plane.bone[2];
             bool animation = k == plane.animation[0] || k == plane.animation[1];
