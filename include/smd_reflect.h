@@ -41,8 +41,8 @@ bool scan_vertex_line(const char* line, size_t size, smd_vertex_t* vertex,
 // at most smd_max_formatted_vertex.
 size_t format_vertex_line(const smd_vertex_t& vertex, char* out);
 
-// The mirror image of `vertex` in the plane x = 0: x and nx change sign
-// (unary negation, so 0 becomes -0).
+// The mirror image of `vertex` in the plane x = 0 (the default plane): x and
+// nx change sign (unary negation, so 0 becomes -0).
 smd_vertex_t reflect_vertex(const smd_vertex_t& vertex);
 
 // A byte source: fills `buffer` with up to `capacity` bytes and returns how
@@ -65,14 +65,27 @@ struct smd_sink_t {
 enum class smd_axis_t : uint8_t { x, y, z };
 
 struct smd_options_t {
-    // Also mirror skeleton frames (px, ry, rz change sign) and vertex
-    // animation (px, nx change sign; corners 3t+1 and 3t+2 swap), changing
-    // the signs on the numbers' own text.
+    // Also mirror skeleton frames (for the plane x = 0: px, ry, rz change
+    // sign) and vertex animation (px, nx change sign; corners 3t+1 and 3t+2
+    // swap), changing the signs on the numbers' own text.
     bool skeleton = false;
-    // The plane to mirror in; x = 0 by default.
+    // The plane to mirror in: where this coordinate is 0. A vertex changes
+    // that coordinate and normal component; with `skeleton`, a bone line
+    // changes that position component and its rotations about the two other
+    // axes, a vertex animation line that position and normal component.
+    // Corners are written first, third, second whatever the plane. x gives
+    // exactly the output of the pass without options.
     smd_axis_t axis = smd_axis_t::x;
-    // Triangle vertices keep their own text: the mirrored fields change sign
-    // on it instead of the line being re-formatted with four decimals.
+    // Triangle vertex lines keep their own text: the plane's two fields
+    // change sign on it (a leading '-' removed, '+' made '-', else '-' put
+    // in front) and every other byte stays. Each written line scans back,
+    // bit for bit, to the mirrored values of its input line: where fields
+    // touch and the number before would run on into the changed one, a
+    // blank is put in (in place of a removed '-', or before a new one). A
+    // written line takes the line end of the input line in its position,
+    // none where that had none. Mirroring twice gives the input back except
+    // for a changed field's '+', blanks put in, lines the signs push past
+    // smd_max_vertex_line, and lines the triangle rule drops.
     bool keep_digits = false;
     // Worker threads for one pass: 0 picks them from the CPUs this process
     // may run on, 1 mirrors on the calling thread alone.
