@@ -20,7 +20,7 @@ constexpr size_t chunk_size = 128 * 1024;
 int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report,
                          const pass_tuning_t& tuning)
 {
-    pass_t pass{source, sink, options.skeleton, false, smd_error_t::none, {}};
+    pass_t pass{source, sink, options.skeleton, make_mirror_rule(options), false, smd_error_t::none, {}};
     run_pipeline(pass, tuning);
     if (sink.finish && sink.finish(sink.context) != 0)
         fail(pass, smd_error_t::output_close);

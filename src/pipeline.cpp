@@ -53,7 +53,8 @@ void mirror(pipeline_t& p, chunk_t& chunk)
     const piece_t& piece = chunk.piece;
     section_t* section = p.pass.skeleton ? &chunk.section : nullptr;
     const char* stopped =
-        mirror_lines(p.data + piece.limit, p.data + chunk.resume, p.data + piece.end, chunk.out, section, p.out_bound);
+        mirror_lines(p.data + piece.limit, p.data + chunk.resume, p.data + piece.end, chunk.out, section,
+                     &p.pass.rule, p.out_bound);
     chunk.resume = static_cast<size_t>(stopped - p.data);
 }
 

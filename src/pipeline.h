@@ -11,6 +11,7 @@
 // calling thread mirrors too rather than wait.
 #pragma once
 
+#include "mirror.h"
 #include "pass_tuning.h"
 #include "triangles.h"
 
@@ -18,6 +19,7 @@ struct pass_t {
     smd_source_t source;
     smd_sink_t sink;
     bool skeleton;
+    mirror_rule_t rule;  // read by every worker
     bool failed;
     smd_error_t error;  // the first failure's cause
     line_counts_t counts;  // of what was written
