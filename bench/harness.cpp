@@ -56,9 +56,10 @@ sample_t run(const std::vector<std::string>& args, const std::string& stdout_pat
             if (sched_setaffinity(0, sizeof set, &set) != 0)
                 _exit(126);
         }
-        int out = stdout_path.empty() ? open("/dev/null", O_WRONLY)
-                                      : open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int quiet = open("/dev/null", O_WRONLY);
+        int out = stdout_path.empty() ? quiet : open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
+        dup2(quiet, 2);  // warnings about the inputs are not the benchmark's business
         std::vector<char*> argv;
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
