@@ -28,7 +28,7 @@ repeat() {
 
 check() {
     local name=$1 input=$2 peak
-    if ! peak=$("$peak_rss" "$tool" "$input" out.smd); then
+    if ! peak=$("$peak_rss" "$tool" "$input" out.smd 2>/dev/null); then
         echo "FAIL: $name: the tool failed"
         failures=$((failures + 1))
     elif [ "$peak" -gt "$limit_kib" ]; then
