@@ -1,9 +1,10 @@
 // The vertex writer. "%.4f" of a float is exact fixed-point arithmetic: the
 // float is m * 2^e with m below 2^24, so m * 10^4 / 2^-e fits in 64 bits for
 // every value a model holds; rounding is to nearest, ties to even, as glibc's
-// printf rounds. Values of 2^40 and above take snprintf.
+// printf rounds. Values of 2^40 and above take to_chars, which is exact too;
+// nothing here comes from the C library's printf.
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "smd_reflect.h"
@@ -89,8 +90,8 @@ char* put_real(char* out, float real)
     // implicit bit; written without branches, as zeros are common.
     uint64_t mantissa = fraction | (static_cast<uint64_t>(biased != 0) << 23);
     int exponent = static_cast<int>(biased + (biased == 0)) - 150;
-    if (exponent > 16)
-        return out + std::snprintf(out, 64, "%.4f", static_cast<double>(real));
+    if (exponent > 16)  // at most 39 digits before the point
+        return std::to_chars(out, out + 64, static_cast<double>(real), std::chars_format::fixed, 4).ptr;
 
     *out = '-';
     out += negative;

@@ -1,11 +1,13 @@
 // The line classifier. It follows glibc's scanf character by character (which
 // characters a conversion takes, when it fails) so that a line is a vertex
 // line exactly when sscanf with the vertex format reads nine values from it.
-// Plain decimal numbers are converted here; every other form goes to strtof,
-// which is what scanf itself converts with.
+// Plain decimal numbers are converted here; every other form goes to the C++
+// library's exact from_chars, never to the C library, so that the values do
+// not depend on the platform's strtof.
+#include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
 
@@ -82,21 +84,63 @@ constexpr double exact_powers_of_ten[] = {
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
 };
 
-// The text [begin, end) as strtof converts it. scanf hands strtof exactly the
-// characters it took, so a copy ends the number where scanf ended it.
-float convert_slowly(const char* begin, const char* end)
+inline float with_sign(float value, bool negative)
 {
-    char copy[128];
-    size_t size = static_cast<size_t>(end - begin);
-    if (size < sizeof copy) {
-        std::memcpy(copy, begin, size);
-        copy[size] = '\0';
-        return std::strtof(copy, nullptr);
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits ^= static_cast<uint32_t>(negative) << 31;
+    std::memcpy(&value, &bits, sizeof bits);
+    return value;
+}
+
+// Whether digits [p, end), in base 16 when `hex`, with their exponent, stand
+// for a value above 1: from_chars leaves its result alone when the float
+// overflows or underflows, and the two lie far apart (2^128 and 2^-150), so
+// the position of the first significant digit and the exponent tell them.
+bool above_one(const char* p, const char* end, bool hex)
+{
+    int64_t position = 0;
+    while (p < end && *p == '0')
+        ++p;
+    for (; p < end && (hex ? is_xdigit(static_cast<unsigned char>(*p)) : is_digit(static_cast<unsigned char>(*p))); ++p)
+        ++position;
+    if (p < end && *p == '.') {
+        ++p;
+        for (; position == 0 && p < end && *p == '0'; ++p)
+            --position;
+        while (p < end && (hex ? is_xdigit(static_cast<unsigned char>(*p)) : is_digit(static_cast<unsigned char>(*p))))
+            ++p;
     }
-    // Only a number of over a hundred characters gets here; strtof stops
-    // where scanf stopped, at the latest at the byte after the line, which
-    // the caller guarantees cannot continue a number.
-    return std::strtof(begin, nullptr);
+    int64_t exponent = 0;
+    bool exponent_negative = false;
+    if (p < end) {  // the exponent mark
+        ++p;
+        if (p < end && (*p == '-' || *p == '+'))
+            exponent_negative = *p++ == '-';
+        for (; p < end && is_digit(static_cast<unsigned char>(*p)); ++p)
+            exponent = std::min<int64_t>(exponent * 10 + (*p - '0'), INT64_C(1) << 40);
+    }
+    if (exponent_negative)
+        exponent = -exponent;
+    return (hex ? 4 * position : position) + exponent > 0;
+}
+
+// The text [begin, end) that scanf took for %f, converted exactly as glibc's
+// scanf converts it, with the C++ library's from_chars: scanf's sign and
+// "0x" prefix are taken off first (from_chars knows neither), and a dangling
+// exponent mark is left for from_chars to stop at.
+float convert_exactly(const char* begin, const char* end, bool hex)
+{
+    bool negative = *begin == '-';
+    begin += *begin == '-' || *begin == '+';
+    if (hex)
+        begin += 2;
+    float value = 0.0f;  // "0x." and the like: the "0" before the x
+    std::from_chars_result result =
+        std::from_chars(begin, end, value, hex ? std::chars_format::hex : std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+        value = above_one(begin, end, hex) ? INFINITY : 0.0f;
+    return with_sign(value, negative);
 }
 
 constexpr double reciprocal_powers_of_ten[] = {
@@ -119,15 +163,6 @@ inline bool divide_quickly(uint64_t mantissa, unsigned decimals, float* out)
         return false;
     *out = static_cast<float>(value);
     return true;
-}
-
-inline float with_sign(float value, bool negative)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    bits ^= static_cast<uint32_t>(negative) << 31;
-    std::memcpy(&value, &bits, sizeof bits);
-    return value;
 }
 
 // Rounds mantissa * 10^power to float when that is quick and exact.
@@ -155,8 +190,8 @@ inline bool round_quickly(uint64_t mantissa, int power, float* out)
     return false;
 }
 
-// -mantissa / 10^decimals when `negative`, else +, rounded as strtof
-// rounds; false when neither quick way is exact.
+// -mantissa / 10^decimals when `negative`, else +, correctly rounded; false
+// when neither quick way is exact.
 inline bool round_decimal(uint64_t mantissa, unsigned decimals, bool negative, float* out)
 {
     float value;
@@ -340,8 +375,7 @@ bool scan_float(cursor_t& at, float* out)
     if (taken == sign || (hex && taken == 2 + sign))
         return false;
     if (hex) {
-        // "0x." and the like convert as the "0" before the x.
-        *out = convert_slowly(begin, at.p);
+        *out = convert_exactly(begin, at.p, true);
         return true;
     }
     if (!got_digit)
@@ -356,7 +390,7 @@ bool scan_float(cursor_t& at, float* out)
     if (!slow && round_quickly(mantissa, power, &value))
         *out = negative ? -value : value;
     else
-        *out = convert_slowly(begin, at.p);
+        *out = convert_exactly(begin, at.p, false);
     return true;
 }
 
