@@ -4,14 +4,31 @@
 // Plain decimal numbers are converted here; every other form goes to the C++
 // library's exact from_chars, never to the C library, so that the values do
 // not depend on the platform's strtof.
+//
+// Two stages: the whole-line path classifies the first 128 bytes of the line
+// with vector compares (AVX2, AVX-512 or NEON), finds all nine fields from
+// the bit masks at once and converts them when every field is a short plain
+// decimal. Anything else, or anything it cannot round exactly, goes to the
+// general scan, which decides every line on its own, field by field.
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
 
+#include "cpu.h"
+#include "scan_paths.h"
+#include "scan_window.h"
 #include "smd_reflect.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define SMD_X86_64 1
+#include <emmintrin.h>
+#elif defined(__aarch64__) || defined(_M_ARM64)
+#define SMD_ARM64 1
+#include <arm_neon.h>
+#endif
 
 namespace {
 
@@ -247,6 +264,7 @@ bool scan_plain_decimal_bytewise(cursor_t& at, float* out)
 
 constexpr uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
+#if SMD_X86_64
 // The form nearly every model writes, [-]digits[.digits], converted on the
 // spot. Any other form, or one this cannot round exactly, is left to
 // scan_float: then nothing is taken.
@@ -264,9 +282,9 @@ inline bool scan_plain_decimal(cursor_t& at, float* out)
     unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(digit));
     unsigned dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
     unsigned negative = *p == '-';
-    unsigned size = static_cast<unsigned>(__builtin_ctz(~(digits | dots | negative)));
+    unsigned size = static_cast<unsigned>(std::countr_zero(~(digits | dots | negative)));
     dots &= (1u << size) - 1;
-    unsigned point = dots ? static_cast<unsigned>(__builtin_ctz(dots)) : size;
+    unsigned point = dots ? static_cast<unsigned>(std::countr_zero(dots)) : size;
     unsigned whole_digits = point - negative;
     unsigned fraction_digits = dots ? size - point - 1 : 0;
     unsigned char next = lower(static_cast<unsigned char>(p[size]));
@@ -283,6 +301,7 @@ inline bool scan_plain_decimal(cursor_t& at, float* out)
     at.p = p + size;
     return true;
 }
+#endif
 
 // %f, after the leading white space. Accepts what glibc's scanf accepts:
 // "nan", "inf", "infinity", hexadecimal and decimal forms, including a
@@ -394,9 +413,10 @@ bool scan_float(cursor_t& at, float* out)
     return true;
 }
 
-}  // namespace
-
-bool scan_vertex_line(const char* line, size_t size, smd_vertex_t* vertex, size_t* consumed)
+// The general scan: glibc's scanf, field by field. `vector` picks the
+// 16-byte plain-decimal reader where there is one.
+template <bool vector>
+bool scan_general(const char* line, size_t size, smd_vertex_t* vertex, size_t* consumed)
 {
     // A NUL ends the scan as it ends sscanf's string: no number or blank
     // continues past it.
@@ -408,10 +428,318 @@ bool scan_vertex_line(const char* line, size_t size, smd_vertex_t* vertex, size_
         return false;
     for (float* real : reals) {
         skip_space(at);
-        if (!scan_plain_decimal(at, real) && !scan_float(at, real))
+#if SMD_X86_64
+        bool plain = vector ? scan_plain_decimal(at, real) : scan_plain_decimal_bytewise(at, real);
+#else
+        bool plain = scan_plain_decimal_bytewise(at, real);
+#endif
+        if (!plain && !scan_float(at, real))
             return false;
     }
     *vertex = scanned;
     *consumed = static_cast<size_t>(at.p - line);
     return true;
+}
+
+// ---- The whole-line path ----
+
+constexpr uint64_t keep_top_bytes[9] = {
+    0,
+    UINT64_C(0xff00000000000000),
+    UINT64_C(0xffff000000000000),
+    UINT64_C(0xffffff0000000000),
+    UINT64_C(0xffffffff00000000),
+    UINT64_C(0xffffffffff000000),
+    UINT64_C(0xffffffffffff0000),
+    UINT64_C(0xffffffffffffff00),
+    UINT64_C(0xffffffffffffffff),
+};
+
+// The value of the `count` (0 to 8) digits that end at `end`: one load that
+// ends there, the bytes before the digits masked off.
+inline uint64_t digits_before(const char* end, unsigned count)
+{
+    uint64_t word = load_word(end - 8) & UINT64_C(0x0f0f0f0f0f0f0f0f) & keep_top_bytes[count];
+    word = word * 10 + (word >> 8);
+    return (((word & 0x000000ff000000ff) * (100 + (UINT64_C(1000000) << 32))) +
+            (((word >> 16) & 0x000000ff000000ff) * (1 + (UINT64_C(10000) << 32)))) >>
+           32;
+}
+
+// The 64 mask bits from `position` (below 128) on.
+inline uint64_t bits_from(const uint64_t* mask, unsigned position)
+{
+    unsigned word = position >> 6, shift = position & 63;
+    return (mask[word] >> shift) | ((mask[word + 1] << 1) << (63 - shift));
+}
+
+// Bits at `position` and above, in a two-word mask.
+inline void ones_from(unsigned position, uint64_t* out)
+{
+    out[0] = position >= 64 ? 0 : ~UINT64_C(0) << position;
+    out[1] = position >= 128 ? 0 : position < 64 ? ~UINT64_C(0) : ~UINT64_C(0) << (position - 64);
+}
+
+// The positions of the first nine set bits of a two-word mask; 128 and
+// above where there are fewer.
+inline void first_nine(uint64_t low, uint64_t high, unsigned* positions)
+{
+    // By arithmetic rather than branches: where the low word runs out
+    // differs from line to line.
+    for (int i = 0; i < 9; ++i) {
+        uint64_t in_high = static_cast<uint64_t>(low == 0);
+        uint64_t word = low | (high & (0 - in_high));
+        positions[i] = static_cast<unsigned>(std::countr_zero(word)) + static_cast<unsigned>(in_high << 6);
+        uint64_t rest = word & (word - 1);
+        low = low & rest;
+        high = in_high ? rest : high;
+    }
+}
+
+#if SMD_ARM64
+bool convert_plain_fields(const char* window, const plain_fields_t& fields, float* reals);
+#endif
+
+// The nine fields of the window, when each is a short plain decimal (the
+// bone without a point): [-]digits, [-][digits][.][digits] with 1 to 15
+// digits in at most 16 bytes, one blank or more between them. `size` bytes of the
+// window are the line's; `whole` says whether that is all of it.
+// `convert` is null for the AVX2 converter, which needs only the ends.
+template <convert_plain_fields_t convert>
+bool scan_window(const char* window, unsigned size, bool whole, const line_masks_t& masks, smd_vertex_t* vertex,
+                 size_t* consumed)
+{
+    uint64_t valid[2];
+    ones_from(size, valid);
+    valid[0] = ~valid[0];
+    valid[1] = ~valid[1];
+    uint64_t field[2], starts[2], ends[2], bad[2];
+    for (int k = 0; k < 2; ++k) {
+        field[k] = ~masks.blank[k] & valid[k];
+        uint64_t before = (field[k] << 1) | (k ? field[0] >> 63 : 0);  // whether the byte before is a field's
+        starts[k] = field[k] & ~before;
+        ends[k] = ~field[k] & before;
+        bad[k] = ~(masks.blank[k] | masks.digit[k] | masks.dot[k] | masks.minus[k]) |
+                 (masks.minus[k] & ~starts[k]);
+    }
+    unsigned start[9], end[9];
+    if constexpr (convert != nullptr)
+        first_nine(starts[0], starts[1], start);
+    else
+        start[0] = static_cast<unsigned>(field[0] ? std::countr_zero(field[0]) : 64 + std::countr_zero(field[1]));
+    first_nine(ends[0], ends[1], end);
+    // Nine fields ending inside the line's bytes, or at the end of the line.
+    if (end[8] > size || (end[8] == size && !whole))
+        return false;
+    uint64_t span[2], after[2];
+    ones_from(start[0], span);
+    ones_from(end[8], after);
+    if (((bad[0] & span[0] & ~after[0]) | (bad[1] & span[1] & ~after[1])) != 0)
+        return false;
+
+    unsigned bone_negative = window[start[0]] == '-';
+    unsigned bone_digits = end[0] - start[0] - bone_negative;
+    if (bone_digits - 1 >= 8 || (bits_from(masks.dot, start[0]) & ((UINT64_C(1) << std::min(end[0] - start[0], 63u)) - 1)))
+        return false;
+    int32_t bone = static_cast<int32_t>(digits_before(window + end[0], bone_digits));
+    float reals[8];
+#if SMD_X86_64
+    if constexpr (convert == nullptr) {
+        uint8_t field_ends[8];
+        for (unsigned i = 0; i < 8; ++i)
+            field_ends[i] = static_cast<uint8_t>(end[i + 1]);
+        if (!convert_fields_avx2(window, field_ends, reals))
+            return false;
+        *vertex = {bone_negative ? -bone : bone, reals[0], reals[1], reals[2], reals[3], reals[4], reals[5], reals[6], reals[7]};
+        *consumed = end[8];
+        return true;
+    }
+#endif
+    // The reals' digits and points, their checks folded into one flag
+    // rather than branched on.
+    plain_fields_t fields;
+    bool plain = true;
+    fields.negatives = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        unsigned first = start[i + 1];
+        unsigned negative = window[first] == '-';
+        first += negative;
+        unsigned length = std::min(end[i + 1] - first, 16u);
+        uint64_t dots = bits_from(masks.dot, first) & ((UINT64_C(1) << length) - 1);
+        unsigned has_point = dots != 0;
+        unsigned fraction_digits = has_point ? length - 1 - static_cast<unsigned>(std::countr_zero(dots)) : 0;
+        unsigned digits = length - has_point;
+        plain &= ((dots & (dots - 1)) == 0) & (digits - 1 < 15) & (end[i + 1] - first <= 16);
+        fields.end[i] = static_cast<uint8_t>(end[i + 1]);
+        fields.digits[i] = static_cast<uint8_t>(digits);
+        fields.fraction_digits[i] = static_cast<uint8_t>(fraction_digits);
+        fields.point[i] = static_cast<uint8_t>(has_point);
+        fields.negatives |= negative << i;
+    }
+    if (!plain || !convert(window, fields, reals))
+        return false;
+    *vertex = {bone_negative ? -bone : bone, reals[0], reals[1], reals[2], reals[3], reals[4], reals[5], reals[6], reals[7]};
+    *consumed = end[8];
+    return true;
+}
+
+#if SMD_ARM64
+// convert_plain_fields without vector instructions: each side of the point
+// at most 8 digits.
+bool convert_plain_fields(const char* window, const plain_fields_t& fields, float* reals)
+{
+    for (unsigned i = 0; i < 8; ++i) {
+        unsigned fraction_digits = fields.fraction_digits[i];
+        unsigned whole_digits = fields.digits[i] - fraction_digits;
+        if (whole_digits > 8 || fraction_digits > 8)
+            return false;
+        const char* end = window + fields.end[i];
+        uint64_t mantissa = digits_before(end - fraction_digits - fields.point[i], whole_digits) *
+                                powers_of_ten[fraction_digits] +
+                            digits_before(end, fraction_digits);
+        if (!round_decimal(mantissa, fraction_digits, (fields.negatives >> i) & 1, reals + i))
+            return false;
+    }
+    return true;
+}
+#endif
+
+#if SMD_ARM64
+// One bit per byte of four 16-byte compare results, as x86's movemask.
+inline uint64_t neon_bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d)
+{
+    const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    uint8x16_t ab = vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights));
+    uint8x16_t cd = vpaddq_u8(vandq_u8(c, weights), vandq_u8(d, weights));
+    uint8x16_t all = vpaddq_u8(ab, cd);
+    all = vpaddq_u8(all, all);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(all), 0);
+}
+
+void classify_window_neon(const char* window, line_masks_t* masks)
+{
+    *masks = {};
+    for (unsigned half = 0; half < 2; ++half) {
+        uint8x16_t blank[4], digit[4], dot[4], minus[4];
+        for (unsigned k = 0; k < 4; ++k) {
+            uint8x16_t bytes = vld1q_u8(reinterpret_cast<const uint8_t*>(window + 64 * half + 16 * k));
+            blank[k] = vorrq_u8(vceqq_u8(bytes, vdupq_n_u8(' ')), vcleq_u8(vsubq_u8(bytes, vdupq_n_u8('\t')), vdupq_n_u8(4)));
+            digit[k] = vcleq_u8(vsubq_u8(bytes, vdupq_n_u8('0')), vdupq_n_u8(9));
+            dot[k] = vceqq_u8(bytes, vdupq_n_u8('.'));
+            minus[k] = vceqq_u8(bytes, vdupq_n_u8('-'));
+        }
+        masks->blank[half] = neon_bits(blank[0], blank[1], blank[2], blank[3]);
+        masks->digit[half] = neon_bits(digit[0], digit[1], digit[2], digit[3]);
+        masks->dot[half] = neon_bits(dot[0], dot[1], dot[2], dot[3]);
+        masks->minus[half] = neon_bits(minus[0], minus[1], minus[2], minus[3]);
+    }
+}
+#endif
+
+using classify_window_t = void (*)(const char*, line_masks_t*);
+
+// The line's first bytes, with room before them for the loads that end at a
+// field, and zeros (no blank, no digit) after.
+template <classify_window_t classify>
+void copy_window(const char* line, size_t size, char* window, line_masks_t* masks)
+{
+    std::memset(window - 16, 0, 16 + line_window + 16);
+    std::memcpy(window, line, std::min(size, line_window));
+    classify(window, masks);
+}
+
+using load_window_t = void (*)(const char*, size_t, char*, line_masks_t*);
+
+// The whole-line path with the given window, then the general scan.
+template <load_window_t load, convert_plain_fields_t convert, bool vector>
+bool scan_with(const char* line, size_t size, smd_vertex_t* vertex, size_t* consumed)
+{
+    alignas(64) char buffer[16 + line_window + 16];
+    line_masks_t masks;
+    load(line, size, buffer + 16, &masks);
+    unsigned taken = static_cast<unsigned>(std::min(size, line_window));
+    if (scan_window<convert>(buffer + 16, taken, taken == size, masks, vertex, consumed))
+        return true;
+    return scan_general<vector>(line, size, vertex, consumed);
+}
+
+using scan_t = bool (*)(const char*, size_t, smd_vertex_t*, size_t*);
+
+scan_t scanner(number_path path)
+{
+    switch (path) {
+#if SMD_X86_64
+    case number_path::sse2:
+        return scan_general<true>;
+    case number_path::avx2:
+        return scan_with<copy_window<classify_window_avx2>, nullptr, true>;
+    case number_path::avx512:
+        return scan_with<window_avx512, nullptr, true>;
+#endif
+#if SMD_ARM64
+    case number_path::neon:
+        return scan_with<copy_window<classify_window_neon>, convert_plain_fields, false>;
+#endif
+    default:
+        return scan_general<false>;
+    }
+}
+
+// The path scan_vertex_line takes: the whole-line path where it measured
+// faster than the field-by-field scan (AVX-512 only, so far), else the
+// field-by-field scan with the widest reader there is.
+number_path preferred_path()
+{
+#if SMD_X86_64
+    return cpu_features().avx512bw ? number_path::avx512 : number_path::sse2;
+#else
+    return number_path::bytewise;
+#endif
+}
+
+}  // namespace
+
+number_paths_t available_number_paths()
+{
+    number_paths_t paths{};
+    paths.path[paths.count++] = number_path::bytewise;
+#if SMD_X86_64
+    paths.path[paths.count++] = number_path::sse2;
+    if (cpu_features().avx2)
+        paths.path[paths.count++] = number_path::avx2;
+    if (cpu_features().avx512bw)
+        paths.path[paths.count++] = number_path::avx512;
+#endif
+#if SMD_ARM64
+    paths.path[paths.count++] = number_path::neon;
+#endif
+    return paths;
+}
+
+const char* number_path_name(number_path path)
+{
+    switch (path) {
+    case number_path::bytewise:
+        return "bytewise";
+    case number_path::sse2:
+        return "sse2";
+    case number_path::avx2:
+        return "avx2";
+    case number_path::avx512:
+        return "avx512";
+    case number_path::neon:
+        return "neon";
+    }
+    return "?";
+}
+
+bool scan_vertex_line_path(number_path path, const char* line, size_t size, smd_vertex_t* vertex, size_t* consumed)
+{
+    return scanner(path)(line, size, vertex, consumed);
+}
+
+bool scan_vertex_line(const char* line, size_t size, smd_vertex_t* vertex, size_t* consumed)
+{
+    static const scan_t best = scanner(preferred_path());
+    return best(line, size, vertex, consumed);
 }

@@ -1,5 +1,6 @@
-// The classifier, the writer and the whole pass against the C library's
-// sscanf and snprintf, on seeded random input rich in odd number forms.
+// The classifier (on each of its paths the processor can run), the writer and
+// the whole pass against glibc's sscanf and snprintf, on seeded random input
+// rich in odd number forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "reference.h"
 #include "same_bytes.h"
+#include "scan_paths.h"
 
 namespace {
 
@@ -144,6 +146,7 @@ std::string random_model(rng_t& rng, size_t lines)
     return model;
 }
 
+#ifdef __GLIBC__
 bool same_bits(float a, float b)
 {
     if (std::isnan(a) || std::isnan(b))
@@ -151,24 +154,37 @@ bool same_bits(float a, float b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// Every path's answer on `line` against sscanf's.
+void expect_paths_agree(const std::string& line)
+{
+    smd_vertex_t want{};
+    size_t want_consumed = 0;
+    bool want_vertex = reference_scan(line, &want, &want_consumed);
+    number_paths_t paths = available_number_paths();
+    for (size_t p = 0; p < paths.count; ++p) {
+        smd_vertex_t got{};
+        size_t got_consumed = 0;
+        bool got_vertex = scan_vertex_line_path(paths.path[p], line.c_str(), line.size(), &got, &got_consumed);
+        const char* path = number_path_name(paths.path[p]);
+        ASSERT_EQ(got_vertex, want_vertex) << path << " \"" << line << '"';
+        if (!want_vertex)
+            continue;
+        ASSERT_EQ(got_consumed, want_consumed) << path << " \"" << line << '"';
+        ASSERT_EQ(got.boneindex, want.boneindex) << path << " \"" << line << '"';
+        const float* g = &got.x;
+        const float* w = &want.x;
+        for (int k = 0; k < 8; ++k)
+            ASSERT_TRUE(same_bits(g[k], w[k])) << path << " \"" << line << "\" field " << k + 1;
+    }
+}
+
 TEST(Differential, ClassifierAgreesWithSscanf)
 {
     rng_t rng(20261220);
     for (int i = 0; i < 400000; ++i) {
-        std::string line = random_line_text(rng);
-        smd_vertex_t got{}, want{};
-        size_t got_consumed = 0, want_consumed = 0;
-        bool got_vertex = scan_vertex_line(line.c_str(), line.size(), &got, &got_consumed);
-        bool want_vertex = reference_scan(line, &want, &want_consumed);
-        ASSERT_EQ(got_vertex, want_vertex) << '"' << line << '"';
-        if (!want_vertex)
-            continue;
-        ASSERT_EQ(got_consumed, want_consumed) << '"' << line << '"';
-        ASSERT_EQ(got.boneindex, want.boneindex) << '"' << line << '"';
-        const float* g = &got.x;
-        const float* w = &want.x;
-        for (int k = 0; k < 8; ++k)
-            ASSERT_TRUE(same_bits(g[k], w[k])) << '"' << line << "\" field " << k + 1;
+        expect_paths_agree(random_line_text(rng));
+        if (HasFatalFailure())
+            return;
     }
 }
 
@@ -176,15 +192,36 @@ TEST(Differential, NumberFormsAgreeWithStrtof)
 {
     rng_t rng(7);
     for (int i = 0; i < 1000000; ++i) {
-        std::string line = "0 1 2 3 4 5 6 7 " + random_number(rng);
-        smd_vertex_t got{}, want{};
-        size_t got_consumed = 0, want_consumed = 0;
-        bool got_vertex = scan_vertex_line(line.c_str(), line.size(), &got, &got_consumed);
-        ASSERT_EQ(got_vertex, reference_scan(line, &want, &want_consumed)) << line;
-        if (got_vertex) {
-            ASSERT_EQ(got_consumed, want_consumed) << line;
-            ASSERT_TRUE(same_bits(got.v, want.v)) << line;
+        expect_paths_agree("0 1 2 3 4 5 6 7 " + random_number(rng));
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// The whole-line paths look at the first 128 bytes and at fields of up to 16
+// bytes: plain lines whose fields and ends fall on every side of those edges.
+TEST(Differential, WholeLinePathsAtTheirEdges)
+{
+    rng_t rng(128);
+    for (int i = 0; i < 300000; ++i) {
+        std::string line(pick(rng, 40), ' ');
+        line += std::to_string(static_cast<int>(pick(rng, 2000)) - 1000);
+        for (int k = 0; k < 8; ++k) {
+            line += std::string(1 + (pick(rng, 6) == 0 ? pick(rng, 8) : 0), pick(rng, 8) ? ' ' : '\t');
+            if (pick(rng, 3) == 0)
+                line += '-';
+            std::string whole = digits(rng, pick(rng, 10)), fraction = digits(rng, pick(rng, 10));
+            line += whole;
+            if (pick(rng, 5))
+                line += '.' + fraction;
+            else if (whole.empty())
+                line += '0';
         }
+        if (pick(rng, 3) == 0)
+            line += std::string(pick(rng, 3), ' ') + " 1 0 1.000000";
+        expect_paths_agree(line);
+        if (HasFatalFailure())
+            return;
     }
 }
 
@@ -230,6 +267,7 @@ TEST(Differential, WriterAgreesWithPrintf)
         ASSERT_EQ(formatted(v), reference_format(v));
     }
 }
+#endif
 
 TEST(Differential, PassAgreesWithReference)
 {
@@ -242,7 +280,7 @@ TEST(Differential, PassAgreesWithReference)
     }
 }
 
-#ifdef SMD_LONG_TESTS
+#if defined(SMD_LONG_TESTS) && defined(__GLIBC__)
 // Every float through the writer, and back through the classifier in the
 // forms tools write them in.
 TEST(Exhaustive, EveryFloat)
@@ -261,12 +299,9 @@ TEST(Exhaustive, EveryFloat)
         for (const char* form : {"0 %.9g 0 0 0 0 0 0 0", "0 %.6f 0 0 0 0 0 0 0", "0 %.17g 0 0 0 0 0 0 0"}) {
             char line[512];
             std::snprintf(line, sizeof line, form, static_cast<double>(value));
-            smd_vertex_t got{}, ref{};
-            size_t got_consumed = 0, ref_consumed = 0;
-            std::string text(line);
-            ASSERT_EQ(scan_vertex_line(text.c_str(), text.size(), &got, &got_consumed),
-                      reference_scan(text, &ref, &ref_consumed)) << line;
-            ASSERT_TRUE(same_bits(got.x, ref.x)) << line;
+            expect_paths_agree(line);
+            if (HasFatalFailure())
+                return;
         }
     }
 }

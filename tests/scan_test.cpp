@@ -1,5 +1,6 @@
 // The line classifier: which lines are vertex lines, what they hold, and
-// where the ninth value ends. Every case is also checked against sscanf.
+// where the ninth value ends, on every path the processor can run. Every case
+// is also checked against sscanf where the C library is glibc.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "reference.h"
+#include "scan_paths.h"
 
 namespace {
 
@@ -24,16 +26,29 @@ class ScanTable : public testing::TestWithParam<scan_case> {};
 TEST_P(ScanTable, MatchesExpectationAndSscanf)
 {
     const scan_case& c = GetParam();
-    smd_vertex_t got{}, want{};
-    size_t got_consumed = 0, want_consumed = 0;
-    bool is_vertex = scan_vertex_line(c.line.c_str(), c.line.size(), &got, &got_consumed);
-    ASSERT_EQ(is_vertex, c.vertex);
+    smd_vertex_t first{};
+    number_paths_t paths = available_number_paths();
+    for (size_t p = 0; p < paths.count; ++p) {
+        smd_vertex_t got{};
+        size_t got_consumed = 0;
+        bool is_vertex = scan_vertex_line_path(paths.path[p], c.line.c_str(), c.line.size(), &got, &got_consumed);
+        ASSERT_EQ(is_vertex, c.vertex) << number_path_name(paths.path[p]);
+        if (!c.vertex)
+            continue;
+        EXPECT_EQ(got_consumed, c.consumed) << number_path_name(paths.path[p]);
+        if (p == 0)
+            first = got;
+        EXPECT_EQ(reference_format(got), reference_format(first)) << number_path_name(paths.path[p]);
+    }
+#ifdef __GLIBC__
+    smd_vertex_t want{};
+    size_t want_consumed = 0;
     ASSERT_EQ(reference_scan(c.line, &want, &want_consumed), c.vertex);
-    if (!c.vertex)
-        return;
-    EXPECT_EQ(got_consumed, c.consumed);
-    EXPECT_EQ(want_consumed, c.consumed);
-    EXPECT_EQ(reference_format(got), reference_format(want));
+    if (c.vertex) {
+        EXPECT_EQ(want_consumed, c.consumed);
+        EXPECT_EQ(reference_format(first), reference_format(want));
+    }
+#endif
 }
 
 const scan_case scan_cases[] = {
@@ -139,6 +154,7 @@ TEST(Scan, SignsOfZeroAndNanAreKept)
     EXPECT_TRUE(std::signbit(v.v) && v.v == 0.0f);
 }
 
+#ifdef __GLIBC__
 // Decimal texts that fall exactly halfway between two floats, or a hair to
 // either side, must round as strtof does.
 TEST(Scan, HalfwayCasesRoundAsStrtof)
@@ -157,5 +173,6 @@ TEST(Scan, HalfwayCasesRoundAsStrtof)
         EXPECT_EQ(std::memcmp(&v.x, &want, sizeof want), 0) << text;
     }
 }
+#endif
 
 }  // namespace
