@@ -3,6 +3,7 @@
 // is also checked against sscanf where the C library is glibc.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,25 @@ TEST(Scan, ValuesAreReadInOrderAtSinglePrecision)
     EXPECT_EQ(v.u, 0.25f);
     EXPECT_EQ(v.v, 0.75f);
     EXPECT_EQ(line.substr(consumed), " 1 0 1.0");
+}
+
+// Exact where the C library is not: glibc 2.36's strtof (and so its sscanf)
+// gives 0 for this hexadecimal float, which lies just above half the least
+// subnormal and so rounds up to it.
+TEST(Scan, HexadecimalSubnormalsRoundCorrectly)
+{
+    const std::string line = "0 0x1.000001p-150 0x1p-150 0x1.8p-150 -0x1.0000011p-150 0x1p-149 0 0 0";
+    number_paths_t paths = available_number_paths();
+    for (size_t p = 0; p < paths.count; ++p) {
+        smd_vertex_t v{};
+        size_t consumed = 0;
+        ASSERT_TRUE(scan_vertex_line_path(paths.path[p], line.c_str(), line.size(), &v, &consumed));
+        EXPECT_EQ(v.x, FLT_TRUE_MIN) << number_path_name(paths.path[p]);
+        EXPECT_EQ(v.y, 0.0f) << number_path_name(paths.path[p]);
+        EXPECT_EQ(v.z, FLT_TRUE_MIN) << number_path_name(paths.path[p]);
+        EXPECT_EQ(v.nx, -FLT_TRUE_MIN) << number_path_name(paths.path[p]);
+        EXPECT_EQ(v.ny, FLT_TRUE_MIN) << number_path_name(paths.path[p]);
+    }
 }
 
 TEST(Scan, SignsOfZeroAndNanAreKept)
