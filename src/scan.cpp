@@ -608,7 +608,8 @@ bool convert_plain_fields(const char* window, const plain_fields_t& fields, floa
 // One bit per byte of four 16-byte compare results, as x86's movemask.
 inline uint64_t neon_bits(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d)
 {
-    const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    static const uint8_t weight_bytes[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t weights = vld1q_u8(weight_bytes);  // loaded: MSVC's NEON types take no braces
     uint8x16_t ab = vpaddq_u8(vandq_u8(a, weights), vandq_u8(b, weights));
     uint8x16_t cd = vpaddq_u8(vandq_u8(c, weights), vandq_u8(d, weights));
     uint8x16_t all = vpaddq_u8(ab, cd);
