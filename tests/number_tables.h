@@ -16,7 +16,8 @@
 inline std::string escape_line(std::string_view text)
 {
     std::string out;
-    for (unsigned char c : text) {
+    for (char byte : text) {
+        unsigned char c = static_cast<unsigned char>(byte);
         if (c == '\\') {
             out += "\\\\";
         } else if (c == '\t') {
