@@ -8,7 +8,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "cpu.h"
+#include "format_avx2.h"
+#include "scan_paths.h"
 #include "smd_reflect.h"
+
 
 namespace {
 
@@ -175,11 +179,23 @@ char* put_real(char* out, float real)
 // The longest text is 11 + 8 * 47 bytes; a field's word may reach 2 bytes past it.
 static_assert(11 + 8 * 47 + 8 <= smd_max_formatted_vertex);
 
-size_t format_vertex_line(const smd_vertex_t& vertex, char* out)
+namespace {
+
+// The writer with or without the AVX2 path for the reals.
+size_t format_with(bool wide, const smd_vertex_t& vertex, char* out)
 {
     char* start = out;
     out = put_bone(out, vertex.boneindex);
-    for (float real : {vertex.x, vertex.y, vertex.z, vertex.nx, vertex.ny, vertex.nz, vertex.u, vertex.v}) {
+    const float reals[] = {vertex.x, vertex.y, vertex.z, vertex.nx, vertex.ny, vertex.nz, vertex.u, vertex.v};
+#if SMD_X86_64
+    if (wide) {
+        if (char* end = put_usual_reals_avx2(reals, out))
+            return static_cast<size_t>(end - start);
+    }
+#else
+    (void)wide;
+#endif
+    for (float real : reals) {
         *out++ = ' ';
         uint64_t word;
         if (unsigned size = usual_real(real, &word)) {
@@ -190,6 +206,19 @@ size_t format_vertex_line(const smd_vertex_t& vertex, char* out)
         }
     }
     return static_cast<size_t>(out - start);
+}
+
+}  // namespace
+
+size_t format_vertex_line(const smd_vertex_t& vertex, char* out)
+{
+    static const bool wide = cpu_features().avx2;
+    return format_with(wide, vertex, out);
+}
+
+size_t format_vertex_line_path(number_path path, const smd_vertex_t& vertex, char* out)
+{
+    return format_with(path == number_path::avx2 || path == number_path::avx512, vertex, out);
 }
 
 smd_vertex_t reflect_vertex(const smd_vertex_t& vertex)

@@ -22,8 +22,7 @@
 #include "scan_window.h"
 #include "smd_reflect.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
-#define SMD_X86_64 1
+#if SMD_X86_64
 #include <emmintrin.h>
 #elif defined(__aarch64__) || defined(_M_ARM64)
 #define SMD_ARM64 1

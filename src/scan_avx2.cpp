@@ -2,19 +2,14 @@
 // only where cpu_features() finds it. The instructions are enabled per
 // function (the rest of the program stays SSE2), so that nothing shared is
 // ever built for AVX2.
+#include "cpu.h"
 #include "scan_window.h"
 
 #include <bit>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if SMD_X86_64
 #include <immintrin.h>
-
-#if defined(__GNUC__) || defined(__clang__)
-#define SMD_TARGET_AVX2 __attribute__((target("avx2")))
-#else
-#define SMD_TARGET_AVX2
-#endif
 
 namespace {
 

@@ -2,16 +2,11 @@
 // finds it: masked loads take the line without copying it byte by byte, and
 // each compare gives its 64 mask bits directly. Enabled per function, like
 // the AVX2 one.
+#include "cpu.h"
 #include "scan_window.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if SMD_X86_64
 #include <immintrin.h>
-
-#if defined(__GNUC__) || defined(__clang__)
-#define SMD_TARGET_AVX512 __attribute__((target("avx512f,avx512bw")))
-#else
-#define SMD_TARGET_AVX512
-#endif
 
 SMD_TARGET_AVX512 void window_avx512(const char* line, size_t size, char* window, line_masks_t* masks)
 {

@@ -1,6 +1,7 @@
-// The classifier's code paths, one per instruction set, for the tests and
-// the fuzzer: every path must give the same answer as the others on every
-// input. scan_vertex_line picks one, once, from what the processor has.
+// The classifier's and the writer's code paths, one per instruction set, for
+// the tests and the fuzzer: every path must give the same answer as the
+// others on every input. scan_vertex_line and format_vertex_line pick one,
+// once, from what the processor has.
 #pragma once
 
 #include <cstddef>
@@ -28,3 +29,8 @@ const char* number_path_name(number_path path);
 
 // scan_vertex_line on the given path, which must be available.
 bool scan_vertex_line_path(number_path path, const char* line, size_t size, smd_vertex_t* vertex, size_t* consumed);
+
+// format_vertex_line on the given path, which must be available. The writer
+// has two: AVX2 (taken by the avx2 and avx512 paths) and plain C++ (all
+// others).
+size_t format_vertex_line_path(number_path path, const smd_vertex_t& vertex, char* out);

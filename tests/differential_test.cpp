@@ -225,12 +225,6 @@ TEST(Differential, WholeLinePathsAtTheirEdges)
     }
 }
 
-std::string formatted(const smd_vertex_t& v)
-{
-    char text[smd_max_formatted_vertex];
-    return std::string(text, format_vertex_line(v, text));
-}
-
 float random_float(rng_t& rng)
 {
     uint32_t bits = static_cast<uint32_t>(rng());
@@ -257,6 +251,18 @@ float random_float(rng_t& rng)
     return value;
 }
 
+// Every writer path's text for `v` against printf's.
+void expect_writers_agree(const smd_vertex_t& v)
+{
+    std::string want = reference_format(v);
+    number_paths_t paths = available_number_paths();
+    for (size_t p = 0; p < paths.count; ++p) {
+        char text[smd_max_formatted_vertex];
+        ASSERT_EQ(std::string(text, format_vertex_line_path(paths.path[p], v, text)), want)
+            << number_path_name(paths.path[p]);
+    }
+}
+
 TEST(Differential, WriterAgreesWithPrintf)
 {
     rng_t rng(42);
@@ -264,9 +270,48 @@ TEST(Differential, WriterAgreesWithPrintf)
         smd_vertex_t v{static_cast<int32_t>(rng()) >> static_cast<int>(pick(rng, 32)), random_float(rng), random_float(rng),
                        random_float(rng), random_float(rng), random_float(rng), random_float(rng), random_float(rng),
                        random_float(rng)};
-        ASSERT_EQ(formatted(v), reference_format(v));
+        expect_writers_agree(v);
+        if (HasFatalFailure())
+            return;
     }
 }
+
+// Vertices whose eight reals all lie where the wide writer takes them
+// (|x| * 10^4 below 999999.5), ties at the fourth decimal and the edges
+// at 10 and 100 included.
+TEST(Differential, WriterAgreesWithPrintfOnModelValues)
+{
+    rng_t rng(4242);
+    for (int i = 0; i < 300000; ++i) {
+        float reals[8];
+        for (float& real : reals) {
+            switch (pick(rng, 4)) {
+            case 0:  // exact ties n + odd/32 and their neighbours
+                real = static_cast<float>(pick(rng, 100)) + static_cast<float>(2 * pick(rng, 16) + 1) / 32.0f;
+                real = std::nextafter(real, pick(rng, 3) == 0 ? 0.0f : pick(rng, 2) ? INFINITY : real);
+                break;
+            case 1: {  // next to 10^k - 0.00005
+                const float edges[] = {0.99995f, 9.99995f, 99.99995f, 10.0f, 100.0f};
+                real = edges[pick(rng, 5)];
+                for (size_t k = pick(rng, 5); k > 0; --k)
+                    real = std::nextafter(real, 0.0f);
+                break;
+            }
+            default:
+                real = std::ldexp(static_cast<float>(pick(rng, 1u << 24)), -static_cast<int>(pick(rng, 50)) - 17);
+            }
+            if (pick(rng, 2))
+                real = -real;
+            if (std::fabs(real) >= 99.99995f)
+                real = 99.9999f;
+        }
+        expect_writers_agree({static_cast<int32_t>(pick(rng, 2000)) - 1000, reals[0], reals[1], reals[2], reals[3],
+                              reals[4], reals[5], reals[6], reals[7]});
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 #endif
 
 TEST(Differential, PassAgreesWithReference)
@@ -285,6 +330,7 @@ TEST(Differential, PassAgreesWithReference)
 // forms tools write them in.
 TEST(Exhaustive, EveryFloat)
 {
+    number_paths_t paths = available_number_paths();
     for (uint64_t bits = 0; bits <= UINT32_MAX; ++bits) {
         uint32_t b = static_cast<uint32_t>(bits);
         float value;
@@ -293,7 +339,11 @@ TEST(Exhaustive, EveryFloat)
         char want[128];
         std::snprintf(want, sizeof want, "  0 %.4f 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000",
                       static_cast<double>(value));
-        ASSERT_EQ(formatted(v), want) << b;
+        for (size_t p = 0; p < paths.count; ++p) {
+            char text[smd_max_formatted_vertex];
+            ASSERT_EQ(std::string(text, format_vertex_line_path(paths.path[p], v, text)), want)
+                << b << " " << number_path_name(paths.path[p]);
+        }
         if ((b & 0xff) != 0)
             continue;
         for (const char* form : {"0 %.9g 0 0 0 0 0 0 0", "0 %.6f 0 0 0 0 0 0 0", "0 %.17g 0 0 0 0 0 0 0"}) {

@@ -95,6 +95,7 @@ TEST(NumberTables, WritesMatchGlibc)
 {
     std::vector<row_t> rows = read_table("format_table.txt");
     ASSERT_GT(rows.size(), 500u);
+    number_paths_t paths = available_number_paths();
     for (const row_t& row : rows) {
         std::istringstream fields(row.fields);
         smd_vertex_t vertex{};
@@ -105,8 +106,11 @@ TEST(NumberTables, WritesMatchGlibc)
         ASSERT_FALSE(fields.fail()) << "format_table.txt:" << row.number;
         vertex = {vertex.boneindex, float_of(bits[0]), float_of(bits[1]), float_of(bits[2]), float_of(bits[3]),
                   float_of(bits[4]), float_of(bits[5]), float_of(bits[6]), float_of(bits[7])};
-        char text[smd_max_formatted_vertex];
-        EXPECT_EQ(std::string(text, format_vertex_line(vertex, text)), row.text) << "format_table.txt:" << row.number;
+        for (size_t p = 0; p < paths.count; ++p) {
+            char text[smd_max_formatted_vertex];
+            EXPECT_EQ(std::string(text, format_vertex_line_path(paths.path[p], vertex, text)), row.text)
+                << "format_table.txt:" << row.number << " " << number_path_name(paths.path[p]);
+        }
     }
 }
 
