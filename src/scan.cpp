@@ -483,16 +483,24 @@ inline void ones_from(unsigned position, uint64_t* out)
 // above where there are fewer.
 inline void first_nine(uint64_t low, uint64_t high, unsigned* positions)
 {
-    // By arithmetic rather than branches: where the low word runs out
-    // differs from line to line.
-    for (int i = 0; i < 9; ++i) {
-        uint64_t in_high = static_cast<uint64_t>(low == 0);
-        uint64_t word = low | (high & (0 - in_high));
-        positions[i] = static_cast<unsigned>(std::countr_zero(word)) + static_cast<unsigned>(in_high << 6);
-        uint64_t rest = word & (word - 1);
-        low = low & rest;
-        high = in_high ? rest : high;
+    // Each word's bits in a chain of its own (one step a bit), the two
+    // chains side by side; then the high word's run is laid after the low
+    // word's. No branch: where the low word runs out differs line by line.
+    unsigned in_low = std::min(static_cast<unsigned>(std::popcount(low)), 9u);
+    unsigned merged[18];
+    for (unsigned i = 0; i < 9; ++i) {
+        merged[i] = static_cast<unsigned>(std::countr_zero(low));
+        low &= low - 1;
     }
+    unsigned from_high[9];
+    for (unsigned i = 0; i < 9; ++i) {
+        from_high[i] = 64 + static_cast<unsigned>(std::countr_zero(high));
+        high &= high - 1;
+    }
+    for (unsigned i = 0; i < 9; ++i)
+        merged[in_low + i] = from_high[i];
+    for (unsigned i = 0; i < 9; ++i)
+        positions[i] = merged[i];
 }
 
 #if SMD_ARM64
