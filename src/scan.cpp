@@ -536,7 +536,9 @@ bool scan_window(const char* window, unsigned size, bool whole, const line_masks
         start[0] = static_cast<unsigned>(field[0] ? std::countr_zero(field[0]) : 64 + std::countr_zero(field[1]));
     first_nine(ends[0], ends[1], end);
     // Nine fields ending inside the line's bytes, or at the end of the line.
-    if (end[8] > size || (end[8] == size && !whole))
+    // A missing end reads as 128, which a line of 128 bytes also ends at:
+    // the ninth end must lie after the eighth.
+    if (end[8] > size || (end[8] == size && !whole) || end[8] <= end[7])
         return false;
     uint64_t span[2], after[2];
     ones_from(start[0], span);

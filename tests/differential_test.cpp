@@ -199,14 +199,15 @@ TEST(Differential, NumberFormsAgreeWithStrtof)
 }
 
 // The whole-line paths look at the first 128 bytes and at fields of up to 16
-// bytes: plain lines whose fields and ends fall on every side of those edges.
+// bytes: plain lines of seven to nine reals whose fields and ends fall on
+// every side of those edges.
 TEST(Differential, WholeLinePathsAtTheirEdges)
 {
     rng_t rng(128);
     for (int i = 0; i < 300000; ++i) {
-        std::string line(pick(rng, 40), ' ');
+        std::string line(pick(rng, 4) ? pick(rng, 40) : 40 + pick(rng, 60), ' ');
         line += std::to_string(static_cast<int>(pick(rng, 2000)) - 1000);
-        for (int k = 0; k < 8; ++k) {
+        for (size_t k = pick(rng, 8) ? 8 : 7 + pick(rng, 3); k > 0; --k) {
             line += std::string(1 + (pick(rng, 6) == 0 ? pick(rng, 8) : 0), pick(rng, 8) ? ' ' : '\t');
             if (pick(rng, 3) == 0)
                 line += '-';

@@ -205,6 +205,15 @@ void record_scans(table_t* table)
             line += " 2 1 0.750000 4 0.250000";
         scan_row(table, line);
     }
+    // Lines that end on either side of the whole-line paths' 128 bytes,
+    // with nine fields or eight.
+    for (size_t size = 120; size <= 136; ++size) {
+        for (const char* tail : {" 1 2 3 4 5 6 7 8", " 1 2 3 4 5 6 7", " -1.5 2 3 4 5 6 7 0.125", " 1 2 3 4 5 6 7 8 9"}) {
+            std::string text = tail;
+            scan_row(table, "0" + std::string(size - 1 - text.size(), ' ') + text);
+            scan_row(table, "0" + std::string(size - 1 - text.size(), ' ') + text + " ");
+        }
+    }
     // Lines of random forms and spacing.
     for (int i = 0; i < 1200; ++i) {
         const char* blanks[] = {" ", " ", " ", "\t", "  ", "", "\v", "\f", "\r"};
