@@ -31,6 +31,17 @@
 
 namespace {
 
+// The index of the lowest set bit of a word known not to be zero: without
+// the zero check std::countr_zero must make where the instruction has none.
+inline unsigned lowest_bit(uint32_t word)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<unsigned>(__builtin_ctz(word));
+#else
+    return static_cast<unsigned>(std::countr_zero(word));
+#endif
+}
+
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must round to float");
 
 struct cursor_t {
@@ -281,9 +292,9 @@ inline bool scan_plain_decimal(cursor_t& at, float* out)
     unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(digit));
     unsigned dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
     unsigned negative = *p == '-';
-    unsigned size = static_cast<unsigned>(std::countr_zero(~(digits | dots | negative)));
+    unsigned size = lowest_bit(~(digits | dots | negative));
     dots &= (1u << size) - 1;
-    unsigned point = dots ? static_cast<unsigned>(std::countr_zero(dots)) : size;
+    unsigned point = dots ? lowest_bit(dots) : size;
     unsigned whole_digits = point - negative;
     unsigned fraction_digits = dots ? size - point - 1 : 0;
     unsigned char next = lower(static_cast<unsigned char>(p[size]));
