@@ -29,6 +29,16 @@
 #include <arm_neon.h>
 #endif
 
+// The field-by-field scan's helpers are used in more than one place, which
+// would leave them as calls in its loop; they belong inside it.
+#if defined(__GNUC__) || defined(__clang__)
+#define SMD_ALWAYS_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define SMD_ALWAYS_INLINE __forceinline
+#else
+#define SMD_ALWAYS_INLINE inline
+#endif
+
 namespace {
 
 // The index of the lowest set bit of a word known not to be zero: without
@@ -77,7 +87,7 @@ bool take_word(cursor_t& at, const char* word)
 
 // %d: an optional sign and at least one digit. Values outside int32_t fail
 // (scanf would wrap them into some other bone).
-bool scan_int(cursor_t& at, int32_t* out)
+SMD_ALWAYS_INLINE bool scan_int(cursor_t& at, int32_t* out)
 {
     bool negative = false;
     if (peek(at) == '-' || peek(at) == '+') {
@@ -246,7 +256,7 @@ inline uint64_t load_word(const char* p)
 }
 
 // scan_plain_decimal near the end of the line, a byte at a time.
-bool scan_plain_decimal_bytewise(cursor_t& at, float* out)
+SMD_ALWAYS_INLINE bool scan_plain_decimal_bytewise(cursor_t& at, float* out)
 {
     const char* p = at.p;
     bool negative = *p == '-';
@@ -706,13 +716,14 @@ scan_t scanner(number_path path)
     }
 }
 
-// The path scan_vertex_line takes: the whole-line path where it measured
-// faster than the field-by-field scan (AVX-512 only, so far), else the
-// field-by-field scan with the widest reader there is.
+// The path scan_vertex_line takes: the field-by-field scan with the widest
+// reader there is. The whole-line paths give the same answers but measured
+// no faster than it (AVX-512 about a tenth slower, AVX2 more), so they are
+// there for the tests and the fuzzer until they are.
 number_path preferred_path()
 {
 #if SMD_X86_64
-    return cpu_features().avx512bw ? number_path::avx512 : number_path::sse2;
+    return number_path::sse2;
 #else
     return number_path::bytewise;
 #endif
