@@ -716,19 +716,6 @@ scan_t scanner(number_path path)
     }
 }
 
-// The path scan_vertex_line takes: the field-by-field scan with the widest
-// reader there is. The whole-line paths give the same answers but measured
-// no faster than it (AVX-512 about a tenth slower, AVX2 more), so they are
-// there for the tests and the fuzzer until they are.
-number_path preferred_path()
-{
-#if SMD_X86_64
-    return number_path::sse2;
-#else
-    return number_path::bytewise;
-#endif
-}
-
 }  // namespace
 
 number_paths_t available_number_paths()
@@ -770,8 +757,15 @@ bool scan_vertex_line_path(number_path path, const char* line, size_t size, smd_
     return scanner(path)(line, size, vertex, consumed);
 }
 
+// The field-by-field scan with the widest reader there is, called directly.
+// The whole-line paths give the same answers but measured no faster than it
+// (AVX-512 about a tenth slower, AVX2 more), so they are there for the tests
+// and the fuzzer until they are.
 bool scan_vertex_line(const char* line, size_t size, smd_vertex_t* vertex, size_t* consumed)
 {
-    static const scan_t best = scanner(preferred_path());
-    return best(line, size, vertex, consumed);
+#if SMD_X86_64
+    return scan_general<true>(line, size, vertex, consumed);
+#else
+    return scan_general<false>(line, size, vertex, consumed);
+#endif
 }
