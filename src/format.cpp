@@ -220,11 +220,3 @@ size_t format_vertex_line_path(number_path path, const smd_vertex_t& vertex, cha
 {
     return format_with(path == number_path::avx2 || path == number_path::avx512, vertex, out);
 }
-
-smd_vertex_t reflect_vertex(const smd_vertex_t& vertex)
-{
-    smd_vertex_t mirrored = vertex;
-    mirrored.x = -vertex.x;
-    mirrored.nx = -vertex.nx;
-    return mirrored;
-}
