@@ -60,7 +60,7 @@ struct cursor_t {
 };
 
 // White space as isspace sees it in the C locale.
-inline bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool is_space(unsigned char c) { return (c == ' ') | (static_cast<unsigned>(c - '\t') < 5); }
 inline bool is_digit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10; }
 inline bool is_xdigit(unsigned char c) { return is_digit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6; }
 inline unsigned char lower(unsigned char c) { return static_cast<unsigned char>(c | 0x20); }
