@@ -1,5 +1,6 @@
 // The two hot pieces of the pass alone: the line classifier and the vertex
-// writer, on realistic vertex lines (six decimals, some with bone links).
+// writer, on realistic vertex lines (six decimals, some with bone links),
+// each beside the frozen copy of the code they replaced (baseline_*).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "baseline_numbers.h"
 #include "smd_reflect.h"
 
 namespace {
@@ -29,7 +31,8 @@ std::vector<std::string> vertex_lines(size_t count)
     return lines;
 }
 
-void classify(benchmark::State& state)
+template <bool (*scan)(const char*, size_t, smd_vertex_t*, size_t*)>
+void classify_with(benchmark::State& state)
 {
     std::vector<std::string> lines = vertex_lines(4096);
     size_t bytes = 0;
@@ -39,16 +42,20 @@ void classify(benchmark::State& state)
         for (const std::string& line : lines) {
             smd_vertex_t vertex;
             size_t consumed;
-            benchmark::DoNotOptimize(scan_vertex_line(line.c_str(), line.size(), &vertex, &consumed));
+            benchmark::DoNotOptimize(scan(line.c_str(), line.size(), &vertex, &consumed));
             benchmark::DoNotOptimize(vertex);
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
+void classify(benchmark::State& state) { classify_with<scan_vertex_line>(state); }
+void baseline_classify(benchmark::State& state) { classify_with<baseline::scan_vertex_line>(state); }
 BENCHMARK(classify);
+BENCHMARK(baseline_classify);
 
-void write_vertex(benchmark::State& state)
+template <size_t (*format)(const smd_vertex_t&, char*)>
+void write_vertex_with(benchmark::State& state)
 {
     std::vector<smd_vertex_t> vertices;
     for (const std::string& line : vertex_lines(4096)) {
@@ -60,13 +67,16 @@ void write_vertex(benchmark::State& state)
     char out[smd_max_formatted_vertex];
     for (auto _ : state) {
         for (const smd_vertex_t& vertex : vertices) {
-            benchmark::DoNotOptimize(format_vertex_line(vertex, out));
+            benchmark::DoNotOptimize(format(vertex, out));
             benchmark::ClobberMemory();
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(vertices.size()));
 }
+void write_vertex(benchmark::State& state) { write_vertex_with<format_vertex_line>(state); }
+void baseline_write_vertex(benchmark::State& state) { write_vertex_with<baseline::format_vertex_line>(state); }
 BENCHMARK(write_vertex);
+BENCHMARK(baseline_write_vertex);
 
 // The whole pass on the calling thread alone: line splitting, runs,
 // classifier and writer together, on a model of about 300 KB.

@@ -27,18 +27,21 @@ inline constexpr size_t smd_max_vertex_line = 65536;
 // Longest text format_vertex_line can write.
 inline constexpr size_t smd_max_formatted_vertex = 512;
 
-// Scans `line[0, size)` as the C library's sscanf would with the format
+// Scans `line[0, size)` as glibc's sscanf would with the format
 // "%d %f %f %f %f %f %f %f %f", the scan stopping at the first NUL byte.
 // Returns true when all nine values were read and the bone index lies in the
 // signed 32-bit range; then `*vertex` holds them and `*consumed` is the offset
 // just past the ninth value. Requires that `line[size]` is readable and cannot
-// continue a number (a NUL, CR or LF byte does).
+// continue a number (a NUL, CR or LF byte does). The values are the text's
+// correctly rounded floats, converted without the C library: the same on
+// every platform.
 bool scan_vertex_line(const char* line, size_t size, smd_vertex_t* vertex,
                       size_t* consumed);
 
-// Writes `vertex` as printf would with "%3d %.4f %.4f %.4f %.4f %.4f %.4f
-// %.4f %.4f" (no line end, no NUL) and returns the number of bytes written,
-// at most smd_max_formatted_vertex.
+// Writes `vertex` as glibc's printf would with "%3d %.4f %.4f %.4f %.4f %.4f
+// %.4f %.4f %.4f" (no line end, no NUL) and returns the number of bytes
+// written, at most smd_max_formatted_vertex. The text is exact and made
+// without the C library: the same bytes on every platform.
 size_t format_vertex_line(const smd_vertex_t& vertex, char* out);
 
 // The mirror image of `vertex` in the plane x = 0 (the default plane): x and

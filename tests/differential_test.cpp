@@ -1,5 +1,6 @@
-// The classifier, the writer and the whole pass against the C library's
-// sscanf and snprintf, on seeded random input rich in odd number forms.
+// The classifier (on each of its paths the processor can run), the writer and
+// the whole pass against glibc's sscanf and snprintf, on seeded random input
+// rich in odd number forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "reference.h"
 #include "same_bytes.h"
+#include "scan_paths.h"
 
 namespace {
 
@@ -144,6 +146,7 @@ std::string random_model(rng_t& rng, size_t lines)
     return model;
 }
 
+#ifdef __GLIBC__
 bool same_bits(float a, float b)
 {
     if (std::isnan(a) || std::isnan(b))
@@ -151,24 +154,37 @@ bool same_bits(float a, float b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// Every path's answer on `line` against sscanf's.
+void expect_paths_agree(const std::string& line)
+{
+    smd_vertex_t want{};
+    size_t want_consumed = 0;
+    bool want_vertex = reference_scan(line, &want, &want_consumed);
+    number_paths_t paths = available_number_paths();
+    for (size_t p = 0; p < paths.count; ++p) {
+        smd_vertex_t got{};
+        size_t got_consumed = 0;
+        bool got_vertex = scan_vertex_line_path(paths.path[p], line.c_str(), line.size(), &got, &got_consumed);
+        const char* path = number_path_name(paths.path[p]);
+        ASSERT_EQ(got_vertex, want_vertex) << path << " \"" << line << '"';
+        if (!want_vertex)
+            continue;
+        ASSERT_EQ(got_consumed, want_consumed) << path << " \"" << line << '"';
+        ASSERT_EQ(got.boneindex, want.boneindex) << path << " \"" << line << '"';
+        const float* g = &got.x;
+        const float* w = &want.x;
+        for (int k = 0; k < 8; ++k)
+            ASSERT_TRUE(same_bits(g[k], w[k])) << path << " \"" << line << "\" field " << k + 1;
+    }
+}
+
 TEST(Differential, ClassifierAgreesWithSscanf)
 {
     rng_t rng(20261220);
     for (int i = 0; i < 400000; ++i) {
-        std::string line = random_line_text(rng);
-        smd_vertex_t got{}, want{};
-        size_t got_consumed = 0, want_consumed = 0;
-        bool got_vertex = scan_vertex_line(line.c_str(), line.size(), &got, &got_consumed);
-        bool want_vertex = reference_scan(line, &want, &want_consumed);
-        ASSERT_EQ(got_vertex, want_vertex) << '"' << line << '"';
-        if (!want_vertex)
-            continue;
-        ASSERT_EQ(got_consumed, want_consumed) << '"' << line << '"';
-        ASSERT_EQ(got.boneindex, want.boneindex) << '"' << line << '"';
-        const float* g = &got.x;
-        const float* w = &want.x;
-        for (int k = 0; k < 8; ++k)
-            ASSERT_TRUE(same_bits(g[k], w[k])) << '"' << line << "\" field " << k + 1;
+        expect_paths_agree(random_line_text(rng));
+        if (HasFatalFailure())
+            return;
     }
 }
 
@@ -176,22 +192,38 @@ TEST(Differential, NumberFormsAgreeWithStrtof)
 {
     rng_t rng(7);
     for (int i = 0; i < 1000000; ++i) {
-        std::string line = "0 1 2 3 4 5 6 7 " + random_number(rng);
-        smd_vertex_t got{}, want{};
-        size_t got_consumed = 0, want_consumed = 0;
-        bool got_vertex = scan_vertex_line(line.c_str(), line.size(), &got, &got_consumed);
-        ASSERT_EQ(got_vertex, reference_scan(line, &want, &want_consumed)) << line;
-        if (got_vertex) {
-            ASSERT_EQ(got_consumed, want_consumed) << line;
-            ASSERT_TRUE(same_bits(got.v, want.v)) << line;
-        }
+        expect_paths_agree("0 1 2 3 4 5 6 7 " + random_number(rng));
+        if (HasFatalFailure())
+            return;
     }
 }
 
-std::string formatted(const smd_vertex_t& v)
+// The whole-line paths look at the first 128 bytes and at fields of up to 16
+// bytes: plain lines of seven to nine reals whose fields and ends fall on
+// every side of those edges.
+TEST(Differential, WholeLinePathsAtTheirEdges)
 {
-    char text[smd_max_formatted_vertex];
-    return std::string(text, format_vertex_line(v, text));
+    rng_t rng(128);
+    for (int i = 0; i < 300000; ++i) {
+        std::string line(pick(rng, 4) ? pick(rng, 40) : 40 + pick(rng, 60), ' ');
+        line += std::to_string(static_cast<int>(pick(rng, 2000)) - 1000);
+        for (size_t k = pick(rng, 8) ? 8 : 7 + pick(rng, 3); k > 0; --k) {
+            line += std::string(1 + (pick(rng, 6) == 0 ? pick(rng, 8) : 0), pick(rng, 8) ? ' ' : '\t');
+            if (pick(rng, 3) == 0)
+                line += '-';
+            std::string whole = digits(rng, pick(rng, 10)), fraction = digits(rng, pick(rng, 10));
+            line += whole;
+            if (pick(rng, 5))
+                line += '.' + fraction;
+            else if (whole.empty())
+                line += '0';
+        }
+        if (pick(rng, 3) == 0)
+            line += std::string(pick(rng, 3), ' ') + " 1 0 1.000000";
+        expect_paths_agree(line);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 float random_float(rng_t& rng)
@@ -220,6 +252,18 @@ float random_float(rng_t& rng)
     return value;
 }
 
+// Every writer path's text for `v` against printf's.
+void expect_writers_agree(const smd_vertex_t& v)
+{
+    std::string want = reference_format(v);
+    number_paths_t paths = available_number_paths();
+    for (size_t p = 0; p < paths.count; ++p) {
+        char text[smd_max_formatted_vertex];
+        ASSERT_EQ(std::string(text, format_vertex_line_path(paths.path[p], v, text)), want)
+            << number_path_name(paths.path[p]);
+    }
+}
+
 TEST(Differential, WriterAgreesWithPrintf)
 {
     rng_t rng(42);
@@ -227,9 +271,49 @@ TEST(Differential, WriterAgreesWithPrintf)
         smd_vertex_t v{static_cast<int32_t>(rng()) >> static_cast<int>(pick(rng, 32)), random_float(rng), random_float(rng),
                        random_float(rng), random_float(rng), random_float(rng), random_float(rng), random_float(rng),
                        random_float(rng)};
-        ASSERT_EQ(formatted(v), reference_format(v));
+        expect_writers_agree(v);
+        if (HasFatalFailure())
+            return;
     }
 }
+
+// Vertices whose eight reals all lie where the wide writer takes them
+// (|x| * 10^4 below 999999.5), ties at the fourth decimal and the edges
+// at 10 and 100 included.
+TEST(Differential, WriterAgreesWithPrintfOnModelValues)
+{
+    rng_t rng(4242);
+    for (int i = 0; i < 300000; ++i) {
+        float reals[8];
+        for (float& real : reals) {
+            switch (pick(rng, 4)) {
+            case 0:  // exact ties n + odd/32 and their neighbours
+                real = static_cast<float>(pick(rng, 100)) + static_cast<float>(2 * pick(rng, 16) + 1) / 32.0f;
+                real = std::nextafter(real, pick(rng, 3) == 0 ? 0.0f : pick(rng, 2) ? INFINITY : real);
+                break;
+            case 1: {  // next to 10^k - 0.00005
+                const float edges[] = {0.99995f, 9.99995f, 99.99995f, 10.0f, 100.0f};
+                real = edges[pick(rng, 5)];
+                for (size_t k = pick(rng, 5); k > 0; --k)
+                    real = std::nextafter(real, 0.0f);
+                break;
+            }
+            default:
+                real = std::ldexp(static_cast<float>(pick(rng, 1u << 24)), -static_cast<int>(pick(rng, 50)) - 17);
+            }
+            if (pick(rng, 2))
+                real = -real;
+            if (std::fabs(real) >= 99.99995f)
+                real = 99.9999f;
+        }
+        expect_writers_agree({static_cast<int32_t>(pick(rng, 2000)) - 1000, reals[0], reals[1], reals[2], reals[3],
+                              reals[4], reals[5], reals[6], reals[7]});
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+#endif
 
 TEST(Differential, PassAgreesWithReference)
 {
@@ -242,11 +326,12 @@ TEST(Differential, PassAgreesWithReference)
     }
 }
 
-#ifdef SMD_LONG_TESTS
+#if defined(SMD_LONG_TESTS) && defined(__GLIBC__)
 // Every float through the writer, and back through the classifier in the
 // forms tools write them in.
 TEST(Exhaustive, EveryFloat)
 {
+    number_paths_t paths = available_number_paths();
     for (uint64_t bits = 0; bits <= UINT32_MAX; ++bits) {
         uint32_t b = static_cast<uint32_t>(bits);
         float value;
@@ -255,18 +340,19 @@ TEST(Exhaustive, EveryFloat)
         char want[128];
         std::snprintf(want, sizeof want, "  0 %.4f 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000",
                       static_cast<double>(value));
-        ASSERT_EQ(formatted(v), want) << b;
+        for (size_t p = 0; p < paths.count; ++p) {
+            char text[smd_max_formatted_vertex];
+            ASSERT_EQ(std::string(text, format_vertex_line_path(paths.path[p], v, text)), want)
+                << b << " " << number_path_name(paths.path[p]);
+        }
         if ((b & 0xff) != 0)
             continue;
         for (const char* form : {"0 %.9g 0 0 0 0 0 0 0", "0 %.6f 0 0 0 0 0 0 0", "0 %.17g 0 0 0 0 0 0 0"}) {
             char line[512];
             std::snprintf(line, sizeof line, form, static_cast<double>(value));
-            smd_vertex_t got{}, ref{};
-            size_t got_consumed = 0, ref_consumed = 0;
-            std::string text(line);
-            ASSERT_EQ(scan_vertex_line(text.c_str(), text.size(), &got, &got_consumed),
-                      reference_scan(text, &ref, &ref_consumed)) << line;
-            ASSERT_TRUE(same_bits(got.x, ref.x)) << line;
+            expect_paths_agree(line);
+            if (HasFatalFailure())
+                return;
         }
     }
 }

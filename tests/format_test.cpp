@@ -29,7 +29,9 @@ TEST_P(FormatTable, WritesThePrintfLayout)
 {
     const format_case& c = GetParam();
     EXPECT_EQ(formatted(c.vertex), c.text);
+#ifdef __GLIBC__
     EXPECT_EQ(reference_format(c.vertex), c.text);
+#endif
 }
 
 const format_case format_cases[] = {

@@ -1,13 +1,16 @@
 // The line classifier: which lines are vertex lines, what they hold, and
-// where the ninth value ends. Every case is also checked against sscanf.
+// where the ninth value ends, on every path the processor can run. Every case
+// is also checked against sscanf where the C library is glibc.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "reference.h"
+#include "scan_paths.h"
 
 namespace {
 
@@ -24,16 +27,29 @@ class ScanTable : public testing::TestWithParam<scan_case> {};
 TEST_P(ScanTable, MatchesExpectationAndSscanf)
 {
     const scan_case& c = GetParam();
-    smd_vertex_t got{}, want{};
-    size_t got_consumed = 0, want_consumed = 0;
-    bool is_vertex = scan_vertex_line(c.line.c_str(), c.line.size(), &got, &got_consumed);
-    ASSERT_EQ(is_vertex, c.vertex);
+    smd_vertex_t first{};
+    number_paths_t paths = available_number_paths();
+    for (size_t p = 0; p < paths.count; ++p) {
+        smd_vertex_t got{};
+        size_t got_consumed = 0;
+        bool is_vertex = scan_vertex_line_path(paths.path[p], c.line.c_str(), c.line.size(), &got, &got_consumed);
+        ASSERT_EQ(is_vertex, c.vertex) << number_path_name(paths.path[p]);
+        if (!c.vertex)
+            continue;
+        EXPECT_EQ(got_consumed, c.consumed) << number_path_name(paths.path[p]);
+        if (p == 0)
+            first = got;
+        EXPECT_EQ(reference_format(got), reference_format(first)) << number_path_name(paths.path[p]);
+    }
+#ifdef __GLIBC__
+    smd_vertex_t want{};
+    size_t want_consumed = 0;
     ASSERT_EQ(reference_scan(c.line, &want, &want_consumed), c.vertex);
-    if (!c.vertex)
-        return;
-    EXPECT_EQ(got_consumed, c.consumed);
-    EXPECT_EQ(want_consumed, c.consumed);
-    EXPECT_EQ(reference_format(got), reference_format(want));
+    if (c.vertex) {
+        EXPECT_EQ(want_consumed, c.consumed);
+        EXPECT_EQ(reference_format(first), reference_format(want));
+    }
+#endif
 }
 
 const scan_case scan_cases[] = {
@@ -123,6 +139,25 @@ TEST(Scan, ValuesAreReadInOrderAtSinglePrecision)
     EXPECT_EQ(line.substr(consumed), " 1 0 1.0");
 }
 
+// Exact where the C library is not: glibc 2.36's strtof (and so its sscanf)
+// gives 0 for this hexadecimal float, which lies just above half the least
+// subnormal and so rounds up to it.
+TEST(Scan, HexadecimalSubnormalsRoundCorrectly)
+{
+    const std::string line = "0 0x1.000001p-150 0x1p-150 0x1.8p-150 -0x1.0000011p-150 0x1p-149 0 0 0";
+    number_paths_t paths = available_number_paths();
+    for (size_t p = 0; p < paths.count; ++p) {
+        smd_vertex_t v{};
+        size_t consumed = 0;
+        ASSERT_TRUE(scan_vertex_line_path(paths.path[p], line.c_str(), line.size(), &v, &consumed));
+        EXPECT_EQ(v.x, FLT_TRUE_MIN) << number_path_name(paths.path[p]);
+        EXPECT_EQ(v.y, 0.0f) << number_path_name(paths.path[p]);
+        EXPECT_EQ(v.z, FLT_TRUE_MIN) << number_path_name(paths.path[p]);
+        EXPECT_EQ(v.nx, -FLT_TRUE_MIN) << number_path_name(paths.path[p]);
+        EXPECT_EQ(v.ny, FLT_TRUE_MIN) << number_path_name(paths.path[p]);
+    }
+}
+
 TEST(Scan, SignsOfZeroAndNanAreKept)
 {
     const std::string line = "0 -0 0 -0.0 -nan nan -inf 1e-60 -1e-60";
@@ -139,6 +174,7 @@ TEST(Scan, SignsOfZeroAndNanAreKept)
     EXPECT_TRUE(std::signbit(v.v) && v.v == 0.0f);
 }
 
+#ifdef __GLIBC__
 // Decimal texts that fall exactly halfway between two floats, or a hair to
 // either side, must round as strtof does.
 TEST(Scan, HalfwayCasesRoundAsStrtof)
@@ -157,5 +193,6 @@ TEST(Scan, HalfwayCasesRoundAsStrtof)
         EXPECT_EQ(std::memcmp(&v.x, &want, sizeof want), 0) << text;
     }
 }
+#endif
 
 }  // namespace

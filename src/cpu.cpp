@@ -1,0 +1,43 @@
+#include "cpu.h"
+
+#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+#include <immintrin.h>
+#include <intrin.h>
+#endif
+
+namespace {
+
+cpu_features_t detect()
+{
+    cpu_features_t features{};
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+    // Checks the operating system's support (xgetbv) as well as cpuid.
+    __builtin_cpu_init();
+    features.avx2 = __builtin_cpu_supports("avx2");
+    features.avx512bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+    int regs[4];
+    __cpuid(regs, 0);
+    int highest = regs[0];
+    __cpuid(regs, 1);
+    bool osxsave = (regs[2] >> 27) & 1;
+    bool avx = (regs[2] >> 28) & 1;
+    if (highest >= 7 && osxsave && avx) {
+        unsigned long long saved = _xgetbv(0);
+        __cpuidex(regs, 7, 0);
+        bool ymm = (saved & 0x6) == 0x6;
+        bool zmm = (saved & 0xe6) == 0xe6;
+        features.avx2 = ymm && ((regs[1] >> 5) & 1);
+        features.avx512bw = zmm && ((regs[1] >> 16) & 1) && ((regs[1] >> 30) & 1);
+    }
+#endif
+    return features;
+}
+
+}  // namespace
+
+const cpu_features_t& cpu_features()
+{
+    static const cpu_features_t features = detect();
+    return features;
+}

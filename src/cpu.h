@@ -1,0 +1,24 @@
+// What the processor can run, asked once (cpuid on x86-64).
+#pragma once
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define SMD_X86_64 1
+#endif
+
+// Turns on wider instructions for one function, so that nothing else in the
+// program (inline functions of headers included) is built with them. MSVC
+// needs no switch for intrinsics.
+#if defined(__GNUC__) || defined(__clang__)
+#define SMD_TARGET_AVX2 __attribute__((target("avx2")))
+#define SMD_TARGET_AVX512 __attribute__((target("avx512f,avx512bw")))
+#else
+#define SMD_TARGET_AVX2
+#define SMD_TARGET_AVX512
+#endif
+
+struct cpu_features_t {
+    bool avx2;
+    bool avx512bw;  // with AVX-512F, and the operating system saving the registers
+};
+
+const cpu_features_t& cpu_features();
