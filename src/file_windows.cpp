@@ -119,11 +119,11 @@ bool widen(const char* utf8, std::wstring* wide)
 
 bool narrow(const wchar_t* wide, std::string* utf8)
 {
-    int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, nullptr, 0, nullptr, nullptr);
+    int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (size <= 0)
         return false;
     utf8->assign(static_cast<size_t>(size), '\0');
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, utf8->data(), size, nullptr, nullptr) != size)
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8->data(), size, nullptr, nullptr) != size)
         return false;
     utf8->resize(static_cast<size_t>(size - 1));
     return true;
@@ -202,6 +202,14 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
         return refuse(report, smd_error_t::input_folder, 0);
     }
 
+    // A read-only output stays as it is, whoever runs the tool (Wine run as
+    // root would write it).
+    DWORD out_attributes = GetFileAttributesW(out_path.c_str());
+    if (out_attributes != INVALID_FILE_ATTRIBUTES && (out_attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(out_attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(in);
+        return refuse(report, smd_error_t::output_open, EACCES);
+    }
     // Opened without truncation, so that the output can be told apart from
     // the input first: one file under two names must not be emptied.
     HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_ALWAYS,

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# End-to-end tests of the Windows build, run under Wine: line ends kept,
+# the same-file refusal through other names of the input, non-ASCII paths,
+# a read-only output, and the exit statuses as Windows reports them.
+#   windows_test.sh SOURCE_DIR TOOL.exe [RUNNER...]   (RUNNER: e.g. env WINEDEBUG=-all wine)
+set -u
+source_dir=$(realpath "$1")
+tool=$(realpath "$2")
+shift 2
+runner=("$@")
+[ ${#runner[@]} -gt 0 ] || runner=(env WINEDEBUG=-all wine)
+export LC_ALL=C.UTF-8  # Wine hands the programs' arguments over in the locale's encoding
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+run() {
+    "${runner[@]}" "$tool" "$@" >stdout.txt 2>stderr.txt
+    status=$?
+}
+
+expect_status() { [ "$status" -eq "$1" ] || fail "$2: status $status, wanted $1"; }
+expect_stdout() { [ "$(cat stdout.txt)" == "$1" ] || fail "$2: stdout was '$(cat stdout.txt)', wanted '$1'"; }
+
+# Each model keeps its own line ends: no CR added, none taken away.
+cp "$source_dir/examples/cube.smd" lf.smd
+cp "$source_dir/tests/data/cube_crlf.smd" crlf.smd
+for model in lf:cube.expected.smd crlf:cube_crlf.expected.smd; do
+    name=${model%%:*}
+    run "$name.smd" "$name.out.smd"
+    expect_status 0 "$name model"
+    cmp -s "$name.out.smd" "$source_dir/tests/data/${model#*:}" || fail "$name model: output differs"
+done
+grep -q $'\r' lf.out.smd && fail "LF model: a CR was written"
+
+# An existing, longer output is replaced by the mirror.
+head -c 5000 /dev/zero >long.smd
+run lf.smd long.smd
+expect_status 0 "existing output"
+cmp -s long.smd "$source_dir/tests/data/cube.expected.smd" || fail "existing output: not replaced"
+
+# The input under other names: another spelling of the path, other letter
+# case, the full Windows path, a hard link and a symbolic link. Wine has no
+# Windows symbolic links of its own, but follows the system's.
+cp lf.smd model.smd
+cp model.smd original.smd
+ln model.smd hardlink.smd
+ln -s model.smd symlink.smd
+for other in model.smd '.\model.smd' MODEL.SMD "$("${runner[@]}" winepath -w model.smd 2>/dev/null)" \
+    hardlink.smd symlink.smd; do
+    run model.smd "$other"
+    expect_status 1 "same file as $other"
+    expect_stdout 'error mirroring "model.smd"' "same file as $other"
+    cmp -s model.smd original.smd || fail "same file as $other: input changed"
+done
+run symlink.smd model.smd
+expect_status 1 "same file through the input's link"
+cmp -s model.smd original.smd || fail "same file through the input's link: input changed"
+
+# Non-ASCII folder and file names, and the message naming one.
+mkdir 'Modèles 日本'
+cp lf.smd 'Modèles 日本/épée_droite.smd'
+run 'Modèles 日本/épée_droite.smd' 'Modèles 日本/épée_gauche.smd'
+expect_status 0 "non-ASCII path"
+cmp -s 'Modèles 日本/épée_gauche.smd' "$source_dir/tests/data/cube.expected.smd" || fail "non-ASCII path: output differs"
+run 'Modèles 日本/перчатка.smd' out.smd
+expect_status 1 "missing non-ASCII input"
+expect_stdout 'error mirroring "Modèles 日本/перчатка.smd"' "missing non-ASCII input"
+
+# A missing input or a folder: status 1, no output created.
+run missing.smd new.smd
+expect_status 1 "missing input"
+expect_stdout 'error mirroring "missing.smd"' "missing input"
+mkdir folder
+run folder new.smd
+expect_status 1 "folder input"
+[ ! -e new.smd ] || fail "missing or folder input: output created"
+
+# A read-only output is refused and kept.
+cp original.smd readonly.smd
+"${runner[@]}" cmd /c attrib +r readonly.smd >/dev/null 2>&1
+run lf.smd readonly.smd
+expect_status 1 "read-only output"
+cmp -s readonly.smd original.smd || fail "read-only output: changed"
+
+# The statuses as Windows sees them: 255 itself, not -1, for a wrong
+# argument count (Wine's own exit status cannot tell the two apart).
+cp "$tool" tool.exe
+for case in "1:missing.smd new.smd" "255:" "255:lf.smd" "255:lf.smd a.smd b.smd" "0:lf.smd cmd.out.smd"; do
+    want=${case%%:*}
+    got=$("${runner[@]}" cmd /c "tool.exe ${case#*:} >NUL & echo %ERRORLEVEL%" 2>/dev/null | tr -d '\r')
+    [ "$got" == "$want" ] || fail "arguments '${case#*:}': ERRORLEVEL '$got', wanted $want"
+done
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures Windows check(s) failed"
+    exit 1
+fi
+echo "all Windows checks passed"
