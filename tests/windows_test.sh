@@ -43,14 +43,14 @@ expect_status 0 "existing output"
 cmp -s long.smd "$source_dir/tests/data/cube.expected.smd" || fail "existing output: not replaced"
 
 # The input under other names: another spelling of the path, other letter
-# case, the full Windows path, a hard link and a symbolic link. Wine has no
+# case, the full Windows path (also as a \\?\ path), a hard link and a symbolic link. Wine has no
 # Windows symbolic links of its own, but follows the system's.
 cp lf.smd model.smd
 cp model.smd original.smd
 ln model.smd hardlink.smd
 ln -s model.smd symlink.smd
-for other in model.smd '.\model.smd' MODEL.SMD "$("${runner[@]}" winepath -w model.smd 2>/dev/null)" \
-    hardlink.smd symlink.smd; do
+windows_path=$("${runner[@]}" winepath -w model.smd 2>/dev/null)
+for other in model.smd '.\model.smd' MODEL.SMD "$windows_path" "\\?\$windows_path" hardlink.smd symlink.smd; do
     run model.smd "$other"
     expect_status 1 "same file as $other"
     expect_stdout 'error mirroring "model.smd"' "same file as $other"
