@@ -90,6 +90,7 @@ enum class smd_error_t : uint8_t {
     output_close,  // closing or finishing the output failed
     same_file,     // the output is the input under another name
     no_memory,     // no memory for the pass's fixed buffers
+    output_rename, // the new output could not take the old one's place (which is kept)
 };
 
 // What a pass did, and why it failed when it did.
@@ -116,11 +117,27 @@ int reflect_stream(smd_source_t source, smd_sink_t sink,
 int reflect_buffer(const char* input, size_t size, std::string* output,
                    const smd_options_t& options = {}, smd_report_t* report = nullptr);
 
-// The pass on files: reads `infilename`, writes `outfilename` (created, or
-// truncated when it is a regular file). Returns 0 on success and -1 when
-// either file cannot be opened, the input cannot be read to its end, or the
-// output cannot be written and closed in full. The output is neither opened
-// nor touched when the input cannot be opened, is a folder, or is the same
-// regular file as the output (same path, symbolic or hard link).
+// The pass on files: reads `infilename` and writes its mirror to
+// `outfilename`. Returns 0 when the whole input was read and the whole mirror
+// written, closed and put in place, -1 otherwise; `report`, when set, gets
+// the cause and the errno of the call that failed. Safe to call on several
+// threads at once.
+//
+// Symbolic links of the output are followed first. When the file they lead
+// to is absent or a regular file with one link, it is replaced whole or not
+// at all: the mirror goes to a new file `.NAME.smd-reflect-XXXXXX` beside
+// it, which takes the old file's mode (and its owner and group where the
+// process may set them) and is renamed over it once written and closed; on
+// -1 that file is removed and the output is as it was. There is no fsync.
+// Written in place (created or truncated; on -1 it may hold part of the
+// mirror): an output with more than one link, one that is not a regular
+// file, a descriptor path (/dev/stdout, /dev/fd/N, /proc/self/fd/N), and
+// one in a folder where no new file can be made or that the process may
+// not replace.
+//
+// Nothing is opened for writing when the input cannot be opened or is a
+// folder, when an existing output may not be written, or when input and
+// output are one file (the same device and inode: one path, a link, one
+// FIFO, pipe or socket; character devices such as /dev/null excepted).
 int reflect_model(const char* infilename, const char* outfilename,
                   const smd_options_t& options = {}, smd_report_t* report = nullptr);

@@ -1,58 +1,96 @@
-// The pass on files, through plain descriptors: files are bytes, with no
-// line-end translation, and every read, write and close is checked.
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// The pass on files: which output is replaced whole and which is written in
+// place, the refusals that come before anything is touched, and the causes
+// of a failure. The system calls are in file_system.h's functions.
+#include <string>
 
+#include "file_system.h"
 #include "smd_reflect.h"
 
 namespace {
 
-ptrdiff_t read_fd(void* context, char* buffer, size_t capacity)
+// Reading one file while writing it would feed the pass its own output, or
+// destroy the input. Character devices are not files in that sense:
+// /dev/null to /dev/null is fine.
+bool feeds_itself(const sys_identity_t& input, const sys_identity_t& output)
 {
-    int fd = *static_cast<int*>(context);
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, capacity);
-        if (got >= 0 || errno != EINTR)
-            return got;
-    }
+    return input.volume == output.volume && input.id[0] == output.id[0] && input.id[1] == output.id[1] &&
+           input.kind != sys_kind_t::character_device;
 }
 
-int write_fd(void* context, const char* data, size_t size)
+// An output that can be replaced by renaming a new file over it: a regular
+// file with one name, or nothing yet, where the folder allows it. Another
+// name (a hard link) or a descriptor that someone holds open would go on
+// showing the old file.
+bool replaceable(const sys_output_facts_t& facts)
 {
-    int fd = *static_cast<int*>(context);
-    while (size > 0) {
-        ssize_t put = ::write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
+    if (!facts.resolved || facts.descriptor)
+        return false;
+    if (!facts.exists)
+        return true;
+    return facts.identity.kind == sys_kind_t::regular && facts.identity.links == 1 && facts.replaceable;
+}
+
+struct output_t {
+    sys_file_t file;
+    std::string temporary_path;  // empty when written in place
+    sys_output_facts_t facts;
+};
+
+int write_output(void* context, const char* data, size_t size)
+{
+    return sys_write(&static_cast<output_t*>(context)->file, data, size);
+}
+
+int close_output(void* context) { return sys_close(&static_cast<output_t*>(context)->file); }
+
+// The sink's finish for a temporary file: the old output's mode and owner,
+// then the close.
+int finish_temporary(void* context)
+{
+    auto* output = static_cast<output_t*>(context);
+    int kept = output->facts.exists ? sys_keep(&output->file, output->facts.keep) : 0;
+    int closed = sys_close(&output->file);
+    return kept == 0 && closed == 0 ? 0 : -1;
+}
+
+// Opens the output: a new temporary file beside it when it can be replaced
+// whole, otherwise the output itself. Every refusal comes before anything is
+// created or truncated.
+smd_error_t open_output(const char* path, const sys_identity_t& input, output_t* output, int* error_number)
+{
+    if (sys_examine_output(path, &output->facts) != 0)
+        return smd_error_t::no_memory;
+    const sys_output_facts_t& facts = output->facts;
+    if (replaceable(facts)) {
+        if (facts.exists && feeds_itself(input, facts.identity))
+            return smd_error_t::same_file;
+        if (facts.exists && facts.write_error != 0) {
+            *error_number = facts.write_error;
+            return smd_error_t::output_open;
         }
-        data += put;
-        size -= static_cast<size_t>(put);
+        if (sys_create_temporary(facts.final_path, facts.exists, &output->file, &output->temporary_path) == 0)
+            return smd_error_t::none;
+        // No temporary file can be made there: written in place.
     }
-    return 0;
+    if ((*error_number = sys_open_in_place(path, &output->file)) != 0)
+        return smd_error_t::output_open;
+    sys_identity_t identity;
+    smd_error_t error = smd_error_t::none;
+    if ((*error_number = sys_identify(output->file, &identity)) != 0)
+        error = smd_error_t::output_open;
+    else if (feeds_itself(input, identity))
+        error = smd_error_t::same_file;
+    else if (identity.kind == sys_kind_t::regular && (*error_number = sys_truncate(&output->file)) != 0)
+        error = smd_error_t::output_open;
+    if (error != smd_error_t::none)
+        sys_close(&output->file);
+    return error;
 }
 
-int close_fd(void* context)
-{
-    int fd = *static_cast<int*>(context);
-    // After a failed close the descriptor is gone; retrying could close
-    // another file's.
-    return ::close(fd) == 0 ? 0 : -1;
-}
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Fills `report` (when set) with a cause found before the pass ran.
 int refuse(smd_report_t* report, smd_error_t error, int error_number)
 {
-    if (report) {
-        *report = {};
-        report->error = error;
-        report->error_number = error_number;
-    }
+    report->error = error;
+    report->error_number = error_number;
     return -1;
 }
 
@@ -61,44 +99,49 @@ int refuse(smd_report_t* report, smd_error_t error, int error_number)
 int reflect_model(const char* infilename, const char* outfilename, const smd_options_t& options,
                   smd_report_t* report)
 {
-    int fdIn = ::open(infilename, O_RDONLY | O_CLOEXEC);
-    if (fdIn < 0)
-        return refuse(report, smd_error_t::input_open, errno);
-    struct stat in_stat;
-    if (::fstat(fdIn, &in_stat) != 0 || S_ISDIR(in_stat.st_mode)) {
-        int error_number = S_ISDIR(in_stat.st_mode) ? 0 : errno;
-        ::close(fdIn);
-        return refuse(report, S_ISDIR(in_stat.st_mode) ? smd_error_t::input_folder : smd_error_t::input_read,
-                      error_number);
+    smd_report_t local;
+    if (!report)
+        report = &local;
+    *report = {};
+    // Told apart by path before either is opened: opening a FIFO for
+    // reading waits for a writer, and that writer would be this run.
+    sys_identity_t input, output;
+    if (sys_identify_path(infilename, &input) == 0 && input.kind != sys_kind_t::folder &&
+        sys_identify_path(outfilename, &output) == 0 && feeds_itself(input, output))
+        return refuse(report, smd_error_t::same_file, 0);
+
+    sys_file_t in;
+    if (int error_number = sys_open_input(infilename, &in))
+        return refuse(report, smd_error_t::input_open, error_number);
+    int error_number = sys_identify(in, &input);
+    if (error_number != 0 || input.kind == sys_kind_t::folder) {
+        sys_close(&in);
+        return refuse(report, error_number != 0 ? smd_error_t::input_read : smd_error_t::input_folder, error_number);
     }
-    // Opened without truncation, so that the output can be told apart from
-    // the input first: one file under two names must not be emptied.
-    int fdOut = ::open(outfilename, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fdOut < 0) {
-        int error_number = errno;
-        ::close(fdIn);
-        return refuse(report, smd_error_t::output_open, error_number);
-    }
-    struct stat out_stat;
-    smd_error_t error = smd_error_t::none;
-    int error_number = 0;
-    if (::fstat(fdOut, &out_stat) != 0) {
-        error = smd_error_t::output_open;
-        error_number = errno;
-    } else if (S_ISREG(out_stat.st_mode)) {
-        if (S_ISREG(in_stat.st_mode) && same_file(in_stat, out_stat)) {
-            error = smd_error_t::same_file;
-        } else if (::ftruncate(fdOut, 0) != 0) {
-            error = smd_error_t::output_open;
-            error_number = errno;
-        }
-    }
+    output_t out;
+    smd_error_t error = open_output(outfilename, input, &out, &error_number);
     if (error != smd_error_t::none) {
-        ::close(fdOut);
-        ::close(fdIn);
+        sys_close(&in);
         return refuse(report, error, error_number);
     }
-    int result = reflect_stream({read_fd, &fdIn}, {write_fd, close_fd, &fdOut}, options, report);
-    ::close(fdIn);
+
+    bool replacing = !out.temporary_path.empty();
+    smd_sink_t sink = {write_output, replacing ? finish_temporary : close_output, &out};
+    int result = reflect_stream({sys_read, &in}, sink, options, report);
+    sys_close(&in);  // every byte was read; a failure here harms nothing
+    if (result == 0 && replacing) {
+        if ((error_number = sys_replace(out.temporary_path, out.facts.final_path, out.facts.exists)) != 0) {
+            report->error = smd_error_t::output_rename;
+            report->error_number = error_number;
+            result = -1;
+        }
+    } else if (result != 0) {
+        if (report->error == smd_error_t::input_read)
+            report->error_number = in.error_number;
+        else if (report->error == smd_error_t::output_write || report->error == smd_error_t::output_close)
+            report->error_number = out.file.error_number;
+    }
+    if (result != 0 && replacing)
+        sys_remove(out.temporary_path);
     return result;
 }

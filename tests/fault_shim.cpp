@@ -1,8 +1,9 @@
 // A preloaded library for the command-line tests: makes the tool's file
 // I/O fail the way a failing disk or network drive does, as told by
 // SMD_FAULT: "read:N" (reads fail with EIO after N bytes), "write:N"
-// (writes fail with ENOSPC after N bytes) or "close" (closing fails with
-// EIO). Only descriptors above 2 are touched, so messages still print.
+// (writes fail with ENOSPC after N bytes), "close" (closing fails with
+// EIO) or "rename" (renaming fails with EIO, nothing renamed). Only
+// descriptors above 2 are touched, so messages still print.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,7 @@
 
 namespace {
 
-enum class fault_t { none, read, write, close };
+enum class fault_t { none, read, write, close, rename };
 
 fault_t fault = fault_t::none;
 size_t budget = 0;  // bytes that still pass
@@ -29,6 +30,8 @@ __attribute__((constructor)) void configure()
         budget = std::strtoull(setting + 6, nullptr, 10);
     } else if (std::strcmp(setting, "close") == 0) {
         fault = fault_t::close;
+    } else if (std::strcmp(setting, "rename") == 0) {
+        fault = fault_t::rename;
     }
 }
 
@@ -80,4 +83,14 @@ extern "C" int close(int fd)
         return -1;
     }
     return result;
+}
+
+extern "C" int rename(const char* from, const char* to)
+{
+    static auto real = next<int (*)(const char*, const char*)>("rename");
+    if (fault == fault_t::rename) {
+        errno = EIO;
+        return -1;
+    }
+    return real(from, to);
 }

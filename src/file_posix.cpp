@@ -1,0 +1,290 @@
+// The system calls of the pass on files, for POSIX systems: plain
+// descriptors, no line-end translation, every call checked.
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
+
+#include "file_system.h"
+
+namespace {
+
+int descriptor(const sys_file_t& file) { return static_cast<int>(file.handle); }
+
+// Keeps the first failure's errno in `file` and returns -1.
+int failed(sys_file_t* file)
+{
+    if (file->error_number == 0)
+        file->error_number = errno;
+    return -1;
+}
+
+sys_identity_t identity_of(const struct stat& status)
+{
+    sys_identity_t identity;
+    identity.volume = static_cast<uint64_t>(status.st_dev);
+    identity.id[0] = static_cast<uint64_t>(status.st_ino);
+    identity.kind = S_ISREG(status.st_mode)   ? sys_kind_t::regular
+                    : S_ISDIR(status.st_mode) ? sys_kind_t::folder
+                    : S_ISCHR(status.st_mode) ? sys_kind_t::character_device
+                                              : sys_kind_t::other;
+    identity.links = static_cast<uint64_t>(status.st_nlink);
+    return identity;
+}
+
+// A folder whose entries are open descriptors or other processes' files:
+// /proc/self/fd, /dev/fd. Files reached through it are held open elsewhere.
+bool is_descriptor_folder(const std::string& folder)
+{
+#if defined(__linux__)
+    struct statfs status;
+    constexpr long proc_magic = 0x9fa0;  // PROC_SUPER_MAGIC
+    if (::statfs(folder.c_str(), &status) == 0 && status.f_type == proc_magic)
+        return true;
+#endif
+    return folder == "/dev/fd" || folder.starts_with("/dev/fd/");
+}
+
+// The target of the symbolic link `path`, or false.
+bool read_link(const std::string& path, std::string* target)
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        ssize_t size = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (size < 0)
+            return false;
+        if (static_cast<size_t>(size) < buffer.size()) {
+            buffer.resize(static_cast<size_t>(size));
+            *target = std::move(buffer);
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// Whether the process may put another file in the place of the entry
+// `status` of `folder`: in a sticky folder (/tmp) only the owners of the
+// entry or of the folder may.
+bool may_replace(const std::string& folder, const struct stat& status)
+{
+    struct stat folder_status;
+    if (::stat(folder.c_str(), &folder_status) != 0)
+        return false;
+    if (!(folder_status.st_mode & S_ISVTX))
+        return true;
+    uid_t user = ::geteuid();
+    return user == 0 || status.st_uid == user || folder_status.st_uid == user;
+}
+
+// Follows the links of `path` one by one, so that a descriptor path is seen
+// for what it is before the kernel turns it into the file behind it.
+void examine(const char* path, sys_output_facts_t* facts)
+{
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        size_t slash = current.rfind('/');
+        std::string name = slash == std::string::npos ? current : current.substr(slash + 1);
+        if (name.empty() || name == "." || name == "..")
+            return;  // a folder
+        std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : current.substr(0, slash);
+        char* real = ::realpath(folder.c_str(), nullptr);
+        if (!real)
+            return;
+        folder = real;
+        std::free(real);
+        if (is_descriptor_folder(folder)) {
+            facts->descriptor = true;
+            return;
+        }
+        std::string joined = (folder == "/" ? "/" : folder + "/") + name;
+        struct stat status;
+        if (::lstat(joined.c_str(), &status) != 0) {
+            if (errno == ENOENT) {
+                facts->resolved = true;
+                facts->final_path = std::move(joined);
+            }
+            return;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            std::string target;
+            if (!read_link(joined, &target) || target.empty())
+                return;
+            current = target[0] == '/' ? target : folder + "/" + target;
+            continue;
+        }
+        facts->resolved = true;
+        facts->exists = true;
+        facts->identity = identity_of(status);
+        if (::faccessat(AT_FDCWD, joined.c_str(), W_OK, AT_EACCESS) != 0)
+            facts->write_error = errno;
+        facts->replaceable = may_replace(folder, status);
+        facts->keep = {static_cast<uint32_t>(status.st_mode & 07777), static_cast<uint32_t>(status.st_uid),
+                       static_cast<uint32_t>(status.st_gid)};
+        facts->final_path = std::move(joined);
+        return;
+    }
+}
+
+// Six letters or digits, different in every call of every process.
+std::string random_suffix()
+{
+    static std::atomic<uint64_t> counter{0};
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                 (static_cast<uint64_t>(::getpid()) << 40) ^ (counter.fetch_add(1) * 0x9e3779b97f4a7c15u);
+    // splitmix64's finaliser spreads the bits
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+    x ^= x >> 31;
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix(6, '0');
+    for (char& c : suffix) {
+        c = letters[x % 62];
+        x /= 62;
+    }
+    return suffix;
+}
+
+}  // namespace
+
+int sys_identify_path(const char* path, sys_identity_t* identity)
+{
+    struct stat status;
+    if (::stat(path, &status) != 0)
+        return errno;
+    *identity = identity_of(status);
+    return 0;
+}
+
+int sys_identify(const sys_file_t& file, sys_identity_t* identity)
+{
+    struct stat status;
+    if (::fstat(descriptor(file), &status) != 0)
+        return errno;
+    *identity = identity_of(status);
+    return 0;
+}
+
+int sys_open_input(const char* path, sys_file_t* file)
+{
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    *file = {fd, 0};
+    return 0;
+}
+
+ptrdiff_t sys_read(void* context, char* buffer, size_t capacity)
+{
+    auto* file = static_cast<sys_file_t*>(context);
+    for (;;) {
+        ssize_t got = ::read(descriptor(*file), buffer, capacity);
+        if (got >= 0)
+            return got;
+        if (errno != EINTR)
+            return failed(file);
+    }
+}
+
+int sys_write(void* context, const char* data, size_t size)
+{
+    auto* file = static_cast<sys_file_t*>(context);
+    while (size > 0) {
+        ssize_t put = ::write(descriptor(*file), data, size);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return failed(file);
+        }
+        data += put;
+        size -= static_cast<size_t>(put);
+    }
+    return 0;
+}
+
+int sys_close(void* context)
+{
+    auto* file = static_cast<sys_file_t*>(context);
+    if (file->handle < 0)
+        return 0;
+    int fd = descriptor(*file);
+    file->handle = -1;
+    // After a failed close the descriptor is gone; retrying could close
+    // another file's.
+    return ::close(fd) == 0 ? 0 : failed(file);
+}
+
+int sys_examine_output(const char* path, sys_output_facts_t* facts)
+{
+    *facts = {};
+    try {
+        examine(path, facts);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        *facts = {};
+        return ENOMEM;
+    }
+}
+
+int sys_open_in_place(const char* path, sys_file_t* file)
+{
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    *file = {fd, 0};
+    return 0;
+}
+
+int sys_truncate(sys_file_t* file) { return ::ftruncate(descriptor(*file), 0) == 0 ? 0 : errno; }
+
+int sys_create_temporary(const std::string& final_path, bool replaces, sys_file_t* file, std::string* temporary_path)
+{
+    try {
+        size_t slash = final_path.rfind('/') + 1;  // 0 when there is none
+        // A long name is cut so that the temporary one stays within the
+        // 255 bytes a name may have.
+        std::string stem = final_path.substr(0, slash) + "." + final_path.substr(slash, 200) + ".smd-reflect-";
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            std::string path = stem + random_suffix();
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
+            if (fd >= 0) {
+                *file = {fd, 0};
+                *temporary_path = std::move(path);
+                return 0;
+            }
+            if (errno != EEXIST)
+                return errno;
+        }
+        return EEXIST;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+int sys_keep(sys_file_t* file, const sys_keep_t& keep)
+{
+    int fd = descriptor(*file);
+    // Who may not give the file away may still give it one of their groups.
+    if (::fchown(fd, static_cast<uid_t>(keep.owner), static_cast<gid_t>(keep.group)) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(keep.group));
+    // After the owner: a change of owner clears the set-user-ID bit.
+    if (::fchmod(fd, static_cast<mode_t>(keep.mode)) == 0)
+        return 0;
+    failed(file);
+    return file->error_number;
+}
+
+int sys_replace(const std::string& temporary_path, const std::string& final_path, bool)
+{
+    return ::rename(temporary_path.c_str(), final_path.c_str()) == 0 ? 0 : errno;
+}
+
+int sys_remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }

@@ -1,0 +1,89 @@
+// What the pass on files needs from the operating system. src/file.cpp
+// decides from these facts how the output is written; src/file_posix.cpp
+// provides them with POSIX calls, and a build for another system provides
+// the same functions.
+//
+// Every function returns 0 or the system's error number (errno), taken right
+// after the failing call, on the thread that made it. None throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// An open file, and the error number of its first failed read, write or
+// close, so that the cause is known whichever thread made the call.
+struct sys_file_t {
+    intptr_t handle = -1;  // a descriptor, or the system's handle
+    int error_number = 0;
+};
+
+enum class sys_kind_t : uint8_t { regular, folder, character_device, other };
+
+// Which file a path or an open file is, and what kind.
+struct sys_identity_t {
+    uint64_t volume = 0;  // st_dev
+    uint64_t id[2] = {};  // st_ino; room for a 128-bit file id
+    sys_kind_t kind = sys_kind_t::other;
+    uint64_t links = 1;
+};
+
+// What a replacement takes over from the file it replaces.
+struct sys_keep_t {
+    uint32_t mode = 0;  // permission bits
+    uint32_t owner = 0;
+    uint32_t group = 0;
+};
+
+// Where the output path leads.
+struct sys_output_facts_t {
+    // Names a file through an open descriptor (/dev/stdout, /dev/fd/N,
+    // /proc/self/fd/N): someone else holds that file open.
+    bool descriptor = false;
+    // `final_path` holds the path after every symbolic link was followed;
+    // false when that could not be found out (the open will say why).
+    bool resolved = false;
+    std::string final_path;
+    bool exists = false;  // something is at `final_path`; then:
+    sys_identity_t identity;
+    int write_error = 0;  // why the process may not write it, 0 when it may
+    bool replaceable = false;  // the folder lets this process put another file in its place
+    sys_keep_t keep;
+};
+
+// Identifies what `path` leads to, following symbolic links.
+int sys_identify_path(const char* path, sys_identity_t* identity);
+int sys_identify(const sys_file_t& file, sys_identity_t* identity);
+
+// Opens for reading.
+int sys_open_input(const char* path, sys_file_t* file);
+
+// The pass's source, write and finish callbacks on a sys_file_t. A failure
+// keeps the first error number in the file; close closes once.
+ptrdiff_t sys_read(void* file, char* buffer, size_t capacity);
+int sys_write(void* file, const char* data, size_t size);
+int sys_close(void* file);
+
+// Fills `*facts` for the output `path`. Fails only when memory runs out.
+int sys_examine_output(const char* path, sys_output_facts_t* facts);
+
+// Opens `path` for writing, creating it when absent, without truncating it.
+int sys_open_in_place(const char* path, sys_file_t* file);
+int sys_truncate(sys_file_t* file);
+
+// Creates a new, empty temporary file beside `final_path`, named
+// `.NAME.smd-reflect-XXXXXX`. It is readable by its owner alone when it is
+// to replace an existing file (`replaces`); otherwise it gets the mode a new
+// file gets.
+int sys_create_temporary(const std::string& final_path, bool replaces, sys_file_t* file,
+                         std::string* temporary_path);
+
+// Gives the open replacement the old file's mode, owner and group (owner
+// and group as far as the process may set them).
+int sys_keep(sys_file_t* file, const sys_keep_t& keep);
+
+// Puts `temporary_path` in the place of `final_path` in one step; `replaces`
+// says whether a file is there to be replaced.
+int sys_replace(const std::string& temporary_path, const std::string& final_path, bool replaces);
+
+int sys_remove(const std::string& path);
