@@ -1,66 +1,187 @@
-// The pass on files, on Windows: paths are UTF-8 and opened by their wide
-// names, files are opened as handles (bytes, no line-end translation), and
-// every read, write and close is checked. Causes are reported as errno
-// values, so that the tool's messages read the same on every system.
+// The system calls of the pass on files, for Windows: paths are UTF-8 and
+// opened by their wide names, files are handles (bytes, no line-end
+// translation), every call is checked, and failures are given as errno
+// values so that the causes read the same on every system.
+#include <atomic>
 #include <cerrno>
+#include <new>
 #include <string>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "file_system.h"
 #include "file_windows.h"
-#include "smd_reflect.h"
 
 namespace {
 
-ptrdiff_t read_handle(void* context, char* buffer, size_t capacity)
+HANDLE handle_of(const sys_file_t& file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+int last_error() { return errno_from_windows(GetLastError()); }
+
+// Keeps the first failure's cause in `file` and returns -1.
+int failed(sys_file_t* file, int error_number)
 {
-    HANDLE handle = *static_cast<HANDLE*>(context);
-    DWORD want = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
-    DWORD got = 0;
-    if (!ReadFile(handle, buffer, want, &got, nullptr)) {
-        // The writer of a pipe closing its end is the pipe's end of input.
-        if (GetLastError() == ERROR_BROKEN_PIPE)
-            return 0;
-        errno = errno_from_windows(GetLastError());
-        return -1;
-    }
-    return static_cast<ptrdiff_t>(got);
+    if (file->error_number == 0)
+        file->error_number = error_number;
+    return -1;
 }
 
-int write_handle(void* context, const char* data, size_t size)
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens `path` to look at it or read it. Backup semantics let a folder be
+// opened too, so that it can be told from a missing file.
+HANDLE open_existing(const std::wstring& path, DWORD access)
 {
-    HANDLE handle = *static_cast<HANDLE*>(context);
-    while (size > 0) {
-        DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-        DWORD put = 0;
-        if (!WriteFile(handle, data, want, &put, nullptr) || put == 0) {
-            errno = put == 0 && GetLastError() == ERROR_SUCCESS ? ENOSPC : errno_from_windows(GetLastError());
-            return -1;
+    return CreateFileW(path.c_str(), access, share_all, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// `\\.\` names devices and pipes: opening a pipe's name connects to it, so
+// such a name is never opened just to look at it.
+bool device_name(const std::wstring& path)
+{
+    return path.size() >= 4 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/') &&
+           path[2] == L'.' && (path[3] == L'\\' || path[3] == L'/');
+}
+
+// The final path of an open file, links resolved, as \\?\C:\... or
+// \\?\UNC\server\share\...
+bool final_path(HANDLE handle, std::wstring* path)
+{
+    path->assign(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD size = GetFinalPathNameByHandleW(handle, path->data(), static_cast<DWORD>(path->size()),
+                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (size == 0)
+            return false;
+        if (size < path->size()) {
+            path->resize(size);
+            return true;
         }
-        data += put;
-        size -= put;
+        path->resize(size);
     }
+}
+
+// The volume serial number and the file id tell one file from every
+// other, under whatever name it was opened (letter case, hard links,
+// symbolic links). The 128-bit id is unique on every file system that has
+// one (ReFS needs all of it); FAT and some network file systems give only
+// the older 64-bit index, and a few not even that: then the final path
+// stands for the file.
+int identify(HANDLE handle, sys_identity_t* identity)
+{
+    *identity = {};
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+        break;
+    case FILE_TYPE_CHAR:
+        identity->kind = sys_kind_t::character_device;
+        return 0;
+    default:
+        // A pipe has no id; its handle, open for the whole run, stands for it.
+        identity->kind = sys_kind_t::other;
+        identity->volume = UINT64_MAX;
+        identity->id[0] = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info))
+        return last_error();
+    identity->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? sys_kind_t::folder : sys_kind_t::regular;
+    identity->links = info.nNumberOfLinks;
+    FILE_ID_INFO id_info;
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id_info, sizeof id_info)) {
+        identity->volume = id_info.VolumeSerialNumber;
+        static_assert(sizeof id_info.FileId.Identifier == 2 * sizeof(uint64_t));
+        for (int i = 7; i >= 0; --i) {
+            identity->id[0] = identity->id[0] << 8 | id_info.FileId.Identifier[i];
+            identity->id[1] = identity->id[1] << 8 | id_info.FileId.Identifier[8 + i];
+        }
+        return 0;
+    }
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->id[0] = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    if (identity->id[0] != 0)
+        return 0;
+    std::wstring path;
+    if (!final_path(handle, &path))
+        return last_error();
+    CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+    uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+    for (wchar_t c : path)
+        hash = (hash ^ static_cast<uint16_t>(c)) * 0x100000001b3u;
+    identity->id[0] = hash;
+    identity->id[1] = 1;  // never a 64-bit index, which leaves this half 0
     return 0;
 }
 
-int close_handle(void* context)
+// Whether the file's read-only attribute is set: a read-only file is never
+// written, even by an administrator (who may open it for writing).
+bool read_only(const std::wstring& path)
 {
-    HANDLE handle = *static_cast<HANDLE*>(context);
-    if (CloseHandle(handle))
-        return 0;
-    errno = errno_from_windows(GetLastError());
-    return -1;
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+           !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-int refuse(smd_report_t* report, smd_error_t error, int error_number)
+void examine(const std::wstring& path, sys_output_facts_t* facts)
 {
-    if (report) {
-        *report = {};
-        report->error = error;
-        report->error_number = error_number;
+    if (device_name(path))
+        return;  // not resolved: opened in place
+    HANDLE handle = open_existing(path, FILE_READ_ATTRIBUTES);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND)
+            return;
+        // A dangling symbolic link is written through, in place: moving a
+        // file to its name would put the file where the link was.
+        if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return;
+        DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+        std::wstring full(size, L'\0');
+        if (size == 0 || (size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr)) == 0 ||
+            size >= full.size())
+            return;
+        full.resize(size);
+        facts->resolved = narrow(full.c_str(), &facts->final_path);
+        return;
     }
-    return -1;
+    std::wstring resolved;
+    sys_identity_t identity;
+    if (GetFileType(handle) == FILE_TYPE_DISK && identify(handle, &identity) == 0 && final_path(handle, &resolved) &&
+        narrow(resolved.c_str(), &facts->final_path)) {
+        facts->resolved = true;
+        facts->exists = true;
+        facts->identity = identity;
+        facts->write_error = read_only(resolved) ? EACCES : 0;
+        // Whether the folder lets this process replace the file is known
+        // only by trying: a failed temporary file means writing in place,
+        // a failed replacement keeps the old file.
+        facts->replaceable = true;
+    }
+    CloseHandle(handle);
+}
+
+// Six letters or digits, different in every call of every process.
+std::wstring random_suffix()
+{
+    static std::atomic<uint64_t> counter{0};
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    uint64_t x = static_cast<uint64_t>(now.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 40) ^
+                 (counter.fetch_add(1) * 0x9e3779b97f4a7c15u);
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+    x ^= x >> 31;
+    // Letter case is not a difference on Windows: lower case and digits.
+    static constexpr wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    std::wstring suffix(6, L'0');
+    for (wchar_t& c : suffix) {
+        c = letters[x % 36];
+        x /= 36;
+    }
+    return suffix;
 }
 
 }  // namespace
@@ -129,112 +250,171 @@ bool narrow(const wchar_t* wide, std::string* utf8)
     return true;
 }
 
-file_identity_t file_identity(void* handle)
+int sys_identify_path(const char* path, sys_identity_t* identity)
 {
-    file_identity_t identity;
-    // The 128-bit id is unique on every file system that has one (ReFS
-    // needs all of it); FAT and some network file systems give only the
-    // older 64-bit index, and some not even that.
-    FILE_ID_INFO id_info;
-    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id_info, sizeof id_info)) {
-        identity.known = true;
-        identity.volume = id_info.VolumeSerialNumber;
-        static_assert(sizeof id_info.FileId.Identifier == 16);
-        for (int i = 0; i < 8; ++i) {
-            identity.id_high = identity.id_high << 8 | id_info.FileId.Identifier[15 - i];
-            identity.id_low = identity.id_low << 8 | id_info.FileId.Identifier[7 - i];
-        }
-        return identity;
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(handle, &info) && (info.nFileIndexHigh | info.nFileIndexLow) != 0) {
-        identity.known = true;
-        identity.volume = info.dwVolumeSerialNumber;
-        identity.id_low = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
-        return identity;
-    }
-    // No id: the final path, links resolved, stands for the file.
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD size = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                               FILE_NAME_NORMALIZED | VOLUME_NAME_GUID);
-        if (size == 0)
-            return identity;
-        if (size < path.size()) {
-            path.resize(size);
-            break;
-        }
-        path.resize(size);
-    }
-    identity.known = true;
-    CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
-    identity.final_path = std::move(path);
-    return identity;
+    std::wstring wide;
+    if (!widen(path, &wide))
+        return EINVAL;
+    if (device_name(wide))
+        return ENODEV;
+    HANDLE handle = open_existing(wide, FILE_READ_ATTRIBUTES);
+    if (handle == INVALID_HANDLE_VALUE)
+        return last_error();
+    // A pipe's handle stands for it only while it is open.
+    int error_number = GetFileType(handle) == FILE_TYPE_PIPE ? ENODEV : identify(handle, identity);
+    CloseHandle(handle);
+    return error_number;
 }
 
-bool same_file(const file_identity_t& a, const file_identity_t& b)
+int sys_identify(const sys_file_t& file, sys_identity_t* identity) { return identify(handle_of(file), identity); }
+
+int sys_open_input(const char* path, sys_file_t* file)
 {
-    return a.known && b.known && a.volume == b.volume && a.id_high == b.id_high && a.id_low == b.id_low &&
-           a.final_path == b.final_path;
+    std::wstring wide;
+    if (!widen(path, &wide))
+        return EINVAL;
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return last_error();
+    *file = {reinterpret_cast<intptr_t>(handle), 0};
+    return 0;
 }
 
-int reflect_model(const char* infilename, const char* outfilename, const smd_options_t& options,
-                  smd_report_t* report)
+ptrdiff_t sys_read(void* context, char* buffer, size_t capacity)
 {
-    std::wstring in_path, out_path;
-    if (!widen(infilename, &in_path))
-        return refuse(report, smd_error_t::input_open, EINVAL);
-    if (!widen(outfilename, &out_path))
-        return refuse(report, smd_error_t::output_open, EINVAL);
+    auto* file = static_cast<sys_file_t*>(context);
+    DWORD want = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
+    DWORD got = 0;
+    if (ReadFile(handle_of(*file), buffer, want, &got, nullptr))
+        return static_cast<ptrdiff_t>(got);
+    // The writer of a pipe closing its end is the end of the input.
+    if (GetLastError() == ERROR_BROKEN_PIPE)
+        return 0;
+    return failed(file, last_error());
+}
 
-    // Backup semantics let a folder be opened, so that it can be told from a
-    // missing file.
-    constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE in = CreateFileW(in_path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (in == INVALID_HANDLE_VALUE)
-        return refuse(report, smd_error_t::input_open, errno_from_windows(GetLastError()));
-    bool in_disk = GetFileType(in) == FILE_TYPE_DISK;
-    BY_HANDLE_FILE_INFORMATION in_info;
-    if (in_disk && GetFileInformationByHandle(in, &in_info) &&
-        (in_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        CloseHandle(in);
-        return refuse(report, smd_error_t::input_folder, 0);
+int sys_write(void* context, const char* data, size_t size)
+{
+    auto* file = static_cast<sys_file_t*>(context);
+    while (size > 0) {
+        DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD put = 0;
+        if (!WriteFile(handle_of(*file), data, want, &put, nullptr))
+            return failed(file, last_error());
+        if (put == 0)
+            return failed(file, ENOSPC);
+        data += put;
+        size -= put;
     }
+    return 0;
+}
 
-    // A read-only output stays as it is, whoever runs the tool (Wine run as
-    // root would write it).
-    DWORD out_attributes = GetFileAttributesW(out_path.c_str());
-    if (out_attributes != INVALID_FILE_ATTRIBUTES && (out_attributes & FILE_ATTRIBUTE_READONLY) &&
-        !(out_attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        CloseHandle(in);
-        return refuse(report, smd_error_t::output_open, EACCES);
+int sys_close(void* context)
+{
+    auto* file = static_cast<sys_file_t*>(context);
+    if (file->handle == -1)
+        return 0;
+    HANDLE handle = handle_of(*file);
+    file->handle = -1;
+    return CloseHandle(handle) ? 0 : failed(file, last_error());
+}
+
+int sys_examine_output(const char* path, sys_output_facts_t* facts)
+{
+    *facts = {};
+    try {
+        std::wstring wide;
+        if (widen(path, &wide))
+            examine(wide, facts);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        *facts = {};
+        return ENOMEM;
     }
-    // Opened without truncation, so that the output can be told apart from
-    // the input first: one file under two names must not be emptied.
-    HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) {
-        int error_number = errno_from_windows(GetLastError());
-        CloseHandle(in);
-        return refuse(report, smd_error_t::output_open, error_number);
+}
+
+int sys_open_in_place(const char* path, sys_file_t* file)
+{
+    std::wstring wide;
+    if (!widen(path, &wide))
+        return EINVAL;
+    if (!device_name(wide)) {
+        DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return EISDIR;
+        if (read_only(wide))
+            return EACCES;
     }
-    smd_error_t error = smd_error_t::none;
-    int error_number = 0;
-    if (GetFileType(out) == FILE_TYPE_DISK) {
-        if (in_disk && same_file(file_identity(in), file_identity(out))) {
-            error = smd_error_t::same_file;
-        } else if (!SetEndOfFile(out)) {
-            error = smd_error_t::output_open;
-            error_number = errno_from_windows(GetLastError());
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return last_error();
+    *file = {reinterpret_cast<intptr_t>(handle), 0};
+    return 0;
+}
+
+int sys_truncate(sys_file_t* file)
+{
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(handle_of(*file), start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_of(*file)))
+        return last_error();
+    return 0;
+}
+
+int sys_create_temporary(const std::string& final_path, bool, sys_file_t* file, std::string* temporary_path)
+{
+    try {
+        std::wstring final_wide;
+        if (!widen(final_path.c_str(), &final_wide))
+            return EINVAL;
+        size_t slash = final_wide.find_last_of(L"\\/") + 1;  // 0 when there is none
+        // Appended piece by piece: g++ 12 sees a false overlap in a + b + c.
+        std::wstring stem = final_wide.substr(0, slash);
+        stem.append(L".").append(final_wide, slash, 200).append(L".smd-reflect-");
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            std::wstring path = stem;
+            path.append(random_suffix());
+            HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle != INVALID_HANDLE_VALUE) {
+                *file = {reinterpret_cast<intptr_t>(handle), 0};
+                if (!narrow(path.c_str(), temporary_path)) {
+                    sys_close(file);
+                    DeleteFileW(path.c_str());
+                    return EINVAL;
+                }
+                return 0;
+            }
+            if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+                return last_error();
         }
+        return EEXIST;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
     }
-    if (error != smd_error_t::none) {
-        CloseHandle(out);
-        CloseHandle(in);
-        return refuse(report, error, error_number);
-    }
-    int result = reflect_stream({read_handle, &in}, {write_handle, close_handle, &out}, options, report);
-    CloseHandle(in);
-    return result;
+}
+
+// ReplaceFileW gives the new file the old one's attributes, security
+// descriptor (owner and permissions) and creation time itself.
+int sys_keep(sys_file_t*, const sys_keep_t&) { return 0; }
+
+int sys_replace(const std::string& temporary_path, const std::string& final_path, bool replaces)
+{
+    std::wstring from, to;
+    if (!widen(temporary_path.c_str(), &from) || !widen(final_path.c_str(), &to))
+        return EINVAL;
+    BOOL done = replaces ? ReplaceFileW(to.c_str(), from.c_str(), nullptr,
+                                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                                        nullptr)
+                         : MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+    return done ? 0 : last_error();
+}
+
+int sys_remove(const std::string& path)
+{
+    std::wstring wide;
+    if (!widen(path.c_str(), &wide))
+        return EINVAL;
+    return DeleteFileW(wide.c_str()) ? 0 : last_error();
 }

@@ -11,7 +11,7 @@ runner=("$@")
 [ ${#runner[@]} -gt 0 ] || runner=(env WINEDEBUG=-all wine)
 export LC_ALL=C.UTF-8  # Wine hands the programs' arguments over in the locale's encoding
 work=$(mktemp -d)
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'umount "$work/tiny" 2>/dev/null; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0
 
@@ -41,6 +41,36 @@ head -c 5000 /dev/zero >long.smd
 run lf.smd long.smd
 expect_status 0 "existing output"
 cmp -s long.smd "$source_dir/tests/data/cube.expected.smd" || fail "existing output: not replaced"
+
+# An output is replaced whole: a symbolic link's target is replaced and the
+# link kept; a file with a second hard link is written in place, so that
+# both names show the mirror.
+echo old >target.smd
+ln -s target.smd output_link.smd
+run lf.smd output_link.smd
+expect_status 0 "output through a symbolic link"
+[ -L output_link.smd ] || fail "output through a symbolic link: the link was replaced"
+cmp -s target.smd "$source_dir/tests/data/cube.expected.smd" || fail "output through a symbolic link: target differs"
+echo old >linked.smd
+ln linked.smd second_name.smd
+run lf.smd linked.smd
+expect_status 0 "hard-linked output"
+cmp -s second_name.smd "$source_dir/tests/data/cube.expected.smd" || fail "hard-linked output: second name differs"
+
+# A full disk part-way through: the old output is kept and no temporary
+# file is left (where a small tmpfs can be mounted).
+mkdir tiny
+if mount -t tmpfs -o size=16k tmpfs tiny 2>/dev/null; then
+    for i in $(seq 40); do cat lf.smd; done >large.smd
+    echo old >tiny/out.smd
+    run large.smd tiny/out.smd
+    expect_status 1 "full disk"
+    [ "$(cat tiny/out.smd)" == old ] || fail "full disk: the old output was not kept"
+    [ "$(ls -A tiny)" == out.smd ] || fail "full disk: left $(ls -A tiny)"
+    umount tiny
+else
+    echo "SKIP: full disk: cannot mount a small tmpfs here"
+fi
 
 # The input under other names: another spelling of the path, other letter
 # case, the full Windows path (also as a \\?\ path), a hard link and a symbolic link. Wine has no
@@ -94,6 +124,9 @@ for case in "1:missing.smd new.smd" "255:" "255:lf.smd" "255:lf.smd a.smd b.smd"
     got=$("${runner[@]}" cmd /c "tool.exe ${case#*:} >NUL & echo %ERRORLEVEL%" 2>/dev/null | tr -d '\r')
     [ "$got" == "$want" ] || fail "arguments '${case#*:}': ERRORLEVEL '$got', wanted $want"
 done
+
+leftovers=$(find . -name '.*.smd-reflect-*')
+[ -z "$leftovers" ] || fail "temporary files left: $leftovers"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures Windows check(s) failed"
