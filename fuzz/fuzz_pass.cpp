@@ -1,11 +1,14 @@
 // libFuzzer target: the pass on arbitrary bytes. For every input it checks
 // that the output is the sscanf/printf reference's, that the lines that are
 // not vertex lines reach the output unchanged and in order, and that the
-// pass gives the same bytes however its input arrives; and that the
-// whole-model mirror runs clean and is as deterministic.
+// pass gives the same bytes however its input arrives; and, with every
+// plane, with and without kept digits and the whole-model mirror, that the
+// output is the reference's and that kept digits scan back to the mirrored
+// values.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +45,59 @@ void check(bool condition)
         std::abort();
 }
 
+std::string_view take_line(std::string_view& text)
+{
+    size_t newline = text.find('\n');
+    size_t size = newline == std::string_view::npos ? text.size() : newline + 1;
+    std::string_view line = text.substr(0, size);
+    text.remove_prefix(size);
+    return line;
+}
+
+std::string text_of(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(line.size() > 1 && line[line.size() - 2] == '\r' ? 2 : 1);
+    return std::string(line);
+}
+
+bool vertex_of(const std::string& text, smd_vertex_t* vertex)
+{
+    size_t consumed;
+    return text.size() <= smd_max_vertex_line && reference_scan(text, vertex, &consumed);
+}
+
+// Each triangle the kept digits wrote, line by line, scans to the mirrored
+// values of the input line it came from, bit for bit; everything else is
+// the input's own line.
+void check_kept_digits(std::string_view input, std::string_view output, smd_axis_t axis)
+{
+    std::vector<std::string> run;
+    while (!input.empty()) {
+        std::string_view line = take_line(input);
+        smd_vertex_t vertex;
+        if (!vertex_of(text_of(line), &vertex)) {
+            check(take_line(output) == line);
+            run.clear();
+            continue;
+        }
+        run.push_back(text_of(line));
+        if (run.size() != 3)
+            continue;
+        for (size_t corner : {size_t{0}, size_t{2}, size_t{1}}) {
+            smd_vertex_t want, got;
+            check(vertex_of(run[corner], &want));
+            size_t consumed;
+            check(reference_scan(text_of(take_line(output)), &got, &consumed));
+            float* reals = &want.x;
+            for (int field : reference_plane(axis).vertex)
+                reals[field - 1] = -reals[field - 1];
+            check(got.boneindex == want.boneindex && std::memcmp(&got.x, reals, 8 * sizeof(float)) == 0);
+        }
+    }
+    check(output.empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -61,14 +117,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(reflect_in_chunks(input, size > 0 ? size_t{1} + data[0] % 13 : 1, &again) == 0);
     check(again == output);
 
-    // The whole-model mirror: it too succeeds, whatever the bytes, and
-    // gives the same bytes however its input arrives.
-    smd_options_t skeleton;
-    skeleton.skeleton = true;
-    std::string whole;
-    check(reflect_buffer(input.data(), input.size(), &whole, skeleton) == 0);
-    std::string whole_again;
-    check(reflect_in_chunks(input, size > 1 ? size_t{1} + data[1] % 7 : 1, &whole_again, skeleton) == 0);
-    check(whole_again == whole);
+    // Every other option, each against the reference; kept digits give
+    // back the mirrored values of each vertex line.
+    for (int index = 1; index < 12; ++index) {
+        smd_options_t options;
+        options.axis = static_cast<smd_axis_t>(index % 3);
+        options.keep_digits = (index / 3) % 2 != 0;
+        options.skeleton = (index / 6) % 2 != 0;
+        std::string mirrored;
+        check(reflect_buffer(input.data(), input.size(), &mirrored, options) == 0);
+        check(mirrored == reference_reflect(input, options));
+        if (options.keep_digits && !options.skeleton)
+            check_kept_digits(input, mirrored, options.axis);
+        if (index == 1 + (size > 2 ? data[2] % 11 : 0)) {
+            std::string again_with_options;
+            check(reflect_in_chunks(input, size > 1 ? size_t{1} + data[1] % 7 : 1, &again_with_options, options) == 0);
+            check(again_with_options == mirrored);
+        }
+    }
     return 0;
 }

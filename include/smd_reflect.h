@@ -41,8 +41,8 @@ bool scan_vertex_line(const char* line, size_t size, smd_vertex_t* vertex,
 // at most smd_max_formatted_vertex.
 size_t format_vertex_line(const smd_vertex_t& vertex, char* out);
 
-// The mirror image of `vertex` in the plane x = 0: x and nx change sign
-// (unary negation, so 0 becomes -0).
+// The mirror image of `vertex` in the plane x = 0 (the default plane): x and
+// nx change sign (unary negation, so 0 becomes -0).
 smd_vertex_t reflect_vertex(const smd_vertex_t& vertex);
 
 // A byte source: fills `buffer` with up to `capacity` bytes and returns how
@@ -65,14 +65,27 @@ struct smd_sink_t {
 enum class smd_axis_t : uint8_t { x, y, z };
 
 struct smd_options_t {
-    // Also mirror skeleton frames (px, ry, rz change sign) and vertex
-    // animation (px, nx change sign; corners 3t+1 and 3t+2 swap), changing
-    // the signs on the numbers' own text.
+    // Also mirror skeleton frames (for the plane x = 0: px, ry, rz change
+    // sign) and vertex animation (px, nx change sign; corners 3t+1 and 3t+2
+    // swap), changing the signs on the numbers' own text.
     bool skeleton = false;
-    // The plane to mirror in; x = 0 by default.
+    // The plane to mirror in: where this coordinate is 0. A vertex changes
+    // that coordinate and normal component; with `skeleton`, a bone line
+    // changes that position component and its rotations about the two other
+    // axes, a vertex animation line that position and normal component.
+    // Corners are written first, third, second whatever the plane. x gives
+    // exactly the output of the pass without options.
     smd_axis_t axis = smd_axis_t::x;
-    // Triangle vertices keep their own text: the mirrored fields change sign
-    // on it instead of the line being re-formatted with four decimals.
+    // Triangle vertex lines keep their own text: the plane's two fields
+    // change sign on it (a leading '-' removed, '+' made '-', else '-' put
+    // in front) and every other byte stays. Each written line scans back,
+    // bit for bit, to the mirrored values of its input line: where fields
+    // touch and the number before would run on into the changed one, a
+    // blank is put in (in place of a removed '-', or before a new one). A
+    // written line takes the line end of the input line in its position,
+    // none where that had none. Mirroring twice gives the input back except
+    // for a changed field's '+', blanks put in, lines the signs push past
+    // smd_max_vertex_line, and lines the triangle rule drops.
     bool keep_digits = false;
     // Worker threads for one pass: 0 picks them from the CPUs this process
     // may run on, 1 mirrors on the calling thread alone.
@@ -91,6 +104,8 @@ enum class smd_error_t : uint8_t {
     same_file,     // the output is the input under another name
     no_memory,     // no memory for the pass's fixed buffers
     output_rename, // the new output could not take the old one's place (which is kept)
+    output_folder,   // a batch's output folder is missing or not a folder
+    duplicate_name,  // an earlier input of the batch has the same file name
 };
 
 // What a pass did, and why it failed when it did.
@@ -141,3 +156,23 @@ int reflect_buffer(const char* input, size_t size, std::string* output,
 // FIFO, pipe or socket; character devices such as /dev/null excepted).
 int reflect_model(const char* infilename, const char* outfilename,
                   const smd_options_t& options = {}, smd_report_t* report = nullptr);
+
+// Called by reflect_batch once for each input, in input order, one call at a
+// time (from any of the batch's threads), as soon as that input and every
+// input before it are done. `output` is the path written, `result` 0 or -1.
+using smd_batch_done_t = void (*)(void* context, size_t index, const char* output, int result,
+                                  const smd_report_t& report);
+
+// A batch: mirrors each of `inputs[0, count)` into `output_dir`/<its file
+// name>, each exactly as reflect_model would, whole files side by side on one
+// fixed set of threads (one per usable CPU, at most smd_batch_max_threads).
+// Peak memory is that many one-thread passes, plus a few dozen bytes per
+// input. Before anything is written, an output that is one of the inputs (or
+// a link to one) is refused (same_file), and so is every input after the
+// first with the same file name (duplicate_name). Returns 0 when every input
+// was mirrored, -1 otherwise. When `output_dir` is not a folder (or no
+// memory is left for the batch's own lists) nothing is touched, `done` is
+// never called, and `*report` says why (output_folder, no_memory).
+inline constexpr int smd_batch_max_threads = 16;
+int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
+                  smd_batch_done_t done, void* context, smd_report_t* report = nullptr);

@@ -1,15 +1,15 @@
-// Mirroring a skeleton in the plane x = 0 reflects each bone's transform:
-// S·T(p)·Rz·Ry·Rx·S = T(Sp)·Rz(-rz)·Ry(-ry)·Rx(rx) with S = diag(-1, 1, 1), so
-// px, ry and rz change sign and everything else stays; children follow,
-// as their positions are relative to a mirrored parent. A vertex animation
-// moves the corners of the reference mesh, whose triangles the mirror writes
-// first, third, second: corner numbers 3t+1 and 3t+2 swap.
+// Skeleton frames and vertex animation, for the whole-model mirror. Which
+// fields change is the reflection rule's (see mirror.cpp); a vertex
+// animation moves the corners of the reference mesh, whose triangles the
+// mirror writes in the rule's corner order, so corner numbers follow it.
 //
 // Signs are changed on the numbers' own text, so nothing loses precision
 // and every other byte of the line stays as it was.
 #include "animation.h"
 
 #include <cstring>
+
+#include "mirror.h"
 
 namespace {
 
@@ -100,28 +100,38 @@ char* put_negated(char* out, const char* text, size_t size)
     return text[0] == '+' ? put(out, text + 1, size - 1) : put(out, text, size);
 }
 
-// The corner number a vertex of the mirror has, as text.
-char* put_corner(char* out, const char* text, size_t size)
+// The number corner 3t+c of the reference mesh has in the mirror,
+// 3t+corner_position[c], changed on its digits (3t+c mod 3 is the digit sum
+// mod 3). The rule moves a corner by one at most, and that never changes
+// the count of digits: 10^k leaves 1 by 3 and goes up, 10^k - 1 is a
+// multiple of 3. Kept digits keep a '+' and leading zeros too; otherwise a
+// changed number is written plainly.
+char* put_corner(char* out, const char* text, size_t size, const mirror_rule_t& rule)
 {
-    uint64_t corner = 0;
-    size_t i = text[0] == '+';
-    for (size_t k = i; k < size; ++k) {
-        if (corner > UINT64_MAX / 16)
-            return put(out, text, size);  // beyond any mesh: left as it is
-        corner = corner * 10 + static_cast<unsigned>(text[k] - '0');
-    }
-    if (corner % 3 == 0)
+    size_t sign = text[0] == '+';
+    unsigned remainder = 0;
+    for (size_t k = sign; k < size; ++k)
+        remainder = (remainder + static_cast<unsigned>(text[k] - '0')) % 3;
+    int shift = rule.corner_position[remainder] - static_cast<int>(remainder);
+    if (shift == 0)
         return put(out, text, size);
-    corner = corner % 3 == 1 ? corner + 1 : corner - 1;
-    char digits[24];
-    size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + corner % 10);
-        corner /= 10;
-    } while (corner);
-    while (count)
-        *out++ = digits[--count];
-    return out;
+    char* digits = out + sign;
+    put(out, text, size);
+    for (size_t k = size - sign; k-- > 0;) {
+        if (shift > 0 ? digits[k] != '9' : digits[k] != '0') {
+            digits[k] = static_cast<char>(digits[k] + shift);
+            break;
+        }
+        digits[k] = shift > 0 ? '0' : '9';
+    }
+    if (rule.keep_digits)
+        return out + size;
+    size_t zeros = 0;
+    while (zeros + 1 < size - sign && digits[zeros] == '0')
+        ++zeros;
+    size_t length = size - sign - zeros;
+    std::memmove(out, digits + zeros, length);
+    return out + length;
 }
 
 bool is_word(const char* line, size_t size, const char* word)
@@ -139,7 +149,7 @@ bool is_word(const char* line, size_t size, const char* word)
 
 section_t section_after(section_t section, const char* line, size_t size)
 {
-    if (size > 32)
+    if (size > smd_max_vertex_line)
         return section;
     if (is_word(line, size, "end"))
         return section_t::none;
@@ -154,7 +164,7 @@ section_t section_after(section_t section, const char* line, size_t size)
     return section;
 }
 
-size_t mirror_animation_line(section_t section, const char* line, size_t size, char* out)
+size_t mirror_animation_line(section_t section, const mirror_rule_t& rule, const char* line, size_t size, char* out)
 {
     if (section != section_t::skeleton && section != section_t::vertexanimation)
         return SIZE_MAX;
@@ -169,8 +179,7 @@ size_t mirror_animation_line(section_t section, const char* line, size_t size, c
     if (!skeleton && first[0] == '-')
         return SIZE_MAX;  // no corner has a negative number
 
-    // skeleton: bone px py pz rx ry rz; vertex animation: vertex px py pz nx ny nz
-    const bool negate[7] = {false, true, false, false, !skeleton, skeleton, skeleton};
+    const bool* negate = skeleton ? rule.bone_negate : rule.animation_negate;
     char* at = out;
     size_t copied = 0;
     for (int k = 0; k < 7; ++k) {
@@ -178,7 +187,7 @@ size_t mirror_animation_line(section_t section, const char* line, size_t size, c
         const char* text = line + tokens[k].begin;
         size_t length = tokens[k].end - tokens[k].begin;
         if (k == 0)
-            at = skeleton ? put(at, text, length) : put_corner(at, text, length);
+            at = skeleton ? put(at, text, length) : put_corner(at, text, length, rule);
         else
             at = negate[k] ? put_negated(at, text, length) : put(at, text, length);
         copied = tokens[k].end;

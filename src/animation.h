@@ -5,15 +5,18 @@
 #include <cstddef>
 #include <cstdint>
 
+struct mirror_rule_t;
+
 enum class section_t : uint8_t { none, nodes, skeleton, triangles, vertexanimation };
 
 // The block the file is in after `line` (its text, without the line end):
 // a line that is, apart from blanks around it, "nodes", "skeleton",
 // "triangles" or "vertexanimation" opens that block, and "end" closes it.
+// A line longer than a vertex line can be is no keyword.
 section_t section_after(section_t section, const char* line, size_t size);
 
 // When `line` (its text) is a bone line of a skeleton frame or a vertex
-// line of a vertex animation, writes it mirrored into `out`, which has room
-// for `size` + 8 bytes, and returns the mirrored size. Returns SIZE_MAX for
-// any other line, which is then copied as it is.
-size_t mirror_animation_line(section_t section, const char* line, size_t size, char* out);
+// line of a vertex animation, writes it mirrored by `rule` into `out`, which
+// has room for `size` + 8 bytes, and returns the mirrored size. Returns
+// SIZE_MAX for any other line, which is then copied as it is.
+size_t mirror_animation_line(section_t section, const mirror_rule_t& rule, const char* line, size_t size, char* out);

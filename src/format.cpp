@@ -134,11 +134,3 @@ size_t format_vertex_line(const smd_vertex_t& vertex, char* out)
     }
     return static_cast<size_t>(out - start);
 }
-
-smd_vertex_t reflect_vertex(const smd_vertex_t& vertex)
-{
-    smd_vertex_t mirrored = vertex;
-    mirrored.x = -vertex.x;
-    mirrored.nx = -vertex.nx;
-    return mirrored;
-}

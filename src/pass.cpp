@@ -37,12 +37,13 @@ struct block_t {
     const char* part_begin[max_parts + 1];
     out_buffer_t* out;  // one per part
     section_t* section;  // for the whole-model mirror, else null
+    const mirror_rule_t* rule;
 };
 
 void mirror_block_part(block_t& block, int part)
 {
     block.out[part].size = 0;
-    mirror_lines(block.data, block.part_begin[part], block.part_begin[part + 1], block.out[part], block.section);
+    mirror_lines(block.data, block.part_begin[part], block.part_begin[part + 1], block.out[part], block.section, block.rule);
 }
 
 // Cuts the block into `parts` ranges of whole lines of about equal size.
@@ -151,6 +152,7 @@ struct pass_t {
     bool failed;
     bool skeleton;
     section_t section;
+    mirror_rule_t rule;
     smd_error_t error;  // the first failure's cause
     line_counts_t counts;
 };
@@ -295,7 +297,7 @@ void run(pass_t& pass, char* buffers[2], out_buffer_t outs[2][max_parts])
         started = true;
 
         block_t& block = blocks[slot];
-        block = block_t{data, context, lines_end, 0, {}, outs[slot], section};
+        block = block_t{data, context, lines_end, 0, {}, outs[slot], section, &pass.rule};
         if (pending)
             wait_for(pool);
         dispatch(pool, block);
@@ -332,7 +334,7 @@ void run(pass_t& pass, char* buffers[2], out_buffer_t outs[2][max_parts])
 
 int reflect_stream(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report)
 {
-    pass_t pass{source, sink, false, options.skeleton, section_t::none, smd_error_t::none, {}};
+    pass_t pass{source, sink, false, options.skeleton, section_t::none, make_mirror_rule(options), smd_error_t::none, {}};
     // Not cleared: every byte is written before it is read. One extra byte
     // holds the NUL after a last line without newline. The second buffer
     // comes when the input is longer than a block.

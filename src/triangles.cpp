@@ -33,12 +33,17 @@ void out_append(out_buffer_t& out, const char* data, size_t size)
 
 namespace {
 
-// One vertex line of the current run, as needed to write it.
+enum class line_end_t : uint8_t { none, lf, crlf };
+
+// One vertex line of the current run, as needed to write it. (Offsets, not
+// pointers, keep it small: runs copy it around.)
 struct held_vertex_t {
     smd_vertex_t vertex;  // already reflected
-    const char* trailing;  // the text after the ninth value, or empty
-    size_t trailing_size;
-    bool crlf;
+    const char* line;
+    uint32_t text;  // the size of its text, up to smd_max_vertex_line
+    uint32_t trailing;  // where the text after the ninth value starts
+    uint32_t trailing_size;  // 0 when that is only blanks
+    line_end_t line_end;
 };
 
 // The run of vertex lines: vindex counts its lines, up to 3.
@@ -57,15 +62,16 @@ bool only_space(const char* text, size_t size)
     return true;
 }
 
-// The text of a line without its line end, and whether that was "\r\n".
-size_t text_size(const char* line, size_t size, bool* crlf)
+// The text of a line without its line end, and which line end it had.
+size_t text_size(const char* line, size_t size, line_end_t* line_end)
 {
-    *crlf = false;
+    *line_end = line_end_t::none;
     if (size > 0 && line[size - 1] == '\n') {
         --size;
+        *line_end = line_end_t::lf;
         if (size > 0 && line[size - 1] == '\r') {
             --size;
-            *crlf = true;
+            *line_end = line_end_t::crlf;
         }
     }
     return size;
@@ -74,48 +80,72 @@ size_t text_size(const char* line, size_t size, bool* crlf)
 // Classifies one whole line (its line end included when it has one). The
 // byte after its text is its line end, or a NUL placed after the last line,
 // so the scan may look one byte past the text.
-bool classify(const char* line, size_t size, held_vertex_t* held)
+bool classify(const char* line, size_t size, held_vertex_t* held, const mirror_rule_t& rule)
 {
-    size_t text = text_size(line, size, &held->crlf);
+    size_t text = text_size(line, size, &held->line_end);
     size_t consumed;
     if (text > smd_max_vertex_line || !scan_vertex_line(line, text, &held->vertex, &consumed))
         return false;
-    held->vertex = reflect_vertex(held->vertex);
-    held->trailing = line + consumed;
-    held->trailing_size = text - consumed;
-    if (only_space(held->trailing, held->trailing_size))
-        held->trailing_size = 0;
+    held->vertex = mirror_vertex(rule, held->vertex);
+    held->line = line;
+    held->text = static_cast<uint32_t>(text);
+    held->trailing = static_cast<uint32_t>(consumed);
+    held->trailing_size = only_space(line + consumed, text - consumed) ? 0 : static_cast<uint32_t>(text - consumed);
     return true;
 }
 
-void write_vertex(out_buffer_t& out, const held_vertex_t& held, bool crlf)
+// Writes `held` re-formatted with the line end of `position` ("\n" where
+// that had none).
+void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t position)
 {
     if (!out_reserve(out, smd_max_formatted_vertex + held.trailing_size + 2))
         return;
     char* at = out.data + out.size;
     at += format_vertex_line(held.vertex, at);
-    std::memcpy(at, held.trailing, held.trailing_size);
+    std::memcpy(at, held.line + held.trailing, held.trailing_size);
     at += held.trailing_size;
-    if (crlf)
+    if (position == line_end_t::crlf)
         *at++ = '\r';
     *at++ = '\n';
     out.size = static_cast<size_t>(at - out.data);
 }
 
+// Writes `held` with its own digits and the line end of `position`, none
+// where that had none.
+void write_kept(out_buffer_t& out, const held_vertex_t& held, line_end_t position, const mirror_rule_t& rule)
+{
+    if (!out_reserve(out, held.text + mirror_text_growth + 2))
+        return;
+    char* at = out.data + out.size;
+    size_t size = mirror_vertex_text(rule, held.line, held.text, at);
+    if (size == SIZE_MAX) {
+        // Cannot happen while the field spans and the classifier agree (the
+        // tests hold them together); the mirror is then at least right.
+        write_formatted(out, held, position);
+        return;
+    }
+    at += size;
+    if (position == line_end_t::crlf)
+        *at++ = '\r';
+    if (position != line_end_t::none)
+        *at++ = '\n';
+    out.size = static_cast<size_t>(at - out.data);
+}
+
 // A line that is not a vertex line: copied, or with the whole-model mirror
 // (`section` set) mirrored when it is a bone or a vertex animation line.
-void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t* section)
+void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t* section, const mirror_rule_t& rule)
 {
     if (!section) {
         out_append(out, line, size);
         ++out.counts.copied_lines;
         return;
     }
-    bool crlf;
-    size_t text = text_size(line, size, &crlf);
+    line_end_t line_end;
+    size_t text = text_size(line, size, &line_end);
     size_t mirrored = SIZE_MAX;
     if (text <= smd_max_vertex_line && out_reserve(out, size + 8))
-        mirrored = mirror_animation_line(*section, line, text, out.data + out.size);
+        mirrored = mirror_animation_line(*section, rule, line, text, out.data + out.size);
     if (mirrored == SIZE_MAX) {
         out_append(out, line, size);
         ++out.counts.copied_lines;
@@ -127,11 +157,12 @@ void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t
     *section = section_after(*section, line, text);
 }
 
-void take_line(run_t& run, out_buffer_t& out, const char* line, size_t size, section_t* section)
+void take_line(run_t& run, out_buffer_t& out, const char* line, size_t size, section_t* section,
+               const mirror_rule_t& rule)
 {
     held_vertex_t vertex;
-    if (!classify(line, size, &vertex)) {
-        take_other_line(out, line, size, section);
+    if (!classify(line, size, &vertex, rule)) {
+        take_other_line(out, line, size, section, rule);
         run.vindex = 0;
         return;
     }
@@ -140,11 +171,17 @@ void take_line(run_t& run, out_buffer_t& out, const char* line, size_t size, sec
     run.held[run.vindex++] = vertex;
     if (run.vindex < 3)
         return;
-    // First, third, second; each written line takes the line end of the
-    // input line in its position.
-    write_vertex(out, run.held[0], run.held[0].crlf);
-    write_vertex(out, run.held[2], run.held[1].crlf);
-    write_vertex(out, run.held[1], run.held[2].crlf);
+    // Each written line takes the line end of the input line in its
+    // position.
+    const uint8_t* order = rule.corner_order;
+    if (rule.keep_digits) {
+        for (int position = 0; position < 3; ++position)
+            write_kept(out, run.held[order[position]], run.held[position].line_end, rule);
+    } else {
+        write_formatted(out, run.held[order[0]], run.held[0].line_end);
+        write_formatted(out, run.held[order[1]], run.held[1].line_end);
+        write_formatted(out, run.held[order[2]], run.held[2].line_end);
+    }
     ++out.counts.triangles;
 }
 
@@ -163,7 +200,7 @@ namespace {
 // The run as it stands at `begin`, from the lines before it back to
 // `limit`. What lies before `limit` is not a vertex line: the start of the
 // input, or a line too long to be one.
-run_t run_at(const char* limit, const char* begin)
+run_t run_at(const char* limit, const char* begin, const mirror_rule_t& rule)
 {
     run_t run{};
     held_vertex_t before[3];
@@ -171,7 +208,7 @@ run_t run_at(const char* limit, const char* begin)
     const char* end = begin;
     while (count < 3 && end > limit) {
         const char* line = line_before(limit, end);
-        if (!classify(line, static_cast<size_t>(end - line), &before[count]))
+        if (!classify(line, static_cast<size_t>(end - line), &before[count], rule))
             break;
         ++count;
         end = line;
@@ -184,13 +221,14 @@ run_t run_at(const char* limit, const char* begin)
 
 }  // namespace
 
-void mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out, section_t* section)
+void mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out, section_t* section,
+                  const mirror_rule_t* rule)
 {
-    run_t run = run_at(limit, begin);
+    run_t run = run_at(limit, begin, *rule);
     while (begin < end && !out.failed) {
         const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
         const char* next = newline ? newline + 1 : end;
-        take_line(run, out, begin, static_cast<size_t>(next - begin), section);
+        take_line(run, out, begin, static_cast<size_t>(next - begin), section, *rule);
         begin = next;
     }
 }

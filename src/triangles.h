@@ -1,7 +1,7 @@
 // The triangle rule: whole lines in, triangles and copies out.
 //
 // A line that scans as a vertex line joins the current run; the third line
-// of a run writes the triangle, first, third, second; any other line is
+// of a run writes the triangle in the rule's corner order; any other line is
 // copied (or, in the whole-model mirror, changed when it is a bone or
 // vertex animation line) and ends the run. The run at any line is read off
 // the at most three lines before it, so a range of lines can be mirrored
@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "animation.h"
+#include "mirror.h"
 #include "smd_reflect.h"
 
 // What a range of lines wrote, summed into the pass's report.
@@ -42,5 +43,7 @@ const char* line_before(const char* limit, const char* end);
 // lies before `limit` is not a vertex line. The byte at `end` is readable
 // and ends a number (a line end, or a NUL after a last line without one).
 // `section` is the file's block, followed only by the whole-model mirror,
-// which takes its lines in order in one range at a time.
-void mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out, section_t* section);
+// which takes its lines in order in one range at a time. `rule` is the
+// reflection, shared by every range of the pass.
+void mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out, section_t* section,
+                  const mirror_rule_t* rule);

@@ -6,6 +6,7 @@ tool=$(realpath "$1")
 shim=$(realpath "$2")
 peak_rss=$(realpath "$3")
 limit_kib=${4:-8192}  # peak memory allowed; 0 skips the check (sanitized builds)
+reflect_options=$(realpath "$5")  # the library's reflect_model with options set directly
 work=$(mktemp -d)
 trap 'umount "$work/tiny" 2>/dev/null; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -22,6 +23,11 @@ run() {
 expect_status() { [ "$status" -eq "$1" ] || fail "$2: status $status, wanted $1"; }
 expect_stdout() { [ "$(cat stdout.txt)" == "$1" ] || fail "$2: stdout was '$(cat stdout.txt)', wanted '$1'"; }
 expect_quiet_stderr() { [ ! -s stderr.txt ] || fail "$1: wrote to stderr: $(cat stderr.txt)"; }
+# A usage error's reason: one line on standard error.
+expect_reason_line() {
+    [ "$(wc -l <stderr.txt)" -eq 1 ] && grep -q '^smd-reflect: ' stderr.txt ||
+        fail "$1: wanted one reason line on stderr, got '$(cat stderr.txt)'"
+}
 
 printf 'version 1\ntriangles\nwood\n0 1 0 0 0 0 1 0 0\n0 2 0 0 0 0 1 0 0\n0 3 0 0 0 0 1 0 0\nend\n' >model.smd
 cat >want.smd <<'MODEL'
@@ -41,7 +47,7 @@ for args in "" "model.smd" "model.smd out.smd extra" "a b c d"; do
     run $args
     expect_status 255 "args '$args'"
     expect_stdout "usage: $tool <inputfile.smd> <outputfile.smd>" "args '$args'"
-    expect_quiet_stderr "args '$args'"
+    expect_reason_line "args '$args'"
     [ ! -e out.smd ] && [ ! -e extra ] || fail "args '$args' created a file"
 done
 (cd / && exec -a mirror "$tool" >"$work/stdout.txt" 2>/dev/null)
@@ -59,13 +65,17 @@ expect_quiet_stderr "--skeleton"
 run --skeleton animation.smd
 expect_status 1 "--skeleton with two arguments"
 expect_stdout 'error mirroring "--skeleton"' "--skeleton with two arguments"
-for args in "--skeleton" "--skeleton a b c" "--bones animation.smd out.smd" "animation.smd --skeleton out.smd"; do
+for args in "--skeleton" "--skeleton a b c" "--bones animation.smd out.smd"; do
     # shellcheck disable=SC2086
     run $args
     expect_status 255 "args '$args'"
     expect_stdout "usage: $tool <inputfile.smd> <outputfile.smd>" "args '$args'"
 done
 [ ! -e out.smd ] || fail "a usage error created a file"
+# On three arguments an option after a path is an option.
+run animation.smd --skeleton animation_after.smd
+expect_status 0 "--skeleton after a path"
+cmp -s animation_after.smd animation_mirror.smd || fail "--skeleton after a path: output differs"
 run --skeleton animation.smd animation.smd
 expect_status 1 "--skeleton onto its own input"
 [ "$(cat animation.smd)" == "$(printf 'skeleton\ntime 0\n0 1 2 3 4 5 6\nend')" ] || fail "--skeleton: input changed"
@@ -186,6 +196,266 @@ if [ "$limit_kib" -gt 0 ]; then
     done
 else
     echo "SKIP: memory bounds: not measured in a sanitized build"
+fi
+
+# check STATUS STDOUT STDERR ARGS...: runs the tool on ARGS; STDOUT and
+# STDERR are glob patterns for the whole of each stream ('' for nothing).
+check() {
+    local want_status=$1 want_stdout=$2 want_stderr=$3
+    shift 3
+    run "$@"
+    local name="args '$*'"
+    expect_status "$want_status" "$name"
+    # shellcheck disable=SC2053
+    [[ "$(cat stdout.txt)" == $want_stdout ]] || fail "$name: stdout was '$(cat stdout.txt)', wanted '$want_stdout'"
+    # shellcheck disable=SC2053
+    [[ "$(cat stderr.txt)" == $want_stderr ]] || fail "$name: stderr was '$(cat stderr.txt)', wanted '$want_stderr'"
+}
+expect_same() { cmp -s "$1" "$2" || fail "$3: $1 differs from $2"; }
+
+usage="usage: $tool <inputfile.smd> <outputfile.smd>"
+help="$usage*--axis x|y|z*--keep-digits*--skeleton*--output-dir DIR*--verbose*-h, --help*--version*"
+enoent="No such file or directory"
+two_paths="(two arguments are always two paths: options need three or more)"
+rm -f out.smd new.smd
+cp model.smd ./--
+cp animation.smd ./--skeleton
+printf 'v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3\n' >object.obj
+printf 'wood\r0 1 0 0 0 0 1 0 0\r0 2 0 0 0 0 1 0 0\r0 3 0 0 0 0 1 0 0\r' >cr_only.smd
+: >empty.smd
+
+# Two arguments are two paths, whatever they look like.
+#     status stdout                       stderr                                                      arguments
+check 0      ''                           ''                                                          -- dashes_out.smd
+check 1      'error mirroring "-"'        "smd-reflect: -: cannot open: $enoent"                      - out.smd
+check 0      ''                           ''                                                          model.smd -
+check 0      ''                           'smd-reflect: --skeleton: nothing mirrored; copied unchanged' --skeleton plain_out.smd
+check 1      'error mirroring "--help"'   "smd-reflect: --help: cannot open: $enoent $two_paths"      --help out.smd
+check 1      'error mirroring "--output-dir=out"' "smd-reflect: --output-dir=out: cannot open: $enoent $two_paths" --output-dir=out model.smd
+check 1      'error mirroring "--output-dir"' "smd-reflect: --output-dir: cannot open: $enoent $two_paths" --output-dir out
+check 1      'error mirroring "--"'       'smd-reflect: --: same file as the input; left as it is'    -- --
+expect_same dashes_out.smd want.smd "a file called --"
+expect_same ./- want.smd "an output called -"
+expect_same plain_out.smd animation.smd "--skeleton as a path"
+[ ! -e out.smd ] && [ ! -e model.smd.smd ] || fail "two paths: a missing input created an output"
+
+# Options, on three arguments or more, anywhere before --.
+check 0      "$help"                      ''                                                          --help
+check 0      "$help"                      ''                                                          -h
+check 0      "$help"                      ''                                                          model.smd --help out.smd
+check 0      'smd-reflect [0-9]*.[0-9]*.[0-9]*' ''                                                    --version
+check 0      'smd-reflect [0-9]*.[0-9]*.[0-9]*' ''                                                    model.smd out.smd --version
+check 255    "$usage"                     "smd-reflect: unknown option '--axsi'"                      --axsi y model.smd out.smd
+check 255    "$usage"                     "smd-reflect: unknown option '--axsi'"                      model.smd out.smd --axsi=y
+check 255    "$usage"                     "smd-reflect: unknown option '-x'"                          -x model.smd out.smd
+check 255    "$usage"                     "smd-reflect: unknown axis 'w' (x, y or z)"                 --axis w model.smd out.smd
+check 255    "$usage"                     "smd-reflect: unknown axis 'w' (x, y or z)"                 --axis=w model.smd out.smd
+check 255    "$usage"                     "smd-reflect: unknown axis 'Y' (x, y or z)"                 --axis=Y model.smd out.smd
+check 255    "$usage"                     "smd-reflect: option '--axis' needs a value"                model.smd out.smd --axis
+check 255    "$usage"                     "smd-reflect: option '--skeleton' takes no value"           --skeleton=yes model.smd out.smd
+check 255    "$usage"                     'smd-reflect: missing the output'                           --skeleton --verbose model.smd
+check 255    "$usage"                     'smd-reflect: more than two paths*'                         -- a b c
+check 255    "$usage"                     'smd-reflect: no input given for --output-dir'              --output-dir out --
+[ ! -e out.smd ] || fail "a usage error created a file"
+check 0      ''                           ''                                                          --skeleton -- -- dashes_skeleton.smd
+expect_same dashes_skeleton.smd want.smd "a file called -- after --"
+
+# --axis and --keep-digits give what the library gives with those options.
+cat >rich.smd <<'MODEL'
+version 1
+nodes
+0 "root" -1
+end
+skeleton
+time 0
+0 1.25 -2.5 3.125 0.1 -0.2 0.3
+end
+triangles
+wood
+0 1.123456 -2.5 3 0.5 -0.25 1 0.125 0.75
+0 -0 2.000001 +3 0 0 -1 1 0
+0 7 8 9 -0.6 0.8 0 0.5 0.5 1 0 1.000000
+end
+MODEL
+for options in "--axis y:y 0 0" "--axis=y:y 0 0" "--axis z:z 0 0" "--axis x:x 0 0" "--keep-digits:x 1 0" \
+               "--skeleton --axis=z --keep-digits:z 1 1" "--axis y --skeleton:y 0 1"; do
+    # shellcheck disable=SC2086
+    run ${options%%:*} rich.smd rich_tool.smd
+    expect_status 0 "options ${options%%:*}"
+    # shellcheck disable=SC2086
+    "$reflect_options" ${options#*:} rich.smd rich_library.smd || fail "the library failed with ${options#*:}"
+    expect_same rich_tool.smd rich_library.smd "options ${options%%:*}"
+done
+
+# What a run says about the files: quiet success, --verbose, nothing mirrored.
+check 0      ''                           ''                                                          model.smd quiet.smd
+check 0      ''                           ''                                                          --skeleton animation.smd quiet.smd
+check 0      ''                           ''                                                          empty.smd quiet.smd
+check 0      '' 'smd-reflect: model.smd: triangles mirrored: 1, lines copied: 4'                      --verbose model.smd verbose.smd
+check 0      '' 'smd-reflect: animation.smd: triangles mirrored: 0, lines copied: 3, bone lines changed: 1, vertex animation lines changed: 0' \
+                                                                                                      --verbose --skeleton animation.smd verbose.smd
+check 0      '' 'smd-reflect: animation.smd: nothing mirrored; copied unchanged'                      animation.smd unchanged.smd
+expect_same unchanged.smd animation.smd "nothing mirrored"
+check 0      '' 'smd-reflect: object.obj: nothing mirrored; copied unchanged'                         object.obj unchanged.smd
+expect_same unchanged.smd object.obj "nothing mirrored"
+check 0      '' 'smd-reflect: cr_only.smd: nothing mirrored; copied unchanged'                        cr_only.smd unchanged.smd
+check 0      '' 'smd-reflect: object.obj: triangles mirrored: 0, lines copied: 4
+smd-reflect: object.obj: nothing mirrored; copied unchanged'                                          --verbose object.obj unchanged.smd
+
+# Reasons name the file at fault.
+check 1 'error mirroring "missing.smd"' "smd-reflect: missing.smd: cannot open: $enoent"             missing.smd new.smd
+check 1 'error mirroring "model.smd"'   "smd-reflect: no/such/dir/out.smd: cannot create or open for writing: $enoent" \
+                                                                                                      model.smd no/such/dir/out.smd
+check 1 'error mirroring "folder"'      'smd-reflect: folder: is a folder, not a model'              folder new.smd
+check 1 'error mirroring "model.smd"'   'smd-reflect: symlink.smd: same file as the input; left as it is' model.smd symlink.smd
+if [ -w /dev/full ]; then
+    check 1 'error mirroring "model.smd"' 'smd-reflect: /dev/full: write error*'                     model.smd /dev/full
+fi
+while read -r fault at_fault reason; do
+    SMD_FAULT=$fault LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" large.smd faulty.smd \
+        >stdout.txt 2>stderr.txt
+    grep -qx "smd-reflect: $at_fault: $reason.*" stderr.txt || fail "fault $fault: stderr was '$(cat stderr.txt)'"
+done <<'FAULTS'
+read:1   large.smd  read error
+write:1  faulty.smd write error
+close    faulty.smd close error
+rename   faulty.smd cannot put the mirror in its place
+FAULTS
+[ ! -e new.smd ] || fail "a failed run created an output"
+
+
+# An output that is standard output's own file, pipe or device: the reason
+# goes to stderr, and no message lands inside the model.
+"$tool" missing.smd /dev/stdout >captured.smd 2>stderr.txt
+status=$?
+expect_status 1 "missing input to /dev/stdout"
+[ ! -s captured.smd ] || fail "missing input to /dev/stdout: the model got '$(cat captured.smd)'"
+grep -qx "smd-reflect: missing.smd: cannot open: $enoent" stderr.txt || fail "missing input to /dev/stdout: no reason"
+"$tool" folder /dev/stdout 2>stderr.txt | cat >captured.smd
+[ ! -s captured.smd ] || fail "folder input to /dev/stdout in a pipe: the model got '$(cat captured.smd)'"
+"$tool" folder captured.smd >captured.smd 2>stderr.txt
+[ ! -s captured.smd ] || fail "output named as standard output's file: the model got '$(cat captured.smd)'"
+for fault in write:5000 close; do
+    SMD_FAULT=$fault LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" large.smd /dev/stdout \
+        >captured.smd 2>stderr.txt
+    status=$?
+    expect_status 1 "fault $fault into /dev/stdout"
+    ! grep -q "error mirroring" captured.smd || fail "fault $fault into /dev/stdout: the message landed in the model"
+    grep -q "^smd-reflect: /dev/stdout: " stderr.txt || fail "fault $fault into /dev/stdout: no reason"
+done
+# Elsewhere the message still goes to standard output.
+"$tool" missing.smd /dev/null >captured.txt 2>/dev/null
+[ "$(cat captured.txt)" == 'error mirroring "missing.smd"' ] || fail "/dev/null as output: message missing"
+
+# Batches: --output-dir DIR INPUT... in one process.
+mkdir in other single
+cp model.smd in/model.smd
+cp animation.smd in/animation.smd
+cp rich.smd in/rich.smd
+cp large.smd in/large.smd
+for i in $(seq 30); do
+    { cat rich.smd; for j in $(seq "$i"); do cat model.smd; done; } >"in/part$i.smd"
+done
+cp object.obj in/object.obj
+cp model.smd other/model.smd
+batch_inputs=(in/*)
+# single OPTIONS...: every input of the batch mirrored by a run of its own.
+single() {
+    rm -f single/*
+    for input in "${batch_inputs[@]}"; do
+        "$tool" "$@" "$input" "single/$(basename "$input")" 2>/dev/null || fail "single run of $input failed"
+    done
+}
+# same_as_single DIR NAME...: DIR holds exactly the single runs of those inputs.
+same_as_single() {
+    local dir=$1
+    shift
+    for name in "$@"; do expect_same "$dir/$name" "single/$name" "batch into $dir"; done
+    [ "$(ls "$dir" | wc -l)" -eq $# ] || fail "batch into $dir: wrote $(ls "$dir" | tr '\n' ' '), wanted $*"
+}
+names=$(cd in && echo *)
+
+single
+mkdir batch1
+check 0 '' 'smd-reflect: in/animation.smd: nothing mirrored; copied unchanged
+smd-reflect: in/object.obj: nothing mirrored; copied unchanged' --output-dir batch1 "${batch_inputs[@]}"
+# shellcheck disable=SC2086
+same_as_single batch1 $names
+single --skeleton --axis y
+mkdir batch2
+check 0 '' 'smd-reflect: in/object.obj: nothing mirrored; copied unchanged' \
+    "${batch_inputs[0]}" --skeleton "${batch_inputs[@]:1}" --output-dir=batch2/ --axis=y
+# shellcheck disable=SC2086
+same_as_single batch2 $names
+
+# A missing input among others, and inputs that fail in order.
+single
+mkdir batch3
+check 1 'error mirroring "missing.smd"
+error mirroring "folder"
+error mirroring "missing2.smd"' "smd-reflect: missing.smd: cannot open: $enoent
+smd-reflect: folder: is a folder, not a model
+smd-reflect: missing2.smd: cannot open: $enoent" \
+    --output-dir batch3 missing.smd in/model.smd folder in/rich.smd missing2.smd in/large.smd
+same_as_single batch3 model.smd rich.smd large.smd
+
+# Two inputs with one file name: the later one is refused and not written.
+mkdir batch4
+check 1 'error mirroring "other/model.smd"
+error mirroring "./in/model.smd"' 'smd-reflect: other/model.smd: same file name as an earlier input; not written
+smd-reflect: ./in/model.smd: same file name as an earlier input; not written' \
+    --output-dir batch4 in/model.smd other/model.smd in/rich.smd ./in/model.smd
+same_as_single batch4 model.smd rich.smd
+
+# DIR missing, or a file: nothing written, every input named.
+for dir in no_such_dir model.smd; do
+    reason=$enoent
+    [ -e "$dir" ] && reason="Not a directory"
+    check 1 'error mirroring "in/model.smd"
+error mirroring "in/rich.smd"' "smd-reflect: $dir: cannot be the output folder: $reason" \
+        --output-dir "$dir" in/model.smd in/rich.smd
+done
+[ ! -e no_such_dir ] || fail "a missing output folder was created"
+expect_same model.smd original.smd "an output folder that is a file"
+
+# An output that is one of the inputs, itself or through a link, is refused
+# before anything is written; the others are written.
+cp in/model.smd kept.smd
+check 1 'error mirroring "in/model.smd"' 'smd-reflect: in/model.smd: same file as one of the inputs; left as it is' \
+    --output-dir in in/model.smd
+expect_same in/model.smd kept.smd "a batch onto its own input"
+mkdir batch5
+ln -s ../in/rich.smd batch5/model.smd
+ln in/large.smd batch5/animation.smd
+single
+check 1 'error mirroring "in/model.smd"
+error mirroring "in/animation.smd"' 'smd-reflect: batch5/model.smd: same file as one of the inputs; left as it is
+smd-reflect: batch5/animation.smd: same file as one of the inputs; left as it is' \
+    --output-dir batch5 in/model.smd in/animation.smd in/rich.smd in/large.smd
+expect_same in/rich.smd rich.smd "a batch output linked to another input"
+expect_same in/large.smd large.smd "a batch output hard-linked to another input"
+expect_same batch5/rich.smd single/rich.smd "batch beside refused outputs"
+
+# The README's tree example: find ... -print0 | xargs -0 -r.
+mkdir batch6
+find in -name 'part*.smd' -print0 | xargs -0 -r "$tool" --output-dir batch6 >stdout.txt 2>stderr.txt
+status=$?
+expect_status 0 "find | xargs batch"
+for i in $(seq 30); do expect_same "batch6/part$i.smd" "single/part$i.smd" "find | xargs batch"; done
+find in -name '*.none' -print0 | xargs -0 -r "$tool" --output-dir batch6 >stdout.txt 2>stderr.txt
+status=$?
+expect_status 0 "find | xargs batch of no file"
+expect_quiet_stderr "find | xargs batch of no file"
+
+# A batch's memory does not grow with the number of files.
+if [ "$limit_kib" -gt 0 ]; then
+    mkdir many many_out
+    for i in $(seq 400); do cp large.smd "many/m$i.smd"; done
+    few_peak=$("$peak_rss" "$tool" --output-dir many_out many/m?.smd many/m??.smd)
+    many_peak=$("$peak_rss" "$tool" --output-dir many_out many/*.smd)
+    [ "$many_peak" -lt $((few_peak + 1024)) ] ||
+        fail "batch memory: 400 files peaked at ${many_peak} KiB, 99 files at ${few_peak} KiB"
+    rm -rf many many_out
 fi
 
 if [ "$failures" -ne 0 ]; then

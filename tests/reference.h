@@ -1,5 +1,6 @@
 // A reference pass for tests, built on the C library's sscanf and snprintf
-// the plain way: it defines what the real pass must write, byte for byte.
+// and written from the README's rules the plain, slow way: it defines what
+// the real pass must write, byte for byte, with every option.
 #pragma once
 
 #include <string>
@@ -14,8 +15,23 @@ bool reference_scan(const std::string& text, smd_vertex_t* vertex, size_t* consu
 // snprintf with the vertex format, no line end.
 std::string reference_format(const smd_vertex_t& vertex);
 
-// The whole pass on `input`, held in memory.
-std::string reference_reflect(std::string_view input);
+// The fields a mirror in the plane `axis` = 0 changes, by their place on
+// the line (0 is the bone or vertex number), as the README's table says.
+struct reference_plane_t {
+    int vertex[2];  // of "bone x y z nx ny nz u v"
+    int bone[3];  // of "bone px py pz rx ry rz"
+    int animation[2];  // of "vertex px py pz nx ny nz"
+};
+const reference_plane_t& reference_plane(smd_axis_t axis);
+
+// Where sscanf with the vertex format finds the nine fields of `text`: the
+// first byte after the blanks before each, and just past its last byte.
+// False when it does not read nine.
+bool reference_fields(const std::string& text, size_t begin[9], size_t end[9]);
+
+// The whole pass on `input`, held in memory, with `options` (the plane,
+// kept digits, the whole-model mirror) as the README describes them.
+std::string reference_reflect(std::string_view input, const smd_options_t& options = {});
 
 // The real pass with its input arriving `chunk` bytes at a time, into
 // `*output`; returns what reflect_stream returns.

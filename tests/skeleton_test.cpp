@@ -18,10 +18,12 @@
 
 namespace {
 
-std::string mirrored(const std::string& input, bool skeleton = true)
+std::string mirrored(const std::string& input, bool skeleton = true, int axis = 0, bool keep_digits = false)
 {
     smd_options_t options;
     options.skeleton = skeleton;
+    options.axis = static_cast<smd_axis_t>(axis);
+    options.keep_digits = keep_digits;
     std::string output;
     EXPECT_EQ(reflect_buffer(input.data(), input.size(), &output, options), 0);
     return output;
@@ -206,8 +208,8 @@ std::vector<vec3> posed(const model_t& model, size_t frame)
 }
 
 // The largest distance between the mirror's posed corners and the mirror
-// image of the original's, at any frame.
-double mirror_error(const std::string& original_text, const std::string& mirror_text)
+// image of the original's in the plane `axis` = 0, at any frame.
+double mirror_error(const std::string& original_text, const std::string& mirror_text, int axis = 0)
 {
     model_t original = parse(original_text);
     model_t mirror = parse(mirror_text);
@@ -219,9 +221,10 @@ double mirror_error(const std::string& original_text, const std::string& mirror_
     for (size_t frame = 0; frame < original.frames.size(); ++frame) {
         std::vector<vec3> a = posed(original, frame), b = posed(mirror, frame);
         for (size_t i = 0; i < a.size(); ++i) {
-            const vec3& p = a[i - i % 3 + order[i % 3]];
+            vec3 p = a[i - i % 3 + order[i % 3]];
+            p[static_cast<size_t>(axis)] = -p[static_cast<size_t>(axis)];
             const vec3& q = b[i];
-            error = std::max(error, std::hypot(-p[0] - q[0], p[1] - q[1], p[2] - q[2]));
+            error = std::max(error, std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]));
         }
     }
     return error;
@@ -239,10 +242,24 @@ TEST(Skeleton, MirroredMeshFollowsTheMirroredSkeletonAtEveryFrame)
 {
     std::string original = read_file(std::string(SMD_EXAMPLES) + "/arm_right.smd");
     ASSERT_FALSE(original.empty());
-    // vertices are written with four decimals: a few 1e-4 after the bones
-    EXPECT_LT(mirror_error(original, mirrored(original)), 2e-3);
-    // the default run mirrors the mesh alone, which then falls apart
-    EXPECT_GT(mirror_error(original, mirrored(original, false)), 1.0);
+    for (int axis = 0; axis < 3; ++axis) {
+        SCOPED_TRACE(std::string("axis ") + "xyz"[axis]);
+        // vertices are written with four decimals: a few 1e-4 after the bones
+        EXPECT_LT(mirror_error(original, mirrored(original, true, axis), axis), 2e-3);
+        // with their own digits, only the arithmetic of this test is left
+        EXPECT_LT(mirror_error(original, mirrored(original, true, axis, true), axis), 1e-9);
+        // the default run mirrors the mesh alone, which then falls apart
+        EXPECT_GT(mirror_error(original, mirrored(original, false, axis), axis), 1.0);
+        // and so does a mesh mirrored in one plane on a skeleton mirrored in
+        // another: each plane's bone fields matter
+        for (int other = 0; other < 3; ++other) {
+            if (other == axis)
+                continue;
+            std::string skeleton = mirrored(original, true, other), mesh = mirrored(original, true, axis);
+            std::string spliced = skeleton.substr(0, skeleton.find("triangles\n")) + mesh.substr(mesh.find("triangles\n"));
+            EXPECT_GT(mirror_error(original, spliced, axis), 1.0) << "skeleton in the plane of " << "xyz"[other];
+        }
+    }
 }
 
 TEST(Skeleton, ExampleMirrorIsUpToDate)

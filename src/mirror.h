@@ -1,0 +1,69 @@
+// The reflection rule: which fields of each kind of line change sign, and
+// the order a triangle's corners are written in. It is built once from the
+// options and read by every stage of the pass, so a further plane or block
+// type is a change here alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "smd_reflect.h"
+
+struct mirror_rule_t {
+    smd_axis_t axis;
+    bool keep_digits;
+    // The vertex line fields (0 the bone, 1 to 8 x y z nx ny nz u v) that
+    // change sign, in line order: the plane's coordinate and normal
+    // component. The same as sign bits to flip in x to v.
+    uint8_t vertex_fields[2];
+    uint32_t vertex_flip[8];
+    // bone px py pz rx ry rz: the plane's position component and the
+    // rotations about the two other axes.
+    bool bone_negate[7];
+    // vertex px py pz nx ny nz: the plane's position and normal components.
+    bool animation_negate[7];
+    // Written position p of a triangle holds the input's corner
+    // corner_order[p]; input corner c lands at corner_position[c].
+    uint8_t corner_order[3];
+    uint8_t corner_position[3];
+};
+
+mirror_rule_t make_mirror_rule(const smd_options_t& options);
+
+// `vertex` reflected by `rule` (unary negation: 0 becomes -0).
+inline smd_vertex_t mirror_vertex(const mirror_rule_t& rule, smd_vertex_t vertex)
+{
+    // All eight without a branch: the compiler makes this a few vector ops.
+    float* reals = &vertex.x;
+    for (int k = 0; k < 8; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, &reals[k], sizeof bits);
+        bits ^= rule.vertex_flip[k];
+        std::memcpy(&reals[k], &bits, sizeof bits);
+    }
+    return vertex;
+}
+
+// The span of one field of a vertex line as scanf takes it: from its first
+// byte after the blanks before it to just past its last.
+struct field_span_t {
+    size_t begin;
+    size_t end;
+};
+
+// Finds the nine fields of a vertex line by scanf's rules for
+// "%d %f %f %f %f %f %f %f %f" (the values themselves are scan_vertex_line's
+// business). Returns false when scanf would not read nine values, the bone's
+// range aside. Same requirement on `line[size]` as scan_vertex_line.
+bool find_vertex_fields(const char* line, size_t size, field_span_t spans[9]);
+
+// Writes the vertex line `line[0, size)` (its text, without the line end)
+// with the rule's fields sign-changed on their own text into `out`, which
+// has room for size + 5 bytes, and returns the written size; SIZE_MAX when
+// the line has no nine fields. The byte after the written text is used as
+// scratch.
+size_t mirror_vertex_text(const mirror_rule_t& rule, const char* line, size_t size, char* out);
+
+// Room mirror_vertex_text needs beyond the line's own size.
+inline constexpr size_t mirror_text_growth = 5;

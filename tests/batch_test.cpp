@@ -1,0 +1,169 @@
+// reflect_batch on real files: each output as reflect_buffer makes it, the
+// results in input order, and the checks that refuse outputs before anything
+// is written. Runs on every target (the command-line tests do not).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "same_bytes.h"
+#include "smd_reflect.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+struct done_t {
+    size_t index;
+    std::string output;
+    int result;
+    smd_report_t report;
+};
+
+void record(void* context, size_t index, const char* output, int result, const smd_report_t& report)
+{
+    static_cast<std::vector<done_t>*>(context)->push_back({index, output, result, report});
+}
+
+class Batch : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() /
+               ("smd_batch_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(root);
+        fs::create_directories(root / "out");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // Runs the batch on `inputs` (relative to the root) into root/out.
+    int run(const std::vector<fs::path>& inputs, const smd_options_t& options = {})
+    {
+        std::vector<std::string> paths;
+        for (const fs::path& input : inputs)
+            paths.push_back((root / input).string());
+        std::vector<const char*> pointers;
+        for (const std::string& path : paths)
+            pointers.push_back(path.c_str());
+        std::string dir = (root / "out").string();
+        return reflect_batch(pointers.data(), pointers.size(), dir.c_str(), options, record, &done, &report);
+    }
+
+    fs::path root;
+    std::vector<done_t> done;
+    smd_report_t report;
+};
+
+std::string model(int n)
+{
+    std::string text = "version 1\nskeleton\ntime 0\n0 1.5 2 3 0.1 0.2 0.3\nend\ntriangles\nwood\n";
+    for (int i = 0; i < n; ++i) {
+        text += std::to_string(i % 3);
+        text += ' ';
+        text += std::to_string(i);
+        text += ".25 -2 3 0.5 0 1 0.125 0.75\n";
+    }
+    text += "end\n";
+    return text;
+}
+
+TEST_F(Batch, EachOutputIsTheFilesOwnMirrorAndResultsComeInInputOrder)
+{
+    smd_options_t options;
+    options.skeleton = true;
+    std::vector<fs::path> inputs;
+    fs::create_directories(root / "in");
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "m";
+        name += std::to_string(i);
+        name += ".smd";
+        inputs.push_back(fs::path("in") / name);
+        // Sizes from a few lines to several blocks, so files finish out of order.
+        write_file(root / inputs.back(), model((i % 7) * (i % 7) * 1500 + 3));
+    }
+    ASSERT_EQ(run(inputs, options), 0);
+    ASSERT_EQ(done.size(), inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        EXPECT_EQ(done[i].index, i);
+        EXPECT_EQ(done[i].result, 0);
+        EXPECT_EQ(fs::path(done[i].output), root / "out" / inputs[i].filename());
+        std::string input = read_file(root / inputs[i]);
+        std::string want;
+        smd_report_t want_report;
+        ASSERT_EQ(reflect_buffer(input.data(), input.size(), &want, options, &want_report), 0);
+        EXPECT_SAME_BYTES(read_file(done[i].output), want);
+        EXPECT_EQ(done[i].report.triangles, want_report.triangles);
+        EXPECT_EQ(done[i].report.bone_lines, want_report.bone_lines);
+    }
+}
+
+TEST_F(Batch, RefusesRepeatedNamesAndOutputsThatAreInputsBeforeWriting)
+{
+    fs::create_directories(root / "a");
+    fs::create_directories(root / "b");
+    write_file(root / "a" / "x.smd", model(3));
+    write_file(root / "b" / "x.smd", model(6));
+    write_file(root / "out" / "y.smd", model(9));  // its output is itself
+    write_file(root / "a" / "z.smd", model(12));
+    std::error_code error;
+    fs::create_hard_link(root / "a" / "x.smd", root / "out" / "w.smd", error);  // w's output is x
+    bool linked = !error;
+    write_file(root / "a" / "w.smd", model(15));
+    const std::string x = read_file(root / "a" / "x.smd"), y = read_file(root / "out" / "y.smd");
+
+    ASSERT_EQ(run({"a/x.smd", "b/x.smd", "out/y.smd", "a/z.smd", "a/w.smd", "a/missing.smd"}), -1);
+    EXPECT_EQ(report.error, smd_error_t::none);
+    ASSERT_EQ(done.size(), 6u);
+    for (size_t i = 0; i < done.size(); ++i)
+        EXPECT_EQ(done[i].index, i);
+    EXPECT_EQ(done[0].result, 0);
+    EXPECT_EQ(done[1].report.error, smd_error_t::duplicate_name);
+    EXPECT_EQ(done[2].report.error, smd_error_t::same_file);
+    EXPECT_EQ(done[3].result, 0);
+    if (linked) {
+        EXPECT_EQ(done[4].report.error, smd_error_t::same_file);
+    }
+    EXPECT_EQ(done[5].report.error, smd_error_t::input_open);
+    EXPECT_EQ(read_file(root / "a" / "x.smd"), x);
+    EXPECT_EQ(read_file(root / "out" / "y.smd"), y);
+    // The first x is the one written.
+    std::string want;
+    ASSERT_EQ(reflect_buffer(x.data(), x.size(), &want), 0);
+    EXPECT_SAME_BYTES(read_file(root / "out" / "x.smd"), want);
+    EXPECT_FALSE(fs::exists(root / "out" / "missing.smd"));
+}
+
+TEST_F(Batch, AnOutputFolderThatIsMissingOrAFileStopsEverything)
+{
+    write_file(root / "m.smd", model(3));
+    fs::remove_all(root / "out");
+    EXPECT_EQ(run({"m.smd"}), -1);
+    EXPECT_EQ(report.error, smd_error_t::output_folder);
+    EXPECT_EQ(report.error_number, ENOENT);
+    write_file(root / "out", "not a folder\n");
+    EXPECT_EQ(run({"m.smd"}), -1);
+    EXPECT_EQ(report.error, smd_error_t::output_folder);
+    EXPECT_TRUE(done.empty());
+    EXPECT_EQ(read_file(root / "out"), "not a folder\n");
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+// The reflection rule: its table against the README's, the plane of each
+// axis, kept digits on a vertex line's own text, and the pass against the
+// reference with every option on random whole models.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "mirror.h"
+#include "random_smd.h"
+#include "reference.h"
+#include "same_bytes.h"
+
+namespace {
+
+TEST(MirrorRule, FieldsAreTheReadmeTable)
+{
+    for (smd_axis_t axis : {smd_axis_t::x, smd_axis_t::y, smd_axis_t::z}) {
+        smd_options_t options;
+        options.axis = axis;
+        mirror_rule_t rule = make_mirror_rule(options);
+        const reference_plane_t& plane = reference_plane(axis);
+        SCOPED_TRACE(static_cast<int>(axis));
+        EXPECT_EQ(rule.vertex_fields[0], plane.vertex[0]);
+        EXPECT_EQ(rule.vertex_fields[1], plane.vertex[1]);
+        smd_vertex_t vertex{1, 1, 2, 3, 4, 5, 6, 7, 8}, mirrored = mirror_vertex(rule, vertex);
+        for (int k = 1; k <= 8; ++k) {
+            bool changes = k == plane.vertex[0] || k == plane.vertex[1];
+            EXPECT_EQ((&mirrored.x)[k - 1], changes ? -(&vertex.x)[k - 1] : (&vertex.x)[k - 1]) << "vertex field " << k;
+        }
+        EXPECT_EQ(mirrored.boneindex, 1);
+        for (int k = 0; k < 7; ++k) {
+            bool bone = k == plane.bone[0] || k == plane.bone[1] || k == plane.bone[2];
+            bool animation = k == plane.animation[0] || k == plane.animation[1];
+            EXPECT_EQ(rule.bone_negate[k], bone) << "bone field " << k;
+            EXPECT_EQ(rule.animation_negate[k], animation) << "animation field " << k;
+        }
+        const uint8_t order[3] = {0, 2, 1};
+        EXPECT_EQ(std::memcmp(rule.corner_order, order, 3), 0);
+        EXPECT_EQ(std::memcmp(rule.corner_position, order, 3), 0);
+    }
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Field spans by the rule's own reading of scanf, against sscanf's %n and
+// against the classifier's verdict and end, on vertex lines of every form
+// with bytes changed at random.
+TEST(MirrorRule, FieldSpansAgreeWithSscanfAndTheClassifier)
+{
+    std::mt19937_64 rng(8);
+    const char bytes[] = " -+.eExXpP0123456789naifNIty\t";
+    for (int i = 0; i < 300000; ++i) {
+        std::string line = random_vertex_line(rng);
+        for (size_t changes = rng() % 3; changes > 0 && !line.empty(); --changes)
+            line[rng() % line.size()] = bytes[rng() % (sizeof bytes - 1)];
+        field_span_t spans[9];
+        size_t begin[9], end[9];
+        bool found = find_vertex_fields(line.c_str(), line.size(), spans);
+        ASSERT_EQ(found, reference_fields(line, begin, end)) << '"' << line << '"';
+        smd_vertex_t vertex;
+        size_t consumed;
+        bool scanned = scan_vertex_line(line.c_str(), line.size(), &vertex, &consumed);
+        if (scanned) {
+            ASSERT_TRUE(found && spans[8].end == consumed) << '"' << line << '"';
+        }
+        if (!found)
+            continue;
+        for (int k = 0; k < 9; ++k) {
+            ASSERT_EQ(spans[k].begin, begin[k]) << '"' << line << "\" field " << k;
+            ASSERT_EQ(spans[k].end, end[k]) << '"' << line << "\" field " << k;
+        }
+    }
+}
+
+// Kept digits on random vertex lines: the written line scans back to the
+// mirrored values bit for bit, and only the sign bytes (and a blank where
+// the fields touch) differ.
+TEST(MirrorRule, KeptDigitsScanBackToTheMirroredValues)
+{
+    std::mt19937_64 rng(9);
+    for (int i = 0; i < 300000; ++i) {
+        std::string line = random_vertex_line(rng);
+        smd_vertex_t vertex;
+        size_t consumed;
+        if (!scan_vertex_line(line.c_str(), line.size(), &vertex, &consumed))
+            continue;
+        smd_options_t options;
+        options.axis = static_cast<smd_axis_t>(i % 3);
+        options.keep_digits = true;
+        mirror_rule_t rule = make_mirror_rule(options);
+        std::string out(line.size() + mirror_text_growth, '\0');
+        size_t size = mirror_vertex_text(rule, line.c_str(), line.size(), out.data());
+        ASSERT_NE(size, SIZE_MAX) << line;
+        ASSERT_LE(size, line.size() + 4) << line;
+        out.resize(size);
+        smd_vertex_t back;
+        ASSERT_TRUE(scan_vertex_line(out.c_str(), out.size(), &back, &consumed)) << line << " -> " << out;
+        smd_vertex_t want = vertex;
+        float* reals = &want.x;
+        for (int field : reference_plane(options.axis).vertex)
+            reals[field - 1] = -reals[field - 1];
+        ASSERT_EQ(back.boneindex, want.boneindex) << line << " -> " << out;
+        for (int k = 0; k < 8; ++k)
+            ASSERT_TRUE(same_bits((&back.x)[k], reals[k])) << line << " -> " << out << " field " << k + 1;
+        std::string input_digits, output_digits;
+        for (char c : line)
+            if (c != '-' && c != '+' && c != ' ')
+                input_digits += c;
+        for (char c : out)
+            if (c != '-' && c != '+' && c != ' ')
+                output_digits += c;
+        ASSERT_EQ(output_digits, input_digits) << line << " -> " << out;
+    }
+}
+
+struct mirror_case {
+    const char* name;
+    int options;  // options_number
+    std::string input;
+    std::string output;
+};
+
+void PrintTo(const mirror_case& c, std::ostream* os) { *os << c.name; }
+
+class MirrorTable : public testing::TestWithParam<mirror_case> {};
+
+TEST_P(MirrorTable, WritesTheMirror)
+{
+    const mirror_case& c = GetParam();
+    smd_options_t options = options_number(c.options);
+    std::string output;
+    ASSERT_EQ(reflect_buffer(c.input.data(), c.input.size(), &output, options), 0);
+    EXPECT_EQ(output, c.output);
+    EXPECT_EQ(reference_reflect(c.input, options), c.output) << "the reference disagrees";
+    std::string chunked;
+    ASSERT_EQ(reflect_in_chunks(c.input, 3, &chunked, options), 0);
+    EXPECT_EQ(chunked, c.output) << "input three bytes at a time";
+}
+
+std::string name_of(const testing::TestParamInfo<mirror_case>& info) { return info.param.name; }
+
+enum : int { x = 0, y = 1, z = 2, x_keep = 3, y_keep = 4, z_keep = 5, x_skeleton = 6, y_skeleton = 7, z_skeleton = 8,
+             x_keep_skeleton = 9, y_keep_skeleton = 10, z_keep_skeleton = 11 };
+
+const std::string triangle = "m\n0 1 2 3 0.5 0.25 1 0 0\n1 -4 +5 6 0 1 0 1 0\n2 7 8 -9 1 0 0 1 1\n";
+
+const mirror_case mirror_cases[] = {
+    {"PlaneX", x, triangle,
+     "m\n  0 -1.0000 2.0000 3.0000 -0.5000 0.2500 1.0000 0.0000 0.0000\n"
+     "  2 -7.0000 8.0000 -9.0000 -1.0000 0.0000 0.0000 1.0000 1.0000\n"
+     "  1 4.0000 5.0000 6.0000 -0.0000 1.0000 0.0000 1.0000 0.0000\n"},
+    {"PlaneY", y, triangle,
+     "m\n  0 1.0000 -2.0000 3.0000 0.5000 -0.2500 1.0000 0.0000 0.0000\n"
+     "  2 7.0000 -8.0000 -9.0000 1.0000 -0.0000 0.0000 1.0000 1.0000\n"
+     "  1 -4.0000 -5.0000 6.0000 0.0000 -1.0000 0.0000 1.0000 0.0000\n"},
+    {"PlaneZ", z, triangle,
+     "m\n  0 1.0000 2.0000 -3.0000 0.5000 0.2500 -1.0000 0.0000 0.0000\n"
+     "  2 7.0000 8.0000 9.0000 1.0000 0.0000 -0.0000 1.0000 1.0000\n"
+     "  1 -4.0000 5.0000 -6.0000 0.0000 1.0000 -0.0000 1.0000 0.0000\n"},
+    {"PlusXBecomesMinusX", x, "0 +1.5 2 3 +0 0 1 0 0\n0 +2 0 0 0 0 1 0 0\n0 +3 0 0 0 0 1 0 0\n",
+     "  0 -1.5000 2.0000 3.0000 -0.0000 0.0000 1.0000 0.0000 0.0000\n"
+     "  0 -3.0000 0.0000 0.0000 -0.0000 0.0000 1.0000 0.0000 0.0000\n"
+     "  0 -2.0000 0.0000 0.0000 -0.0000 0.0000 1.0000 0.0000 0.0000\n"},
+    // kept digits: signs change on the text, every other byte stays
+    {"KeptDigitsX", x_keep, triangle,
+     "m\n0 -1 2 3 -0.5 0.25 1 0 0\n2 -7 8 -9 -1 0 0 1 1\n1 4 +5 6 -0 1 0 1 0\n"},
+    {"KeptDigitsY", y_keep, triangle,
+     "m\n0 1 -2 3 0.5 -0.25 1 0 0\n2 7 -8 -9 1 -0 0 1 1\n1 -4 -5 6 0 -1 0 1 0\n"},
+    {"KeptDigitsZ", z_keep, triangle,
+     "m\n0 1 2 -3 0.5 0.25 -1 0 0\n2 7 8 9 1 0 -0 1 1\n1 -4 +5 -6 0 1 -0 1 0\n"},
+    {"KeptDigitsKeepSpacingLinksAndOddForms", x_keep,
+     "  3\t1.234567890123 2 3  -0.000000 0 1 0 0 1 0 1.000000\n0 nan 1 1 -nan 1 1 1 1  \t\n0 0x1p3 1 1 +1e-2 1 1 1 1x\n",
+     "  3\t-1.234567890123 2 3  0.000000 0 1 0 0 1 0 1.000000\n0 -0x1p3 1 1 -1e-2 1 1 1 1x\n0 -nan 1 1 nan 1 1 1 1  \t\n"},
+    // fields that touch: a blank where the sign change alone would let the
+    // number before run on, nothing where it would not
+    {"KeptDigitsBlankWhereTheBoneWouldRunOn", x_keep, "0-1.5 2 3 4 5 6 7 8\n0-1 0 0 0 0 0 0 0\n0+1 0 0 0 0 0 0 0\n",
+     "0 1.5 2 3 -4 5 6 7 8\n0-1 0 0 -0 0 0 0 0\n0 1 0 0 -0 0 0 0 0\n"},
+    {"KeptDigitsBlankAfterAnExponentMark", y_keep, "0 8e.5 -0 +1 0 1 0 0\n0 1.5-.0 3e-.5 1 2 3 4 5\n0 inf-inf 3 4 5 6 7 8\n",
+     "0 8e -.5 -0 +1 -0 1 0 0\n0 inf inf 3 4 -5 6 7 8\n0 1.5.0 3e-.5 -1 2 3 4 5\n"},
+    // line ends stay with their position; a missing one stays missing
+    {"KeptDigitsLineEndsByPosition", x_keep, "m\r\n0 1 0 0 0 0 1 0 0\r\n0 2 0 0 0 0 1 0 0\n0 3 0 0 0 0 1 0 0",
+     "m\r\n0 -1 0 0 -0 0 1 0 0\r\n0 -3 0 0 -0 0 1 0 0\n0 -2 0 0 -0 0 1 0 0"},
+    {"KeptDigitsRunsAsInTheDefaultRun", x_keep,
+     "m\n0 1 0 0 0 0 1 0 0\nm\n0 1 0 0 0 0 1 0 0\n0 2 0 0 0 0 1 0 0\n0 3 0 0 0 0 1 0 0\n0 4 0 0 0 0 1 0 0\nend\n",
+     "m\nm\n0 -1 0 0 -0 0 1 0 0\n0 -3 0 0 -0 0 1 0 0\n0 -2 0 0 -0 0 1 0 0\nend\n"},
+    // skeleton frames: the plane's position and the two other rotations
+    {"BoneLineX", x_skeleton, "skeleton\ntime 0\n0 1 2 3 4 5 6\nend\n0 1 2 3 4 5 6\n",
+     "skeleton\ntime 0\n0 -1 2 3 4 -5 -6\nend\n0 1 2 3 4 5 6\n"},
+    {"BoneLineY", y_skeleton, "skeleton\ntime 0\n0 1 2 3 4 5 6\n  end\t\n0 1 2 3 4 5 6\n",
+     "skeleton\ntime 0\n0 1 -2 3 -4 5 -6\n  end\t\n0 1 2 3 4 5 6\n"},
+    {"BoneLineZ", z_skeleton, "skeleton\ntime 0\n0 +1 -2 +3 -4 +5 -6\nend\r\nskeleton\n0 1 2 3 4 5 6",
+     "skeleton\ntime 0\n0 +1 -2 -3 4 -5 -6\nend\r\nskeleton\n0 1 2 -3 -4 -5 6"},
+    // vertex animation: the plane's position and normal; corners 3t+1 and
+    // 3t+2 swap, on numbers of any size
+    {"CornerSwapY", y_skeleton,
+     "vertexanimation\ntime 0\n0 1 2 3 4 5 6\n1 1 2 3 4 5 6\n2 1 2 3 4 5 6\n3 0 0 0 0 0 0\n4 0 0 0 0 0 0\n5 0 0 0 0 0 0\n"
+     "+07 0 0 0 0 0 0\n0010 0 0 0 0 0 0\n99999999999999999999998 0 0 0 0 0 0\n-1 0 0 0 0 0 0\nend\n1 0 0 0 0 0 0\n",
+     "vertexanimation\ntime 0\n0 1 -2 3 4 -5 6\n2 1 -2 3 4 -5 6\n1 1 -2 3 4 -5 6\n3 0 -0 0 0 -0 0\n5 0 -0 0 0 -0 0\n"
+     "4 0 -0 0 0 -0 0\n8 0 -0 0 0 -0 0\n11 0 -0 0 0 -0 0\n99999999999999999999997 0 -0 0 0 -0 0\n-1 0 0 0 0 0 0\nend\n"
+     "1 0 0 0 0 0 0\n"},
+    {"CornerSwapKeepsItsDigitsZ", z_keep_skeleton,
+     "vertexanimation\ntime 0\n+07 1 2 3 4 5 6\n0010 1 2 3 4 5 6\n+03 1 2 3 4 5 6\n0029 1 2 3 4 5 6\n",
+     "vertexanimation\ntime 0\n+08 1 2 -3 4 5 -6\n0011 1 2 -3 4 5 -6\n+03 1 2 -3 4 5 -6\n0028 1 2 -3 4 5 -6\n"},
+    {"TrianglesInTheWholeModelMirrorKeepDigits", x_keep_skeleton, "skeleton\n0 1 2 3 4 5 6\nend\n" + triangle,
+     "skeleton\n0 -1 2 3 4 -5 -6\nend\nm\n0 -1 2 3 -0.5 0.25 1 0 0\n2 -7 8 -9 -1 0 0 1 1\n1 4 +5 6 -0 1 0 1 0\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Models, MirrorTable, testing::ValuesIn(mirror_cases), name_of);
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Checked-in mirrors with options: options/NAME.OPTION.OPTION.smd is NAME.smd
+// (from tests/data or examples/) mirrored with those options, each of
+// axis-y, axis-z, keep-digits, skeleton.
+TEST(MirrorGolden, ModelsMirrorToTheirFilesWithOptions)
+{
+    int compared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(SMD_TEST_DATA) / "options")) {
+        std::string name = entry.path().stem().string();
+        std::string model = name.substr(0, name.find('.'));
+        smd_options_t options;
+        for (size_t at = name.find('.'); at != std::string::npos;) {
+            size_t next = name.find('.', at + 1);
+            std::string option = name.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+            if (option == "axis-y" || option == "axis-z")
+                options.axis = option == "axis-y" ? smd_axis_t::y : smd_axis_t::z;
+            else if (option == "keep-digits")
+                options.keep_digits = true;
+            else if (option == "skeleton")
+                options.skeleton = true;
+            else
+                FAIL() << "unknown option " << option << " in " << name;
+            at = next;
+        }
+        std::filesystem::path input_path = std::filesystem::path(SMD_TEST_DATA) / (model + ".smd");
+        if (!std::filesystem::exists(input_path))
+            input_path = std::filesystem::path(SMD_EXAMPLES) / (model + ".smd");
+        std::string input = read_file(input_path);
+        ASSERT_FALSE(input.empty()) << input_path;
+        std::string output;
+        ASSERT_EQ(reflect_buffer(input.data(), input.size(), &output, options), 0);
+        std::string want = read_file(entry.path());
+        EXPECT_SAME_BYTES(output, want) << name;
+        EXPECT_SAME_BYTES(reference_reflect(input, options), want) << name << ": the reference disagrees";
+        ++compared;
+    }
+    EXPECT_GE(compared, 4);
+}
+
+// The pass against the reference with every option, on whole models with
+// every kind of block, in one piece and arriving in small chunks.
+TEST(MirrorDifferential, EveryOptionAgreesWithTheReference)
+{
+    std::mt19937_64 rng(2026);
+    for (int i = 0; i < 3000; ++i) {
+        std::string model = random_smd_model(rng, 1 + rng() % 12);
+        for (int index = 0; index < 12; ++index) {
+            smd_options_t options = options_number(index);
+            std::string want = reference_reflect(model, options);
+            std::string got;
+            ASSERT_EQ(reflect_buffer(model.data(), model.size(), &got, options), 0);
+            ASSERT_SAME_BYTES(got, want) << "model " << i << ", " << options_name(index) << ":\n" << model;
+            if (i % 10 == 0) {
+                std::string chunked;
+                ASSERT_EQ(reflect_in_chunks(model, 1 + rng() % 17, &chunked, options), 0);
+                ASSERT_SAME_BYTES(chunked, want) << "model " << i << " in chunks, " << options_name(index);
+            }
+        }
+    }
+}
+
+// Models of many blocks, so that parts and worker threads cross every kind
+// of line with every option.
+TEST(MirrorDifferential, LargeModelsAgreeWithTheReference)
+{
+    std::mt19937_64 rng(77);
+    std::string model;
+    while (model.size() < (3u << 20))
+        model += random_smd_model(rng, 1 + rng() % 40) + "\n";
+    for (int index = 0; index < 12; ++index) {
+        smd_options_t options = options_number(index);
+        std::string want = reference_reflect(model, options);
+        std::string got;
+        ASSERT_EQ(reflect_buffer(model.data(), model.size(), &got, options), 0);
+        ASSERT_SAME_BYTES(got, want) << options_name(index);
+        std::string chunked;
+        ASSERT_EQ(reflect_in_chunks(model, 65536 * 3 + 7, &chunked, options), 0);
+        ASSERT_SAME_BYTES(chunked, want) << options_name(index) << " in chunks";
+    }
+}
+
+}  // namespace
