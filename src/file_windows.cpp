@@ -250,6 +250,16 @@ bool narrow(const wchar_t* wide, std::string* utf8)
     return true;
 }
 
+int compare_names_ignoring_case(const std::string& a, const std::string& b)
+{
+    std::wstring wide_a, wide_b;
+    if (!widen(a.c_str(), &wide_a) || !widen(b.c_str(), &wide_b))
+        return a.compare(b);
+    // Ordinal: letter case folded as the system folds it, not by a language's rules.
+    return CompareStringOrdinal(wide_a.c_str(), static_cast<int>(wide_a.size()), wide_b.c_str(),
+                                static_cast<int>(wide_b.size()), TRUE) - CSTR_EQUAL;
+}
+
 int sys_identify_path(const char* path, sys_identity_t* identity)
 {
     std::wstring wide;

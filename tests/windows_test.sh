@@ -14,6 +14,7 @@ work=$(mktemp -d)
 trap 'umount "$work/tiny" 2>/dev/null; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0
+cp "$tool" tool.exe  # for the command prompt's commands
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -100,6 +101,27 @@ run 'Modèles 日本/перчатка.smd' out.smd
 expect_status 1 "missing non-ASCII input"
 expect_stdout 'error mirroring "Modèles 日本/перчатка.smd"' "missing non-ASCII input"
 
+grep -qF 'smd-reflect: Modèles 日本/перчатка.smd: cannot open: ' stderr.txt ||
+    fail "missing non-ASCII input: the reason was '$(cat stderr.txt)'"
+
+# A batch whose input names differ only in letter case writes one output
+# name twice on Windows: the second is refused, the first written.
+mkdir upper lower batch
+cp lf.smd upper/MODEL.smd
+cp crlf.smd lower/model.smd
+run --output-dir batch upper/MODEL.smd lower/model.smd
+expect_status 1 "names that differ in letter case"
+expect_stdout 'error mirroring "lower/model.smd"' "names that differ in letter case"
+cmp -s batch/MODEL.smd "$source_dir/tests/data/cube.expected.smd" || fail "names that differ in letter case: first output"
+
+# A failure whose output is the file standard output goes to keeps its
+# message out of that file. The command prompt redirects it, so that the
+# tool gets a Windows file handle (Wine's own redirection gives it another).
+"${runner[@]}" cmd /c "tool.exe missing.smd captured.smd >captured.smd" 2>stderr.txt
+status=$?
+expect_status 1 "output that is standard output"
+[ ! -s captured.smd ] || fail "output that is standard output: the file holds '$(cat captured.smd)'"
+
 # A missing input or a folder: status 1, no output created.
 run missing.smd new.smd
 expect_status 1 "missing input"
@@ -118,7 +140,6 @@ cmp -s readonly.smd original.smd || fail "read-only output: changed"
 
 # The statuses as Windows sees them: 255 itself, not -1, for a wrong
 # argument count (Wine's own exit status cannot tell the two apart).
-cp "$tool" tool.exe
 for case in "1:missing.smd new.smd" "255:" "255:lf.smd" "255:lf.smd a.smd b.smd" "0:lf.smd cmd.out.smd"; do
     want=${case%%:*}
     got=$("${runner[@]}" cmd /c "tool.exe ${case#*:} >NUL & echo %ERRORLEVEL%" 2>/dev/null | tr -d '\r')
