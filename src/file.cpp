@@ -3,10 +3,18 @@
 // of a failure. The system calls are in file_system.h's functions.
 #include <string>
 
+#include "cpus.h"
 #include "file_system.h"
+#include "file_threads.h"
 #include "smd_reflect.h"
 
 namespace {
+
+// Input read on the calling thread before the reader and writer threads
+// start: an input of one of the pass's chunks starts none.
+constexpr size_t io_threshold = 128 * 1024;
+// CPUs the process may use before the reader and writer threads start.
+constexpr int io_thread_cpus = 8;
 
 // Reading one file while writing it would feed the pass its own output, or
 // destroy the input. Character devices are not files in that sense:
@@ -127,7 +135,25 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
 
     bool replacing = !out.temporary_path.empty();
     smd_sink_t sink = {write_output, replacing ? finish_temporary : close_output, &out};
-    int result = reflect_stream({sys_read, &in}, sink, options, report);
+    // A reader and a writer thread, where the pass has threads of its own
+    // and the input is longer than one of its chunks. Only for a regular
+    // input: a read from it always returns, so the reader can be stopped.
+    // Measured: they gain only where CPUs are left over beside the
+    // workers; with up to six CPUs they gain nothing.
+    bool io_threads =
+        options.workers != 1 && input.kind == sys_kind_t::regular && usable_cpus() >= io_thread_cpus;
+    threaded_io_t* io = threaded_io_start(&in, sink, io_threads, io_threshold);
+    if (!io) {
+        sys_close(&in);
+        sink.finish(sink.context);
+        if (replacing)
+            sys_remove(out.temporary_path);
+        return refuse(report, smd_error_t::no_memory, 0);
+    }
+    int result = reflect_stream(threaded_io_source(io), threaded_io_sink(io), options, report);
+    if (threaded_io_end(io) && report->error == smd_error_t::output_close)
+        report->error = smd_error_t::output_write;  // the last writes failed within the finish
+    // Every read and write is done now, and the rename comes after the close.
     sys_close(&in);  // every byte was read; a failure here harms nothing
     if (result == 0 && replacing) {
         if ((error_number = sys_replace(out.temporary_path, out.facts.final_path, out.facts.exists)) != 0) {

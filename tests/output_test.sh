@@ -82,6 +82,37 @@ SMD_FAULT="write:$output_size" preload "$fault_shim" model.smd out.smd
 status=$?
 [ $status -eq 0 ] && cmp -s out.smd want.smd || fail "a fault that never comes: status $status or the output differs"
 
+# The same on an input of many chunks, where reads run ahead and writes lag
+# behind on their own threads: a fault early, mid-way, or in the last bytes
+# written at the end still fails the run at once with the cause, and
+# replaces nothing.
+for i in $(seq 2000); do cat model.smd; done >many.smd
+"$tool" many.smd many_want.smd >/dev/null || fail "many chunks do not mirror"
+many_in=$(wc -c <many.smd)
+many_out=$(wc -c <many_want.smd)
+while read -r fault reason; do
+    cp old.smd out.smd
+    timeout 60 env SMD_FAULT=$fault LD_PRELOAD=$fault_shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" many.smd out.smd \
+        >/dev/null 2>stderr.txt
+    status=$?
+    [ $status -eq 1 ] || fail "fault $fault on many chunks: status $status"
+    grep -q ": $reason\$" stderr.txt || fail "fault $fault on many chunks: stderr was '$(cat stderr.txt)'"
+    cmp -s out.smd old.smd || fail "fault $fault on many chunks: the old output changed"
+    expect_no_stray . "fault $fault on many chunks"
+done <<FAULTS
+read:0 read error: Input/output error
+read:131073 read error: Input/output error
+read:$((many_in / 2)) read error: Input/output error
+read:$((many_in - 1)) read error: Input/output error
+write:0 write error: No space left on device
+write:300000 write error: No space left on device
+write:$((many_out / 2)) write error: No space left on device
+write:$((many_out - 1)) write error: No space left on device
+close close error: Input/output error
+rename cannot put the mirror in its place (left as it was): Input/output error
+FAULTS
+rm -f many.smd many_want.smd stderr.txt
+
 # A full file system: the old output stays.
 for i in $(seq 400); do cat model.smd; done >large.smd
 mkdir tiny
