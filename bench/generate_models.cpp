@@ -1,10 +1,15 @@
 // Writes the benchmark's inputs, the same bytes on every run:
-//   model.smd        a skinned model of about 100 MB (skeleton, materials,
-//                    vertex lines with six decimals, a third with bone links)
+//   model.smd        about 100 MB shaped like a typical exported static
+//                    model: one bone, a material line and three vertex lines
+//                    of six decimals per triangle, small coordinates, unit
+//                    normals, a link count after the ninth value
 //   model_crlf.smd   the same with CRLF line ends
-//   vertices.smd     1 GiB of vertex lines with no other line between them
-//   no_newline.smd   256 MiB without a single line end
-//   small/NNNN.smd   2,000 models of about 100 KB
+//   skinned.smd      about 100 MB of a skinned model: 40 bones, a skeleton,
+//                    four materials, a third of the vertices with bone links
+//   no_newline.smd   64 MiB without a single line end
+//   expanding.smd    triangles whose vertices print with 39 integer digits,
+//                    each after an empty line: the output is nine times the input
+//   small/NNNN.smd   2,000 models of about 100 KB shaped like model.smd
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -22,57 +27,87 @@ double uniform(rng_t& rng, double low, double high)
     return low + (high - low) * static_cast<double>(rng() >> 11) * 0x1p-53;
 }
 
-void append_vertex(std::string& out, rng_t& rng, int bones)
+void append_line(std::string& out, const char* format, auto... values)
 {
-    double nx = uniform(rng, -1, 1), ny = uniform(rng, -1, 1), nz = uniform(rng, -1, 1);
-    double length = std::sqrt(nx * nx + ny * ny + nz * nz) + 1e-9;
-    int bone = static_cast<int>(rng() % static_cast<unsigned>(bones));
     char line[256];
-    int size = std::snprintf(line, sizeof line, "%d %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f", bone,
-                             uniform(rng, -30, 30), uniform(rng, -30, 30), uniform(rng, 0, 70), nx / length,
-                             ny / length, nz / length, uniform(rng, 0, 1), uniform(rng, 0, 1));
+    int size = std::snprintf(line, sizeof line, format, values...);
     out.append(line, static_cast<size_t>(size));
+}
+
+struct normal_t {
+    double x, y, z;
+};
+
+normal_t random_normal(rng_t& rng)
+{
+    double x = uniform(rng, -1, 1), y = uniform(rng, -1, 1), z = uniform(rng, -1, 1);
+    double length = std::sqrt(x * x + y * y + z * z) + 1e-9;
+    return {x / length, y / length, z / length};
+}
+
+// A vertex of a static model: bone 0, a point near the origin (some on
+// the mirror plane), texture coordinates 0 1, no bone links.
+void append_static_vertex(std::string& out, rng_t& rng)
+{
+    normal_t n = random_normal(rng);
+    double x = rng() % 16 == 0 ? 0.0 : uniform(rng, -1.6, 1.6);
+    append_line(out, "0 %.6f %.6f %.6f %.6f %.6f %.6f 0.000000 1.000000 0\n", x, uniform(rng, -1.2, 1.2),
+                uniform(rng, 0, 1.7), n.x, n.y, n.z);
+}
+
+void append_skinned_vertex(std::string& out, rng_t& rng, int bones)
+{
+    normal_t n = random_normal(rng);
+    int bone = static_cast<int>(rng() % static_cast<unsigned>(bones));
+    append_line(out, "%d %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f", bone, uniform(rng, -30, 30), uniform(rng, -30, 30),
+                uniform(rng, 0, 70), n.x, n.y, n.z, uniform(rng, 0, 1), uniform(rng, 0, 1));
     switch (rng() % 3) {
     case 0:
-        size = std::snprintf(line, sizeof line, " 1 %d 1.000000", bone);
+        append_line(out, " 1 %d 1.000000", bone);
         break;
     case 1: {
         double weight = uniform(rng, 0, 1);
-        size = std::snprintf(line, sizeof line, " 2 %d %.6f %d %.6f", bone, weight,
-                             static_cast<int>(rng() % static_cast<unsigned>(bones)), 1 - weight);
+        append_line(out, " 2 %d %.6f %d %.6f", bone, weight, static_cast<int>(rng() % static_cast<unsigned>(bones)),
+                    1 - weight);
         break;
     }
     default:
-        size = 0;
+        break;
     }
-    out.append(line, static_cast<size_t>(size));
     out += '\n';
 }
 
-// A model of at least `bytes` bytes of text.
-std::string make_model(rng_t& rng, size_t bytes)
+// A static model of at least `bytes` bytes of text.
+std::string make_static_model(rng_t& rng, size_t bytes)
+{
+    std::string out = "version 1\nnodes\n0 \"root\" -1\nend\nskeleton\ntime 0\n"
+                      "0 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000\nend\ntriangles\n";
+    while (out.size() < bytes) {
+        out += "default.bmp\n";
+        for (int corner = 0; corner < 3; ++corner)
+            append_static_vertex(out, rng);
+    }
+    out += "end\n";
+    return out;
+}
+
+std::string make_skinned_model(rng_t& rng, size_t bytes)
 {
     const int bones = 40;
     std::string out = "version 1\nnodes\n";
-    char line[256];
-    for (int bone = 0; bone < bones; ++bone) {
-        std::snprintf(line, sizeof line, "%3d \"bone%02d\" %d\n", bone, bone, bone - 1);
-        out += line;
-    }
+    for (int bone = 0; bone < bones; ++bone)
+        append_line(out, "%3d \"bone%02d\" %d\n", bone, bone, bone - 1);
     out += "end\nskeleton\ntime 0\n";
-    for (int bone = 0; bone < bones; ++bone) {
-        std::snprintf(line, sizeof line, "%3d %.6f %.6f %.6f %.6f %.6f %.6f\n", bone, uniform(rng, -5, 5),
-                      uniform(rng, -5, 5), uniform(rng, -5, 5), uniform(rng, -3, 3), uniform(rng, -3, 3),
-                      uniform(rng, -3, 3));
-        out += line;
-    }
+    for (int bone = 0; bone < bones; ++bone)
+        append_line(out, "%3d %.6f %.6f %.6f %.6f %.6f %.6f\n", bone, uniform(rng, -5, 5), uniform(rng, -5, 5),
+                    uniform(rng, -5, 5), uniform(rng, -3, 3), uniform(rng, -3, 3), uniform(rng, -3, 3));
     out += "end\ntriangles\n";
     const char* materials[] = {"body.bmp", "head.bmp", "metal_trim.tga", "glass.tga"};
     while (out.size() < bytes) {
         out += materials[rng() % 4];
         out += '\n';
         for (int corner = 0; corner < 3; ++corner)
-            append_vertex(out, rng, bones);
+            append_skinned_vertex(out, rng, bones);
     }
     out += "end\n";
     return out;
@@ -113,28 +148,25 @@ int main(int argc, char** argv)
     ::mkdir(small_dir.c_str(), 0777);
     rng_t rng(20261220);
 
-    std::string model = make_model(rng, 100'000'000);
+    std::string model = make_static_model(rng, 100'000'000);
     bool ok = write_file(dir + "/model.smd", model) && write_file(dir + "/model_crlf.smd", with_crlf(model));
+    ok = ok && write_file(dir + "/skinned.smd", make_skinned_model(rng, 100'000'000));
 
-    // 1 GiB of vertex lines: one block of them, written again and again.
-    std::string block;
-    while (block.size() < (8u << 20))
-        append_vertex(block, rng, 40);
-    FILE* file = std::fopen((dir + "/vertices.smd").c_str(), "wb");
-    ok = ok && file;
-    for (size_t written = 0; file && written < (1ull << 30); written += block.size())
-        ok = ok && std::fwrite(block.data(), 1, block.size(), file) == block.size();
-    ok = ok && file && std::fclose(file) == 0;
-
-    std::string no_newline(256u << 20, ' ');
+    std::string no_newline(64u << 20, ' ');
     for (size_t i = 0; i < no_newline.size(); i += 97)
         no_newline[i] = static_cast<char>('0' + i % 10);
     ok = ok && write_file(dir + "/no_newline.smd", no_newline);
 
+    const std::string big = "0 1e38 1e38 1e38 1e38 1e38 1e38 1e38 1e38\n";
+    std::string expanding;
+    for (int i = 0; i < 16500; ++i)
+        expanding += big + big + big + "\n";
+    ok = ok && write_file(dir + "/expanding.smd", expanding);
+
     for (int i = 0; ok && i < 2000; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "/%04d.smd", i);
-        ok = write_file(small_dir + name, make_model(rng, 100'000));
+        ok = write_file(small_dir + name, make_static_model(rng, 100'000));
     }
     if (!ok) {
         std::fprintf(stderr, "%s: cannot write the inputs: %s\n", argv[0], std::strerror(errno));

@@ -1,15 +1,21 @@
-// Times whole processes side by side and prints the benchmark's table:
-// median wall time, throughput and peak resident memory of smd-reflect, the
-// plain stdio pass and cat, on the inputs generate_models writes.
+// Times whole processes side by side, interleaved (the tool, then its
+// yardstick, round after round), and prints the benchmark's tables: the
+// wall time of smd-reflect against cat on all CPUs, on two and on one
+// (each pair's ratio, their median), against the plain stdio pass, on
+// 2,000 small models a process each, and the peak resident memory on the
+// inputs that take the most. Linux only (it pins with sched_setaffinity).
 //
-//   smd_bench_harness DATA_DIR SMD_REFLECT STDIO_BASELINE [RUNS]
+//   smd_bench_harness DATA_DIR SMD_REFLECT STDIO_BASELINE [ROUNDS]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,7 +24,7 @@
 namespace {
 
 struct sample_t {
-    double wall;     // seconds
+    double wall;  // seconds
     double rss_mib;  // peak resident set of the child
 };
 
@@ -29,15 +35,31 @@ double now()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Runs `args` once, its standard output into `stdout_path` when given.
-sample_t run(const std::vector<std::string>& args, const std::string& stdout_path = "")
+// The CPUs a run may use: all of the harness's, or the first `count`.
+struct pin_t {
+    const char* name;
+    int count;  // 0: all
+};
+
+// Runs `args` once, its standard output into `stdout_path` when given
+// (created or truncated, as a shell's redirection does).
+sample_t run(const std::vector<std::string>& args, const std::string& stdout_path = "", pin_t pin = {"", 0})
 {
     double start = now();
     pid_t child = fork();
     if (child == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        int out = stdout_path.empty() ? devnull : open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (pin.count > 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int cpu = 0; cpu < pin.count; ++cpu)
+                CPU_SET(cpu, &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0)
+                _exit(126);
+        }
+        int quiet = open("/dev/null", O_WRONLY);
+        int out = stdout_path.empty() ? quiet : open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
+        dup2(quiet, 2);  // warnings about the inputs are not the benchmark's business
         std::vector<char*> argv;
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
@@ -63,24 +85,33 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-struct figure_t {
-    double wall;
-    double rss_mib;
+struct pair_t {
+    double ours;  // median wall, seconds
+    double theirs;
+    double ratio;  // median of the rounds' ratios
+    double ratio_low;
+    double ratio_high;
+    double rss_mib;  // ours, the largest
 };
 
-// One warm-up, then `runs` counted runs; the median wall and the largest peak.
-template <typename Run>
-figure_t measure(int runs, Run once)
+// One warm-up of each, then `rounds` rounds of ours then theirs.
+template <typename Ours, typename Theirs>
+pair_t compare(int rounds, Ours ours, Theirs theirs)
 {
-    once();
-    std::vector<double> walls;
+    ours();
+    theirs();
+    std::vector<double> a, b, ratios;
     double rss = 0;
-    for (int i = 0; i < runs; ++i) {
-        sample_t s = once();
-        walls.push_back(s.wall);
-        rss = std::max(rss, s.rss_mib);
+    for (int i = 0; i < rounds; ++i) {
+        sample_t x = ours();
+        sample_t y = theirs();
+        a.push_back(x.wall);
+        b.push_back(y.wall);
+        ratios.push_back(x.wall / y.wall);
+        rss = std::max(rss, x.rss_mib);
     }
-    return {median(walls), rss};
+    return {median(a), median(b), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+            *std::max_element(ratios.begin(), ratios.end()), rss};
 }
 
 double file_mb(const std::string& path)
@@ -90,9 +121,39 @@ double file_mb(const std::string& path)
     return static_cast<double>(st.st_size) / 1e6;
 }
 
-void row(const std::string& input, const std::string& program, figure_t f, double mb)
+std::string label(const std::string& dir, const char* name)
 {
-    std::printf("| %s | %s | %.3f | %.0f | %.1f |\n", input.c_str(), program.c_str(), f.wall, mb / f.wall, f.rss_mib);
+    return std::string(name) + " (" + std::to_string(static_cast<int>(file_mb(dir + "/" + name) + 0.5)) + " MB)";
+}
+
+void row(const std::string& what, const char* cpus, const char* yardstick, const pair_t& p, const char* target)
+{
+    std::printf("| %s | %s | %s | %.3f | %.3f | %.2fx (%.2f to %.2f) | %s |\n", what.c_str(), cpus, yardstick, p.ours,
+                p.theirs, p.ratio, p.ratio_low, p.ratio_high, target);
+}
+
+void print_machine()
+{
+    char model[512] = "unknown processor";
+    if (FILE* info = std::fopen("/proc/cpuinfo", "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, info)) {
+            if (std::strncmp(line, "model name", 10) == 0) {
+                const char* colon = std::strchr(line, ':');
+                std::snprintf(model, sizeof model, "%s", colon ? colon + 2 : line);
+                model[std::strcspn(model, "\n")] = '\0';
+                break;
+            }
+        }
+        std::fclose(info);
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    utsname name{};
+    uname(&name);
+    std::printf("machine: %s, %d usable CPUs, %s %s; files in the page cache\n\n", model, CPU_COUNT(&set),
+                name.sysname, name.release);
 }
 
 }  // namespace
@@ -100,36 +161,34 @@ void row(const std::string& input, const std::string& program, figure_t f, doubl
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s DATA_DIR SMD_REFLECT STDIO_BASELINE [RUNS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DATA_DIR SMD_REFLECT STDIO_BASELINE [ROUNDS]\n", argv[0]);
         return 2;
     }
     std::string dir = argv[1], tool = argv[2], baseline = argv[3];
-    int runs = argc > 4 ? std::atoi(argv[4]) : 7;
+    int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 11;
     std::string out = dir + "/out.smd";
+    print_machine();
 
-    std::printf("| input | program | median wall s | MB/s | peak RSS MiB |\n|---|---|---|---|---|\n");
-    for (const char* name : {"model.smd", "model_crlf.smd"}) {
-        std::string in = dir + "/" + name;
-        double mb = file_mb(in);
-        std::string label = std::string(name) + " (" + std::to_string(static_cast<int>(mb)) + " MB)";
-        figure_t ours = measure(runs, [&] { return run({tool, in, out}); });
-        figure_t stdio = measure(runs, [&] { return run({baseline, in, out}); });
-        figure_t cat = measure(runs, [&] { return run({"cat", in}, out); });
-        row(label, "smd-reflect", ours, mb);
-        row(label, "stdio pass", stdio, mb);
-        row(label, "cat", cat, mb);
-        std::printf("| %s | throughput smd-reflect / stdio pass | %.1fx (target at least 10x) | | |\n", label.c_str(),
-                    stdio.wall / ours.wall);
-        std::printf("| %s | wall smd-reflect / cat | %.2fx (target at most 3x) | | |\n", label.c_str(),
-                    ours.wall / cat.wall);
+    std::printf("| input | CPUs | against | smd-reflect median s | against median s | ratio, median (range) | target |\n"
+                "|---|---|---|---|---|---|---|\n");
+    const pin_t pins[] = {{"all", 0}, {"0,1", 2}, {"0", 1}};
+    const char* targets[] = {"at most 1.0x", "at most 1.5x", "at most 2.5x"};
+    std::string model = dir + "/model.smd";
+    for (int i = 0; i < 3; ++i) {
+        pin_t pin = pins[i];
+        pair_t p = compare(
+            rounds, [&] { return run({tool, model, out}, "", pin); }, [&] { return run({"cat", model}, out, pin); });
+        row(label(dir, "model.smd"), pin.name, "cat", p, targets[i]);
     }
-    for (const char* name : {"vertices.smd", "no_newline.smd"}) {
+    for (const char* name : {"model_crlf.smd", "skinned.smd", "no_newline.smd"}) {
         std::string in = dir + "/" + name;
-        double mb = file_mb(in);
-        figure_t ours = measure(std::min(runs, 3), [&] { return run({tool, in, out}); });
-        row(std::string(name) + " (" + std::to_string(static_cast<int>(mb)) + " MB)", "smd-reflect", ours, mb);
+        pair_t p = compare(
+            rounds, [&] { return run({tool, in, out}); }, [&] { return run({"cat", in}, out); });
+        row(label(dir, name), "all", "cat", p, "");
     }
-    unlink(out.c_str());
+    pair_t stdio = compare(
+        std::min(rounds, 3), [&] { return run({tool, model, out}); }, [&] { return run({baseline, model, out}); });
+    row(label(dir, "model.smd"), "all", "stdio pass", stdio, "");
 
     // 2,000 small models, one process each, one after the other.
     std::vector<std::string> small;
@@ -138,25 +197,26 @@ int main(int argc, char** argv)
         std::snprintf(name, sizeof name, "/small/%04d.smd", i);
         small.push_back(dir + name);
     }
-    double small_mb = 0;
-    for (const std::string& path : small)
-        small_mb += file_mb(path);
-    auto batch = [&](const std::string& program) {
-        return measure(3, [&] {
-            double start = now();
-            double rss = 0;
-            for (const std::string& in : small)
-                rss = std::max(rss, run({program, in, out}).rss_mib);
-            return sample_t{now() - start, rss};
-        });
+    auto batch = [&](bool ours) {
+        double start = now();
+        double rss = 0;
+        for (const std::string& in : small)
+            rss = std::max(rss, (ours ? run({tool, in, out}) : run({"cat", in}, out)).rss_mib);
+        return sample_t{now() - start, rss};
     };
-    figure_t ours = batch(tool);
-    figure_t stdio = batch(baseline);
-    std::string label = "2,000 models of 100 KB, a process each";
-    row(label, "smd-reflect", ours, small_mb);
-    row(label, "stdio pass", stdio, small_mb);
-    std::printf("| %s | total smd-reflect / stdio pass | %.2fx (target at most 1x) | | |\n", label.c_str(),
-                ours.wall / stdio.wall);
+    pair_t files = compare(
+        std::min(rounds, 5), [&] { return batch(true); }, [&] { return batch(false); });
+    row("2,000 models of 100 KB, a process each", "all", "cat", files, "at most 1.0x");
+    unlink(out.c_str());
+
+    std::printf("\n| input | peak RSS of smd-reflect, MiB | target |\n|---|---|---|\n");
+    for (const char* name : {"expanding.smd", "model.smd", "no_newline.smd", "small/0000.smd"}) {
+        std::string in = dir + "/" + name;
+        double rss = 0;
+        for (int i = 0; i < 3; ++i)
+            rss = std::max(rss, run({tool, in, out}).rss_mib);
+        std::printf("| %s | %.1f | at most 8 |\n", label(dir, name).c_str(), rss);
+    }
     unlink(out.c_str());
     return 0;
 }

@@ -78,8 +78,8 @@ void baseline_write_vertex(benchmark::State& state) { write_vertex_with<baseline
 BENCHMARK(write_vertex);
 BENCHMARK(baseline_write_vertex);
 
-// The whole pass on one block of a model (below the size where worker
-// threads start): line splitting, runs, classifier and writer together.
+// The whole pass on the calling thread alone: line splitting, runs,
+// classifier and writer together, on a model of about 300 KB.
 void mirror_block(benchmark::State& state)
 {
     std::string model = "triangles\n";
@@ -89,11 +89,13 @@ void mirror_block(benchmark::State& state)
             model += "skin.bmp\n";
         model += lines[i] + "\n";
     }
+    smd_options_t options;
+    options.workers = 1;
     std::string output;
     output.reserve(2 * model.size());
     for (auto _ : state) {
         output.clear();
-        benchmark::DoNotOptimize(reflect_buffer(model.data(), model.size(), &output));
+        benchmark::DoNotOptimize(reflect_buffer(model.data(), model.size(), &output, options));
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(model.size()));

@@ -10,14 +10,11 @@
 #include <thread>
 #include <vector>
 
-#if defined(_WIN32)
-#include <filesystem>
-#include <system_error>
-#else
-#include <sys/stat.h>
-#endif
-
 #include "cpus.h"
+#include "file_system.h"
+#if defined(_WIN32)
+#include "file_windows.h"
+#endif
 #include "smd_reflect.h"
 
 namespace {
@@ -44,8 +41,16 @@ std::string file_name(const char* path)
 }
 
 // Orders file names as the file system tells them apart: two inputs whose
-// names compare equal would write the same output.
-int compare_file_names(const std::string& a, const std::string& b) { return a.compare(b); }
+// names compare equal would write the same output. Windows names that
+// differ only in letter case name one file.
+int compare_file_names(const std::string& a, const std::string& b)
+{
+#if defined(_WIN32)
+    return compare_names_ignoring_case(a, b);
+#else
+    return a.compare(b);
+#endif
+}
 
 std::string output_path(const char* output_dir, const char* input)
 {
@@ -57,44 +62,14 @@ std::string output_path(const char* output_dir, const char* input)
 
 // ------------------------------------------------------------ file identity
 
-#if defined(_WIN32)
-// No inode numbers to sort by: outputs are compared with each input in turn.
-struct inputs_t {
-    std::vector<std::filesystem::path> paths;
-};
-
-void add_input(inputs_t& inputs, const char* path) { inputs.paths.emplace_back(path); }
-
-void prepare(inputs_t&) {}
-
-bool is_an_input(const inputs_t& inputs, const std::string& path)
-{
-    std::error_code error;
-    if (!std::filesystem::exists(path, error))
-        return false;
-    for (const auto& input : inputs.paths)
-        if (std::filesystem::equivalent(input, path, error))
-            return true;
-    return false;
-}
-
-bool is_folder(const char* path, int* error_number)
-{
-    std::error_code error;
-    bool folder = std::filesystem::is_directory(path, error);
-    *error_number = folder ? 0 : (error ? error.default_error_condition().value() : ENOTDIR);
-    return folder;
-}
-#else
+// Files are told apart as the file pass tells them apart (file_system.h):
+// by volume and file id, links followed.
 struct file_key_t {
-    dev_t device;
-    ino_t inode;
-    bool operator<(const file_key_t& other) const
-    {
-        return device != other.device ? device < other.device : inode < other.inode;
-    }
-    bool operator==(const file_key_t& other) const = default;
+    uint64_t volume, id_low, id_high;
+    auto operator<=>(const file_key_t&) const = default;
 };
+
+file_key_t key_of(const sys_identity_t& identity) { return {identity.volume, identity.id[0], identity.id[1]}; }
 
 struct inputs_t {
     std::vector<file_key_t> keys;  // sorted by prepare()
@@ -102,9 +77,9 @@ struct inputs_t {
 
 void add_input(inputs_t& inputs, const char* path)
 {
-    struct stat status;
-    if (::stat(path, &status) == 0)
-        inputs.keys.push_back({status.st_dev, status.st_ino});
+    sys_identity_t identity;
+    if (sys_identify_path(path, &identity) == 0)
+        inputs.keys.push_back(key_of(identity));
 }
 
 void prepare(inputs_t& inputs) { std::sort(inputs.keys.begin(), inputs.keys.end()); }
@@ -112,23 +87,19 @@ void prepare(inputs_t& inputs) { std::sort(inputs.keys.begin(), inputs.keys.end(
 // Follows links: a link to an input is that input.
 bool is_an_input(const inputs_t& inputs, const std::string& path)
 {
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0)
-        return false;
-    return std::binary_search(inputs.keys.begin(), inputs.keys.end(), file_key_t{status.st_dev, status.st_ino});
+    sys_identity_t identity;
+    return sys_identify_path(path.c_str(), &identity) == 0 &&
+           std::binary_search(inputs.keys.begin(), inputs.keys.end(), key_of(identity));
 }
 
 bool is_folder(const char* path, int* error_number)
 {
-    struct stat status;
-    if (::stat(path, &status) != 0) {
-        *error_number = errno;
-        return false;
-    }
-    *error_number = S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
-    return S_ISDIR(status.st_mode);
+    sys_identity_t identity;
+    *error_number = sys_identify_path(path, &identity);
+    if (*error_number == 0 && identity.kind != sys_kind_t::folder)
+        *error_number = ENOTDIR;
+    return *error_number == 0;
 }
-#endif
 
 // ---------------------------------------------------------------- the run
 

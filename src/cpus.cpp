@@ -1,9 +1,102 @@
+// The CPUs this process may run on, not the machine's: a process pinned to
+// one core (taskset, a container's cpuset) or held to a CPU quota gains
+// nothing from more threads than that, and loses to their switching.
 #include "cpus.h"
 
 #include <thread>
 
-int usable_cpus()
+#if defined(__linux__)
+#include <sched.h>
+
+#include <cstdio>
+#include <cstring>
+#elif defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+
+int machine_cpus()
 {
     unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(cores) : 1;
+    return cores > 0 ? static_cast<int>(cores) : 0;
+}
+
+#if defined(__linux__)
+
+int affinity_cpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+    // More CPUs than a cpu_set_t holds.
+    for (size_t count = 2 * CPU_SETSIZE; count <= 64 * CPU_SETSIZE; count *= 2) {
+        cpu_set_t* big = CPU_ALLOC(count);
+        if (!big)
+            return 0;
+        size_t size = CPU_ALLOC_SIZE(count);
+        int cpus = sched_getaffinity(0, size, big) == 0 ? CPU_COUNT_S(size, big) : 0;
+        CPU_FREE(big);
+        if (cpus > 0)
+            return cpus;
+    }
+    return 0;
+}
+
+// The whole CPUs of a cgroup v2 quota ("QUOTA PERIOD" in cpu.max of the
+// process's own group), rounded up; 0 when there is none or it cannot be
+// read.
+int quota_cpus()
+{
+    char group[512] = {};
+    FILE* file = std::fopen("/proc/self/cgroup", "r");
+    if (!file)
+        return 0;
+    // The unified hierarchy's line is "0::/PATH".
+    bool found = false;
+    while (std::fgets(group, sizeof group, file)) {
+        if (std::strncmp(group, "0::", 3) == 0) {
+            found = true;
+            break;
+        }
+    }
+    std::fclose(file);
+    if (!found)
+        return 0;
+    group[std::strcspn(group, "\n")] = '\0';
+    char path[600];
+    std::snprintf(path, sizeof path, "/sys/fs/cgroup%s/cpu.max", group + 3);
+    file = std::fopen(path, "r");
+    if (!file)
+        return 0;
+    long long quota = 0, period = 0;
+    int fields = std::fscanf(file, "%lld %lld", &quota, &period);
+    std::fclose(file);
+    if (fields != 2 || quota <= 0 || period <= 0)
+        return 0;  // "max": no quota
+    return static_cast<int>((quota + period - 1) / period);
+}
+
+#endif
+
+}  // namespace
+
+int usable_cpus()
+{
+    int cpus = 0;
+#if defined(__linux__)
+    cpus = affinity_cpus();
+    int quota = quota_cpus();
+    if (quota > 0 && (cpus == 0 || quota < cpus))
+        cpus = quota;
+#elif defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        for (; process != 0; process &= process - 1)
+            ++cpus;
+#endif
+    if (cpus == 0)
+        cpus = machine_cpus();
+    return cpus > 0 ? cpus : 1;
 }

@@ -18,6 +18,7 @@
 #include <malloc.h>
 #endif
 
+#include "console.h"
 #include "smd_reflect.h"
 
 #ifndef SMD_REFLECT_VERSION
@@ -34,7 +35,7 @@ void say(FILE* stream, const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(stream, format, arguments);
+    write_message(stream, format, arguments);
     va_end(arguments);
 }
 
@@ -195,8 +196,7 @@ bool read_command_line(command_t& command, int argc, char** argv)
 bool is_standard_output(const char* path)
 {
 #if defined(_WIN32)
-    (void)path;
-    return false;
+    return names_standard_output(path);
 #else
     struct stat out_status, stdout_status;
     return ::stat(path, &out_status) == 0 && ::fstat(1, &stdout_status) == 0 &&
@@ -330,7 +330,11 @@ int run_batch(const command_t& command)
 
 }  // namespace
 
+#if defined(_WIN32)
+int tool_main(int argc, char** argv)
+#else
 int main(int argc, char** argv)
+#endif
 {
     const char* program = argc > 0 && argv[0] ? argv[0] : "smd-reflect";
     command_t command;

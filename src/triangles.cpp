@@ -221,15 +221,16 @@ run_t run_at(const char* limit, const char* begin, const mirror_rule_t& rule)
 
 }  // namespace
 
-void mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out, section_t* section,
-                  const mirror_rule_t* rule)
+const char* mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out,
+                         section_t* section, const mirror_rule_t* rule, size_t out_bound)
 {
     run_t run = run_at(limit, begin, *rule);
-    while (begin < end && !out.failed) {
+    while (begin < end && !out.failed && out.size < out_bound) {
         const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
         const char* next = newline ? newline + 1 : end;
         take_line(run, out, begin, static_cast<size_t>(next - begin), section, *rule);
         begin = next;
     }
+    return begin;
 }
 

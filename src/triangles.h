@@ -44,6 +44,8 @@ const char* line_before(const char* limit, const char* end);
 // and ends a number (a line end, or a NUL after a last line without one).
 // `section` is the file's block, followed only by the whole-model mirror,
 // which takes its lines in order in one range at a time. `rule` is the
-// reflection, shared by every range of the pass.
-void mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out, section_t* section,
-                  const mirror_rule_t* rule);
+// reflection, shared by every range of the pass. Stops before a line once
+// `out` holds `out_bound` bytes or more; returns where it stopped (`end`
+// when every line was mirrored).
+const char* mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out,
+                         section_t* section, const mirror_rule_t* rule, size_t out_bound = SIZE_MAX);

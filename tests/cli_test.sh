@@ -447,12 +447,15 @@ status=$?
 expect_status 0 "find | xargs batch of no file"
 expect_quiet_stderr "find | xargs batch of no file"
 
-# A batch's memory does not grow with the number of files.
+# A batch's memory does not grow with the number of files. On two CPUs, so
+# that both batches keep the same number of threads busy.
 if [ "$limit_kib" -gt 0 ]; then
+    pin=()
+    taskset -c 0,1 true 2>/dev/null && pin=(taskset -c 0,1)
     mkdir many many_out
     for i in $(seq 400); do cp large.smd "many/m$i.smd"; done
-    few_peak=$("$peak_rss" "$tool" --output-dir many_out many/m?.smd many/m??.smd)
-    many_peak=$("$peak_rss" "$tool" --output-dir many_out many/*.smd)
+    few_peak=$("${pin[@]}" "$peak_rss" "$tool" --output-dir many_out many/m?.smd many/m??.smd)
+    many_peak=$("${pin[@]}" "$peak_rss" "$tool" --output-dir many_out many/*.smd)
     [ "$many_peak" -lt $((few_peak + 1024)) ] ||
         fail "batch memory: 400 files peaked at ${many_peak} KiB, 99 files at ${few_peak} KiB"
     rm -rf many many_out

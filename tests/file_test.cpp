@@ -61,7 +61,10 @@ struct failure_case_t {
 TEST_F(Files, FailuresSayTheirCauseWithTheFailingCallsErrno)
 {
     std::string link = (folder / "link.smd").string();
-    fs::create_symlink(model, link);
+    // Windows lets only administrators (or developer mode) make symbolic
+    // links, and Wine none: then the cases through the link are left out.
+    std::error_code no_link;
+    fs::create_symlink(model, link, no_link);
     std::string out = (folder / "out.smd").string();
     failure_case_t cases[] = {
         {"missing input", (folder / "missing.smd").string(), out, smd_error_t::input_open, ENOENT},
@@ -79,6 +82,8 @@ TEST_F(Files, FailuresSayTheirCauseWithTheFailingCallsErrno)
     };
     const std::set<std::string> before = names();
     for (const failure_case_t& c : cases) {
+        if (no_link && (c.input == link || c.output == link))
+            continue;
         smd_report_t report;
         report.error_number = -1;
         EXPECT_EQ(reflect_model(c.input.c_str(), c.output.c_str(), {}, &report), -1) << c.what;

@@ -47,6 +47,11 @@ TEST(MirrorRule, FieldsAreTheReadmeTable)
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+#ifdef __GLIBC__
+// Against the C library's own sscanf, which reads the odd forms (hexadecimal,
+// nan(...), infinity) as the tool does only where it is glibc; elsewhere the
+// recorded tables and the golden models check the same rules.
+
 // Field spans by the rule's own reading of scanf, against sscanf's %n and
 // against the classifier's verdict and end, on vertex lines of every form
 // with bytes changed at random.
@@ -76,6 +81,8 @@ TEST(MirrorRule, FieldSpansAgreeWithSscanfAndTheClassifier)
         }
     }
 }
+
+#endif
 
 // Kept digits on random vertex lines: the written line scans back to the
 // mirrored values bit for bit, and only the sign bytes (and a blank where
@@ -258,6 +265,7 @@ TEST(MirrorGolden, ModelsMirrorToTheirFilesWithOptions)
     EXPECT_GE(compared, 4);
 }
 
+#ifdef __GLIBC__
 // The pass against the reference with every option, on whole models with
 // every kind of block, in one piece and arriving in small chunks.
 TEST(MirrorDifferential, EveryOptionAgreesWithTheReference)
@@ -299,5 +307,6 @@ TEST(MirrorDifferential, LargeModelsAgreeWithTheReference)
         ASSERT_SAME_BYTES(chunked, want) << options_name(index) << " in chunks";
     }
 }
+#endif
 
 }  // namespace

@@ -1,7 +1,10 @@
 // peak_rss COMMAND [ARG ...]: runs the command and prints its peak resident
 // memory in KiB; exits 1 when the command fails. Small itself, so that what
-// the child inherits before it starts is small too.
+// the child inherits before it starts is small too. Where there is no fork
+// and wait4 it measures nothing and exits 2.
 #include <cstdio>
+
+#if defined(__unix__) || defined(__APPLE__)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,3 +25,10 @@ int main(int argc, char** argv)
     std::printf("%ld\n", usage.ru_maxrss);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
+#else
+int main()
+{
+    std::fprintf(stderr, "peak_rss: not measured on this system\n");
+    return 2;
+}
+#endif

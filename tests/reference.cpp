@@ -7,12 +7,13 @@
 
 bool reference_scan(const std::string& text, smd_vertex_t* vertex, size_t* consumed)
 {
-    long bone = 0;
+    long long bone = 0;
     int end = 0;
     smd_vertex_t v{};
-    // %ld scans exactly as %d does, but keeps the value whole (saturated)
-    // so that a bone index beyond 32 bits can be told.
-    int count = std::sscanf(text.c_str(), "%ld %f %f %f %f %f %f %f %f%n", &bone, &v.x, &v.y, &v.z, &v.nx, &v.ny,
+    // %lld scans exactly as %d does, but keeps the value whole (saturated)
+    // so that a bone index beyond 32 bits can be told (long has 32 bits on
+    // Windows).
+    int count = std::sscanf(text.c_str(), "%lld %f %f %f %f %f %f %f %f%n", &bone, &v.x, &v.y, &v.z, &v.nx, &v.ny,
                             &v.nz, &v.u, &v.v, &end);
     if (count != 9 || bone < INT32_MIN || bone > INT32_MAX)
         return false;
@@ -47,9 +48,9 @@ bool reference_fields(const std::string& text, size_t begin[9], size_t end[9])
 {
     // " %n" records where the blanks before a field end.
     int b[9], e[9];
-    long bone;
+    long long bone;
     float r[8];
-    int count = std::sscanf(text.c_str(), " %n%ld%n %n%f%n %n%f%n %n%f%n %n%f%n %n%f%n %n%f%n %n%f%n %n%f%n", &b[0],
+    int count = std::sscanf(text.c_str(), " %n%lld%n %n%f%n %n%f%n %n%f%n %n%f%n %n%f%n %n%f%n %n%f%n %n%f%n", &b[0],
                             &bone, &e[0], &b[1], &r[0], &e[1], &b[2], &r[1], &e[2], &b[3], &r[2], &e[3], &b[4], &r[3],
                             &e[4], &b[5], &r[4], &e[5], &b[6], &r[5], &e[6], &b[7], &r[6], &e[7], &b[8], &r[7], &e[8]);
     if (count != 9)

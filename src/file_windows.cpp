@@ -1,0 +1,430 @@
+// The system calls of the pass on files, for Windows: paths are UTF-8 and
+// opened by their wide names, files are handles (bytes, no line-end
+// translation), every call is checked, and failures are given as errno
+// values so that the causes read the same on every system.
+#include <atomic>
+#include <cerrno>
+#include <new>
+#include <string>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "file_system.h"
+#include "file_windows.h"
+
+namespace {
+
+HANDLE handle_of(const sys_file_t& file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+int last_error() { return errno_from_windows(GetLastError()); }
+
+// Keeps the first failure's cause in `file` and returns -1.
+int failed(sys_file_t* file, int error_number)
+{
+    if (file->error_number == 0)
+        file->error_number = error_number;
+    return -1;
+}
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens `path` to look at it or read it. Backup semantics let a folder be
+// opened too, so that it can be told from a missing file.
+HANDLE open_existing(const std::wstring& path, DWORD access)
+{
+    return CreateFileW(path.c_str(), access, share_all, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// `\\.\` names devices and pipes: opening a pipe's name connects to it, so
+// such a name is never opened just to look at it.
+bool device_name(const std::wstring& path)
+{
+    return path.size() >= 4 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/') &&
+           path[2] == L'.' && (path[3] == L'\\' || path[3] == L'/');
+}
+
+// The final path of an open file, links resolved, as \\?\C:\... or
+// \\?\UNC\server\share\...
+bool final_path(HANDLE handle, std::wstring* path)
+{
+    path->assign(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD size = GetFinalPathNameByHandleW(handle, path->data(), static_cast<DWORD>(path->size()),
+                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (size == 0)
+            return false;
+        if (size < path->size()) {
+            path->resize(size);
+            return true;
+        }
+        path->resize(size);
+    }
+}
+
+// The volume serial number and the file id tell one file from every
+// other, under whatever name it was opened (letter case, hard links,
+// symbolic links). The 128-bit id is unique on every file system that has
+// one (ReFS needs all of it); FAT and some network file systems give only
+// the older 64-bit index, and a few not even that: then the final path
+// stands for the file.
+int identify(HANDLE handle, sys_identity_t* identity)
+{
+    *identity = {};
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+        break;
+    case FILE_TYPE_CHAR:
+        identity->kind = sys_kind_t::character_device;
+        return 0;
+    default:
+        // A pipe has no id; its handle, open for the whole run, stands for it.
+        identity->kind = sys_kind_t::other;
+        identity->volume = UINT64_MAX;
+        identity->id[0] = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info))
+        return last_error();
+    identity->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? sys_kind_t::folder : sys_kind_t::regular;
+    identity->links = info.nNumberOfLinks;
+    FILE_ID_INFO id_info;
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id_info, sizeof id_info)) {
+        identity->volume = id_info.VolumeSerialNumber;
+        static_assert(sizeof id_info.FileId.Identifier == 2 * sizeof(uint64_t));
+        for (int i = 7; i >= 0; --i) {
+            identity->id[0] = identity->id[0] << 8 | id_info.FileId.Identifier[i];
+            identity->id[1] = identity->id[1] << 8 | id_info.FileId.Identifier[8 + i];
+        }
+        return 0;
+    }
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->id[0] = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    if (identity->id[0] != 0)
+        return 0;
+    std::wstring path;
+    if (!final_path(handle, &path))
+        return last_error();
+    CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+    uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+    for (wchar_t c : path)
+        hash = (hash ^ static_cast<uint16_t>(c)) * 0x100000001b3u;
+    identity->id[0] = hash;
+    identity->id[1] = 1;  // never a 64-bit index, which leaves this half 0
+    return 0;
+}
+
+// Whether the file's read-only attribute is set: a read-only file is never
+// written, even by an administrator (who may open it for writing).
+bool read_only(const std::wstring& path)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+           !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void examine(const std::wstring& path, sys_output_facts_t* facts)
+{
+    if (device_name(path))
+        return;  // not resolved: opened in place
+    HANDLE handle = open_existing(path, FILE_READ_ATTRIBUTES);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND)
+            return;
+        // A dangling symbolic link is written through, in place: moving a
+        // file to its name would put the file where the link was.
+        if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return;
+        DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+        std::wstring full(size, L'\0');
+        if (size == 0 || (size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr)) == 0 ||
+            size >= full.size())
+            return;
+        full.resize(size);
+        facts->resolved = narrow(full.c_str(), &facts->final_path);
+        return;
+    }
+    std::wstring resolved;
+    sys_identity_t identity;
+    if (GetFileType(handle) == FILE_TYPE_DISK && identify(handle, &identity) == 0 && final_path(handle, &resolved) &&
+        narrow(resolved.c_str(), &facts->final_path)) {
+        facts->resolved = true;
+        facts->exists = true;
+        facts->identity = identity;
+        facts->write_error = read_only(resolved) ? EACCES : 0;
+        // Whether the folder lets this process replace the file is known
+        // only by trying: a failed temporary file means writing in place,
+        // a failed replacement keeps the old file.
+        facts->replaceable = true;
+    }
+    CloseHandle(handle);
+}
+
+// Six letters or digits, different in every call of every process.
+std::wstring random_suffix()
+{
+    static std::atomic<uint64_t> counter{0};
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    uint64_t x = static_cast<uint64_t>(now.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 40) ^
+                 (counter.fetch_add(1) * 0x9e3779b97f4a7c15u);
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+    x ^= x >> 31;
+    // Letter case is not a difference on Windows: lower case and digits.
+    static constexpr wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    std::wstring suffix(6, L'0');
+    for (wchar_t& c : suffix) {
+        c = letters[x % 36];
+        x /= 36;
+    }
+    return suffix;
+}
+
+}  // namespace
+
+int errno_from_windows(unsigned long error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_NO_UNICODE_TRANSLATION:
+        return EINVAL;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return EEXIST;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+        return EPIPE;
+    default:
+        return EIO;
+    }
+}
+
+bool widen(const char* utf8, std::wstring* wide)
+{
+    int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+    if (size <= 0)
+        return false;
+    wide->assign(static_cast<size_t>(size), L'\0');
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide->data(), size) != size)
+        return false;
+    wide->resize(static_cast<size_t>(size - 1));
+    return true;
+}
+
+bool narrow(const wchar_t* wide, std::string* utf8)
+{
+    int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
+        return false;
+    utf8->assign(static_cast<size_t>(size), '\0');
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8->data(), size, nullptr, nullptr) != size)
+        return false;
+    utf8->resize(static_cast<size_t>(size - 1));
+    return true;
+}
+
+int compare_names_ignoring_case(const std::string& a, const std::string& b)
+{
+    std::wstring wide_a, wide_b;
+    if (!widen(a.c_str(), &wide_a) || !widen(b.c_str(), &wide_b))
+        return a.compare(b);
+    // Ordinal: letter case folded as the system folds it, not by a language's rules.
+    return CompareStringOrdinal(wide_a.c_str(), static_cast<int>(wide_a.size()), wide_b.c_str(),
+                                static_cast<int>(wide_b.size()), TRUE) - CSTR_EQUAL;
+}
+
+int sys_identify_path(const char* path, sys_identity_t* identity)
+{
+    std::wstring wide;
+    if (!widen(path, &wide))
+        return EINVAL;
+    if (device_name(wide))
+        return ENODEV;
+    HANDLE handle = open_existing(wide, FILE_READ_ATTRIBUTES);
+    if (handle == INVALID_HANDLE_VALUE)
+        return last_error();
+    // A pipe's handle stands for it only while it is open.
+    int error_number = GetFileType(handle) == FILE_TYPE_PIPE ? ENODEV : identify(handle, identity);
+    CloseHandle(handle);
+    return error_number;
+}
+
+int sys_identify(const sys_file_t& file, sys_identity_t* identity) { return identify(handle_of(file), identity); }
+
+int sys_open_input(const char* path, sys_file_t* file)
+{
+    std::wstring wide;
+    if (!widen(path, &wide))
+        return EINVAL;
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return last_error();
+    *file = {reinterpret_cast<intptr_t>(handle), 0};
+    return 0;
+}
+
+ptrdiff_t sys_read(void* context, char* buffer, size_t capacity)
+{
+    auto* file = static_cast<sys_file_t*>(context);
+    DWORD want = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
+    DWORD got = 0;
+    if (ReadFile(handle_of(*file), buffer, want, &got, nullptr))
+        return static_cast<ptrdiff_t>(got);
+    // The writer of a pipe closing its end is the end of the input.
+    if (GetLastError() == ERROR_BROKEN_PIPE)
+        return 0;
+    return failed(file, last_error());
+}
+
+int sys_write(void* context, const char* data, size_t size)
+{
+    auto* file = static_cast<sys_file_t*>(context);
+    while (size > 0) {
+        DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD put = 0;
+        if (!WriteFile(handle_of(*file), data, want, &put, nullptr))
+            return failed(file, last_error());
+        if (put == 0)
+            return failed(file, ENOSPC);
+        data += put;
+        size -= put;
+    }
+    return 0;
+}
+
+int sys_close(void* context)
+{
+    auto* file = static_cast<sys_file_t*>(context);
+    if (file->handle == -1)
+        return 0;
+    HANDLE handle = handle_of(*file);
+    file->handle = -1;
+    return CloseHandle(handle) ? 0 : failed(file, last_error());
+}
+
+int sys_examine_output(const char* path, sys_output_facts_t* facts)
+{
+    *facts = {};
+    try {
+        std::wstring wide;
+        if (widen(path, &wide))
+            examine(wide, facts);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        *facts = {};
+        return ENOMEM;
+    }
+}
+
+int sys_open_in_place(const char* path, sys_file_t* file)
+{
+    std::wstring wide;
+    if (!widen(path, &wide))
+        return EINVAL;
+    if (!device_name(wide)) {
+        DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return EISDIR;
+        if (read_only(wide))
+            return EACCES;
+    }
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return last_error();
+    *file = {reinterpret_cast<intptr_t>(handle), 0};
+    return 0;
+}
+
+int sys_truncate(sys_file_t* file)
+{
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(handle_of(*file), start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_of(*file)))
+        return last_error();
+    return 0;
+}
+
+int sys_create_temporary(const std::string& final_path, bool, sys_file_t* file, std::string* temporary_path)
+{
+    try {
+        std::wstring final_wide;
+        if (!widen(final_path.c_str(), &final_wide))
+            return EINVAL;
+        size_t slash = final_wide.find_last_of(L"\\/") + 1;  // 0 when there is none
+        // Appended piece by piece: g++ 12 sees a false overlap in a + b + c.
+        std::wstring stem = final_wide.substr(0, slash);
+        stem.append(L".").append(final_wide, slash, 200).append(L".smd-reflect-");
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            std::wstring path = stem;
+            path.append(random_suffix());
+            HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle != INVALID_HANDLE_VALUE) {
+                *file = {reinterpret_cast<intptr_t>(handle), 0};
+                if (!narrow(path.c_str(), temporary_path)) {
+                    sys_close(file);
+                    DeleteFileW(path.c_str());
+                    return EINVAL;
+                }
+                return 0;
+            }
+            if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+                return last_error();
+        }
+        return EEXIST;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+// ReplaceFileW gives the new file the old one's attributes, security
+// descriptor (owner and permissions) and creation time itself.
+int sys_keep(sys_file_t*, const sys_keep_t&) { return 0; }
+
+int sys_replace(const std::string& temporary_path, const std::string& final_path, bool replaces)
+{
+    std::wstring from, to;
+    if (!widen(temporary_path.c_str(), &from) || !widen(final_path.c_str(), &to))
+        return EINVAL;
+    BOOL done = replaces ? ReplaceFileW(to.c_str(), from.c_str(), nullptr,
+                                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                                        nullptr)
+                         : MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+    return done ? 0 : last_error();
+}
+
+int sys_remove(const std::string& path)
+{
+    std::wstring wide;
+    if (!widen(path.c_str(), &wide))
+        return EINVAL;
+    return DeleteFileW(wide.c_str()) ? 0 : last_error();
+}

@@ -1,0 +1,15 @@
+// Windows pieces shared by the file pass and the command line.
+#pragma once
+
+#include <string>
+
+// The errno value closest to a Windows error code (EIO for the rest).
+int errno_from_windows(unsigned long error);
+
+// UTF-8 to UTF-16, false on text that is not UTF-8; and back, where an
+// unpaired surrogate (Windows allows them in names) becomes U+FFFD.
+bool widen(const char* utf8, std::wstring* wide);
+bool narrow(const wchar_t* wide, std::string* utf8);
+
+// Compares two file names as Windows does, letter case aside: <0, 0 or >0.
+int compare_names_ignoring_case(const std::string& a, const std::string& b);

@@ -1,0 +1,66 @@
+// The command line on Windows: wmain takes the arguments as UTF-16 and hands
+// them to the tool as UTF-8, the form the library takes paths in; messages
+// reach a console as UTF-16, so that non-ASCII paths show as they are.
+#include <cstdarg>
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <string>
+#include <vector>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "console.h"
+#include "file_system.h"
+#include "file_windows.h"
+
+void write_message(FILE* stream, const char* format, va_list arguments)
+{
+    va_list again;
+    va_copy(again, arguments);
+    int size = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    if (size <= 0)
+        return;
+    std::string text(static_cast<size_t>(size) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.resize(static_cast<size_t>(size));
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    std::wstring wide;
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) && widen(text.c_str(), &wide)) {
+        std::fflush(stream);
+        DWORD written = 0;
+        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+bool names_standard_output(const char* path)
+{
+    // Only a regular file: a device such as NUL or the console is no model
+    // that a message could spoil.
+    sys_file_t standard_output = {reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)), 0};
+    sys_identity_t output, written;
+    return standard_output.handle != 0 && standard_output.handle != -1 && sys_identify_path(path, &output) == 0 &&
+           sys_identify(standard_output, &written) == 0 && output.kind == sys_kind_t::regular &&
+           written.kind == sys_kind_t::regular && output.volume == written.volume && output.id[0] == written.id[0] &&
+           output.id[1] == written.id[1];
+}
+
+int wmain(int argc, wchar_t** wide_argv)
+{
+    // Messages are the same bytes as on every other system: no CR is added.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    std::vector<std::string> arguments(static_cast<size_t>(argc));
+    std::vector<char*> argv(static_cast<size_t>(argc) + 1, nullptr);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (!narrow(wide_argv[i], &arguments[i]))
+            arguments[i].clear();
+        argv[i] = arguments[i].data();
+    }
+    return tool_main(argc, argv.data());
+}

@@ -1,0 +1,19 @@
+// The pass's sizes, for its own tuning and for tests that need the
+// threaded and chunk-crossing paths whatever the machine. Not part of the
+// library's interface.
+#pragma once
+
+#include <cstddef>
+
+#include "smd_reflect.h"
+
+struct pass_tuning_t {
+    size_t chunk;  // input bytes read and mirrored at a time
+    int workers;  // worker threads: 0 mirrors on the calling thread alone, -1 picks from the usable CPUs
+    int depth;  // chunks in flight at most; 0 picks from the workers
+};
+
+// reflect_stream with the given sizes. The workers start once the input
+// is longer than one chunk.
+int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report,
+                         const pass_tuning_t& tuning);

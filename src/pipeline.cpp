@@ -1,0 +1,333 @@
+// The pipeline. See pipeline.h.
+#include "pipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "cpus.h"
+#include "window.h"
+
+namespace {
+
+constexpr int max_workers = 16;
+constexpr int max_depth = 32;
+
+enum class chunk_state_t : unsigned char { queued, working, done };
+
+struct chunk_t {
+    piece_t piece;
+    size_t resume;  // the first line not mirrored yet
+    section_t section;  // the file's block at `resume`
+    size_t written;  // output bytes written so far
+    chunk_state_t state;
+    out_buffer_t out;
+};
+
+struct pipeline_t {
+    pass_t& pass;
+    window_t window;
+    const char* data;  // the window's ring, which the workers read
+    size_t out_bound;  // output a chunk holds before it stops
+    size_t depth;  // chunks in flight at most
+    size_t head;  // the oldest chunk in flight, the next to write
+    size_t tail;  // one past the newest
+    size_t queued;
+    bool waiting;  // the calling thread waits for the head
+    bool stop;
+    chunk_t chunks[max_depth];
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable finished;
+    std::thread threads[max_workers];
+    int workers;
+};
+
+chunk_t& at(pipeline_t& p, size_t sequence) { return p.chunks[sequence % p.depth]; }
+
+void mirror(pipeline_t& p, chunk_t& chunk)
+{
+    const piece_t& piece = chunk.piece;
+    section_t* section = p.pass.skeleton ? &chunk.section : nullptr;
+    const char* stopped =
+        mirror_lines(p.data + piece.limit, p.data + chunk.resume, p.data + piece.end, chunk.out, section,
+                     &p.pass.rule, p.out_bound);
+    chunk.resume = static_cast<size_t>(stopped - p.data);
+}
+
+// The oldest queued chunk, now taken; null when none is queued. Under the
+// lock.
+chunk_t* take(pipeline_t& p)
+{
+    if (p.queued == 0)
+        return nullptr;
+    for (size_t sequence = p.head; sequence < p.tail; ++sequence) {
+        chunk_t& chunk = at(p, sequence);
+        if (chunk.state == chunk_state_t::queued) {
+            chunk.state = chunk_state_t::working;
+            --p.queued;
+            return &chunk;
+        }
+    }
+    return nullptr;
+}
+
+// Mirrors a taken chunk and marks it done; the lock is held on entry and
+// on return.
+void mirror_taken(pipeline_t& p, chunk_t& chunk, std::unique_lock<std::mutex>& lock)
+{
+    lock.unlock();
+    mirror(p, chunk);
+    lock.lock();
+    chunk.state = chunk_state_t::done;
+    if (p.waiting && &chunk == &at(p, p.head))
+        p.finished.notify_one();
+}
+
+void work(pipeline_t* p)
+{
+    std::unique_lock lock(p->mutex);
+    while (!p->stop) {
+        if (chunk_t* chunk = take(*p))
+            mirror_taken(*p, *chunk, lock);
+        else
+            p->work.wait(lock);
+    }
+}
+
+void start_workers(pipeline_t& p, int wanted)
+{
+    try {
+        for (; p.workers < wanted; ++p.workers)
+            p.threads[p.workers] = std::thread(work, &p);
+    } catch (...) {
+        // Fewer workers, or none: the calling thread mirrors what is left.
+    }
+}
+
+void stop_workers(pipeline_t& p)
+{
+    {
+        std::lock_guard lock(p.mutex);
+        p.stop = true;
+    }
+    p.work.notify_all();
+    for (int i = 0; i < p.workers; ++i)
+        p.threads[i].join();
+}
+
+// Waits until the oldest chunk is done, mirroring a queued chunk rather
+// than idling. There is a chunk in flight.
+void help_or_wait(pipeline_t& p)
+{
+    std::unique_lock lock(p.mutex);
+    if (at(p, p.head).state == chunk_state_t::done)
+        return;
+    if (chunk_t* chunk = take(p)) {
+        mirror_taken(p, *chunk, lock);
+        return;
+    }
+    p.waiting = true;
+    p.finished.wait(lock, [&] { return at(p, p.head).state == chunk_state_t::done; });
+    p.waiting = false;
+}
+
+void write_out(pass_t& pass, const char* data, size_t size)
+{
+    if (!pass.failed && size > 0 && pass.sink.write(pass.sink.context, data, size) != 0)
+        fail(pass, smd_error_t::output_write);
+}
+
+void add_counts(line_counts_t& sum, line_counts_t& counts)
+{
+    sum.triangles += counts.triangles;
+    sum.copied_lines += counts.copied_lines;
+    sum.bone_lines += counts.bone_lines;
+    sum.vertex_animation_lines += counts.vertex_animation_lines;
+    counts = {};
+}
+
+void write_chunk(pipeline_t& p, chunk_t& chunk)
+{
+    const piece_t& piece = chunk.piece;
+    if (piece.copy) {
+        write_out(p.pass, p.data + piece.begin, piece.end - piece.begin);
+        p.pass.counts.copied_lines += piece.line_end;
+        return;
+    }
+    if (chunk.out.failed)
+        fail(p.pass, smd_error_t::no_memory);
+    write_out(p.pass, chunk.out.data, chunk.out.size);
+    chunk.written += chunk.out.size;
+    chunk.out.size = 0;
+    add_counts(p.pass.counts, chunk.out.counts);
+}
+
+// Input that grows when written is cut into smaller pieces, so that each
+// fits in its output bound: chunks stopping at the bound would be mirrored
+// one after the other.
+void fit_pieces(pipeline_t& p, const chunk_t& chunk)
+{
+    double input = static_cast<double>(chunk.piece.end - chunk.piece.begin);
+    double growth = static_cast<double>(chunk.written) / std::max(input, 1.0);
+    double whole = static_cast<double>(p.window.chunk);
+    double bound = static_cast<double>(p.out_bound);
+    double limit = growth * whole <= bound ? whole : std::max(bound / growth * 0.75, whole / 64);
+    p.window.piece_limit = static_cast<size_t>(limit);
+}
+
+// Writes the done chunks at the head, in order. A chunk that stopped at its
+// output bound is queued again, and stays the head.
+void write_done(pipeline_t& p)
+{
+    for (;;) {
+        chunk_t* chunk;
+        {
+            std::lock_guard lock(p.mutex);
+            if (p.head == p.tail || at(p, p.head).state != chunk_state_t::done)
+                return;
+            chunk = &at(p, p.head);
+        }
+        write_chunk(p, *chunk);
+        std::lock_guard lock(p.mutex);
+        if (chunk->resume < chunk->piece.end && !p.pass.failed) {
+            chunk->state = chunk_state_t::queued;
+            ++p.queued;
+            p.work.notify_one();
+            return;
+        }
+        if (!chunk->piece.copy)
+            fit_pieces(p, *chunk);
+        ++p.head;
+    }
+}
+
+void enqueue(pipeline_t& p, const piece_t& piece)
+{
+    chunk_t& chunk = at(p, p.tail);
+    chunk.piece = piece;
+    chunk.section = piece.section;
+    chunk.resume = piece.copy ? piece.end : piece.begin;
+    chunk.written = 0;
+    // Room for the bound and a few lines past it; a longer line grows it.
+    if (!piece.copy && !out_reserve(chunk.out, p.out_bound + 16 * 1024))
+        fail(p.pass, smd_error_t::no_memory);
+    std::lock_guard lock(p.mutex);
+    chunk.state = piece.copy ? chunk_state_t::done : chunk_state_t::queued;
+    ++p.tail;
+    if (!piece.copy) {
+        ++p.queued;
+        p.work.notify_one();
+    }
+}
+
+held_t held(pipeline_t& p)
+{
+    if (p.head == p.tail)
+        return {false, 0, 0};
+    const piece_t& piece = at(p, p.head).piece;
+    return {true, piece.limit, piece.lap};
+}
+
+// The input is longer than one chunk: a ring for the depth, and workers.
+void go_parallel(pipeline_t& p, pass_tuning_t tuning)
+{
+    tuning = resolve_tuning(tuning);
+    if (tuning.depth <= 1)
+        return;
+    size_t capacity = window_capacity(tuning.chunk, tuning.depth);
+    auto* grown = static_cast<char*>(std::realloc(p.window.data, capacity + 1));
+    if (!grown)
+        return;  // one chunk at a time on the calling thread
+    p.window.data = grown;
+    p.window.capacity = capacity;
+    p.data = grown;
+    p.depth = static_cast<size_t>(tuning.depth);
+    start_workers(p, tuning.workers);
+}
+
+void run(pipeline_t& p, const pass_tuning_t& tuning)
+{
+    bool ended = false;
+    bool first = true;
+    for (;;) {
+        write_done(p);
+        if (p.pass.failed)
+            break;
+        if (ended || p.tail - p.head == p.depth) {
+            if (p.head == p.tail)
+                break;
+            help_or_wait(p);
+            continue;
+        }
+        piece_t piece;
+        switch (window_next(p.window, p.pass.source, held(p), &piece)) {
+        case window_step_t::full:
+            help_or_wait(p);
+            break;
+        case window_step_t::end:
+            ended = true;
+            break;
+        case window_step_t::read_error:
+            fail(p.pass, smd_error_t::input_read);
+            break;
+        case window_step_t::piece:
+            if (first && !p.window.at_end)
+                go_parallel(p, tuning);
+            first = false;
+            enqueue(p, piece);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void fail(pass_t& pass, smd_error_t error)
+{
+    if (!pass.failed)
+        pass.error = error;
+    pass.failed = true;
+}
+
+pass_tuning_t resolve_tuning(pass_tuning_t tuning)
+{
+    // The calling thread's reads and writes bound the pass: measured, four
+    // workers keep up with them, more only contend, and the calling thread
+    // mirrors too when they fall behind. Twelve chunks in flight keep both
+    // sides busy within the memory bound.
+    if (tuning.workers < 0)
+        tuning.workers = std::min(usable_cpus() - 1, 4);
+    tuning.workers = std::clamp(tuning.workers, 0, max_workers);
+    if (tuning.depth <= 0)
+        tuning.depth = tuning.workers == 0 ? 1 : 12;
+    tuning.depth = std::clamp(tuning.depth, 1, max_depth);
+    return tuning;
+}
+
+void run_pipeline(pass_t& pass, const pass_tuning_t& tuning)
+{
+    // Not cleared: every byte is written before it is read.
+    size_t capacity = window_capacity(tuning.chunk, 1);
+    auto* data = static_cast<char*>(std::malloc(capacity + 1));
+    if (!data) {
+        fail(pass, smd_error_t::no_memory);
+        return;
+    }
+    auto* p = new (std::nothrow) pipeline_t{pass, window_start(data, capacity, tuning.chunk, pass.skeleton), data,
+                                            tuning.chunk, 1, 0, 0, 0, false, false, {}, {}, {}, {}, {}, 0};
+    if (!p) {
+        std::free(data);
+        fail(pass, smd_error_t::no_memory);
+        return;
+    }
+    run(*p, tuning);
+    stop_workers(*p);
+    for (chunk_t& chunk : p->chunks)
+        std::free(chunk.out.data);
+    std::free(p->window.data);
+    delete p;
+}

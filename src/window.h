@@ -1,0 +1,77 @@
+// The window over the input: the source read into a ring of memory and
+// handed on in pieces of whole lines.
+//
+// A piece is a range of whole lines, with the lines just before it (at most
+// three, none longer than a vertex line can be) still in memory right before
+// it as its context: the run of vertex lines at its start is read off them.
+// Every line shorter than a vertex line's longest is held whole in one
+// piece; a line too long to be a vertex line and too long for a piece is
+// handed on in copy pieces as it arrives, so no line is ever held whole
+// beyond that. Bytes stay where they were read until the pieces that read
+// them are released, except that the context and an unfinished line move to
+// the start of the ring when it wraps, so that a piece is always one
+// contiguous range.
+#pragma once
+
+#include <cstddef>
+
+#include "animation.h"
+#include "smd_reflect.h"
+
+// The longest line that is held whole: a vertex line's text and "\r\n".
+inline constexpr size_t longest_held_line = smd_max_vertex_line + 2;
+
+// Lines [begin, end) of the ring, the context from `limit` to `begin`.
+struct piece_t {
+    size_t limit;
+    size_t begin;
+    size_t end;
+    unsigned lap;  // the ring's lap the piece lies in
+    bool copy;  // part of a line too long to be held: written as it is
+    bool line_end;  // a copy piece that ends its line
+    section_t section;  // the file's block at `begin`, when the window follows blocks
+};
+
+struct window_t {
+    char* data;
+    size_t capacity;  // `data` has one byte more, for a NUL after a last line without newline
+    size_t chunk;  // bytes read at a time
+    size_t piece_limit;  // bytes of whole lines a piece is cut to, at most `chunk`
+    size_t context;  // where the context of the next piece starts
+    size_t begin;  // where the next piece's lines start
+    size_t fill;  // the end of what was read; [begin, fill) is an unfinished line
+    unsigned lap;
+    bool follow_sections;  // for the whole-model mirror
+    section_t section;  // the file's block at `begin`
+    bool at_end;  // the source has ended
+    bool streaming;  // inside a line too long to be held
+};
+
+// The ring's size for reading `chunk` bytes at a time with `pieces` pieces
+// held: room for them, a context and unfinished line, and a read.
+size_t window_capacity(size_t chunk, int pieces);
+
+// A window over `data` (`capacity` + 1 bytes).
+window_t window_start(char* data, size_t capacity, size_t chunk, bool follow_sections);
+
+// The part of the ring that pieces in flight still read: from `from` (in
+// `lap`) up to what the window holds. `any` is false when none is in flight.
+struct held_t {
+    bool any;
+    size_t from;
+    unsigned lap;
+};
+
+enum class window_step_t : unsigned char {
+    piece,  // `*piece` is the next piece
+    full,  // no room to read before the held pieces are released
+    end,  // the input has ended and every piece was handed on
+    read_error,
+};
+
+window_step_t window_next(window_t& window, smd_source_t source, held_t held, piece_t* piece);
+
+// The start of the lines the piece after `end` reads its run from: up to
+// three whole lines before `end`, not before `limit`, none longer than a
+// line that is held.
+size_t context_start(const char* data, size_t limit, size_t end);

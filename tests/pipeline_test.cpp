@@ -1,0 +1,266 @@
+// The pipeline with its sizes forced: small chunks, several workers, any
+// machine. Lines, runs, blocks and failures that cross chunk boundaries
+// give the same bytes, counts and causes as one chunk on one thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pass_tuning.h"
+#include "reference.h"
+#include "same_bytes.h"
+
+namespace {
+
+// Delivers the input in reads of random sizes (never more than asked), and
+// fails the read that would deliver byte `fail_at`.
+struct source_t {
+    std::string_view data;
+    std::mt19937 rng{7};
+    size_t fail_at = SIZE_MAX;
+    size_t delivered = 0;
+};
+
+ptrdiff_t read_some(void* context, char* buffer, size_t capacity)
+{
+    auto* source = static_cast<source_t*>(context);
+    size_t size = std::min({capacity, source->data.size(), size_t{1} + source->rng() % (2 * capacity)});
+    // At the end too: the read that would find the end fails.
+    if (source->delivered + std::max<size_t>(size, 1) > source->fail_at)
+        return -1;
+    std::memcpy(buffer, source->data.data(), size);
+    source->data = source->data.substr(size);
+    source->delivered += size;
+    return static_cast<ptrdiff_t>(size);
+}
+
+// Takes writes until byte `fail_at`, then fails.
+struct sink_t {
+    std::string taken;
+    size_t fail_at = SIZE_MAX;
+    bool fail_finish = false;
+    int finishes = 0;
+};
+
+int write_some(void* context, const char* data, size_t size)
+{
+    auto* sink = static_cast<sink_t*>(context);
+    if (sink->taken.size() + size > sink->fail_at)
+        return -1;
+    sink->taken.append(data, size);
+    return 0;
+}
+
+int finish(void* context)
+{
+    auto* sink = static_cast<sink_t*>(context);
+    ++sink->finishes;
+    return sink->fail_finish ? -1 : 0;
+}
+
+struct tuning_case {
+    size_t chunk;
+    int workers;
+    int depth;
+};
+
+struct run_t {
+    int result;
+    std::string output;
+    smd_report_t report;
+};
+
+run_t run(const std::string& input, tuning_case tuning, bool skeleton = false, source_t source = {},
+          sink_t sink = {})
+{
+    source.data = input;
+    smd_options_t options;
+    options.skeleton = skeleton;
+    run_t got{};
+    got.result = reflect_stream_tuned({read_some, &source}, {write_some, finish, &sink}, options, &got.report,
+                                      {tuning.chunk, tuning.workers, tuning.depth});
+    EXPECT_EQ(sink.finishes, 1);
+    got.output = std::move(sink.taken);
+    return got;
+}
+
+// Chunks from a few lines' size up to longer than a vertex line, on the
+// calling thread alone, one worker, and more workers than chunks in flight.
+const tuning_case tunings[] = {
+    {61, 0, 1}, {61, 3, 0}, {100, 1, 0}, {257, 8, 0}, {1000, 2, 3}, {4096, 4, 0}, {70000, 3, 0}, {200000, 2, 0},
+};
+
+void expect_as_one_chunk(const std::string& input, bool skeleton)
+{
+    run_t whole = run(input, {input.size() + 1, 0, 1}, skeleton);
+    ASSERT_EQ(whole.result, 0);
+    if (!skeleton) {
+        ASSERT_SAME_BYTES(whole.output, reference_reflect(input));
+    }
+    for (const tuning_case& tuning : tunings) {
+        SCOPED_TRACE("chunk " + std::to_string(tuning.chunk) + ", workers " + std::to_string(tuning.workers));
+        run_t got = run(input, tuning, skeleton);
+        EXPECT_EQ(got.result, 0);
+        EXPECT_SAME_BYTES(got.output, whole.output);
+        EXPECT_EQ(got.report.triangles, whole.report.triangles);
+        EXPECT_EQ(got.report.copied_lines, whole.report.copied_lines);
+        EXPECT_EQ(got.report.bone_lines, whole.report.bone_lines);
+        EXPECT_EQ(got.report.vertex_animation_lines, whole.report.vertex_animation_lines);
+    }
+}
+
+std::string vertex_line(std::mt19937& rng)
+{
+    static const char* const forms[] = {"%d %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f", "%d %g %g %g %g %g %g %g %g",
+                                        "  %d\t%.2f %.1f  %.3f %.0f %.6f %.6f %.6f %.6f 1 0 1.000000"};
+    std::uniform_real_distribution<double> value(-50, 50);
+    char text[300];
+    std::snprintf(text, sizeof text, forms[rng() % 3], static_cast<int>(rng() % 60), value(rng), value(rng),
+                  value(rng), value(rng), value(rng), value(rng), value(rng), value(rng));
+    return text;
+}
+
+// Runs of one to seven vertex lines between other lines, some of them CRLF.
+std::string runs_of_vertex_lines(size_t size, uint32_t seed, bool crlf_only = false)
+{
+    std::mt19937 rng(seed);
+    std::string text;
+    while (text.size() < size) {
+        text += rng() % 4 ? "skin.bmp" : "";
+        text += crlf_only || rng() % 5 == 0 ? "\r\n" : "\n";
+        for (auto run = 1 + rng() % 7; run > 0; --run)
+            text += vertex_line(rng) + (crlf_only || rng() % 5 == 0 ? "\r\n" : "\n");
+    }
+    return text;
+}
+
+// A vertex line padded with leading blanks to exactly `text_size` bytes.
+std::string padded_vertex(size_t text_size, const std::string& vertex = "0 1 2 3 0 0 1 0.5 0.25")
+{
+    return std::string(text_size - vertex.size(), ' ') + vertex;
+}
+
+std::string long_lines()
+{
+    std::mt19937 rng(3);
+    std::string text;
+    for (size_t text_size : {smd_max_vertex_line - 1, smd_max_vertex_line, smd_max_vertex_line + 1}) {
+        for (const char* end : {"\n", "\r\n"}) {
+            text += padded_vertex(text_size) + end;
+            text += vertex_line(rng) + "\n" + vertex_line(rng) + end + vertex_line(rng) + "\n";
+            text += vertex_line(rng) + end + padded_vertex(text_size) + end + vertex_line(rng) + "\nm\n";
+        }
+    }
+    return text;
+}
+
+struct input_case {
+    const char* name;
+    std::string input;
+    bool skeleton;
+};
+
+void PrintTo(const input_case& c, std::ostream* os) { *os << c.name; }
+
+class AcrossChunks : public testing::TestWithParam<input_case> {};
+
+TEST_P(AcrossChunks, SameBytesAsOneChunk) { expect_as_one_chunk(GetParam().input, GetParam().skeleton); }
+
+std::string name_of(const testing::TestParamInfo<input_case>& info) { return info.param.name; }
+
+const std::string skeleton_blocks =
+    "version 1\nnodes\n0 \"root\" -1\nend\nskeleton\r\ntime 0\n0 1.5 -2 +3 0.1 -0.2 +0.3\r\n1 1 2 3 4 5 6\n"
+    "time 1\n0 2 2 2 2 2 2\n  end \r\ntriangles\nm\n0 1 2 3 4 5 6 7 8\n0 2 2 3 4 5 6 7 8\n0 3 2 3 4 5 6 7 8\nend\n"
+    "vertexanimation\ntime 0\n0 1 2 3 4 5 6\n1 1 2 3 4 5 6\n2 1 2 3 4 5 6\nend\n0 1 2 3 4 5 6\n";
+
+const input_case inputs[] = {
+    {"RunsOfVertexLines", runs_of_vertex_lines(30000, 1), false},
+    {"CrlfModel", runs_of_vertex_lines(20000, 2, true), false},
+    {"VertexLinesAtAndAroundTheLengthLimit", long_lines(), false},
+    {"LinesLongerThanAChunk",
+     std::string(300000, 'x') + "\n" + runs_of_vertex_lines(3000, 3) + std::string(150000, ' ') + "\r\n" +
+         runs_of_vertex_lines(3000, 4) + std::string(66000, '7') + "\n0 1 2 3 4 5 6 7 8\n",
+     false},
+    {"LongLineAtTheEndWithoutNewline", runs_of_vertex_lines(3000, 5) + std::string(250000, '1'), false},
+    {"LastLineWithoutNewlineEndsATriangle", "m\n0 1 2 3 4 5 6 7 8\n0 2 2 3 4 5 6 7 8\r\n0 3 2 3 4 5 6 7 8", false},
+    {"LastLineWithoutNewlineAfterTheRingWrapped",
+     [] {
+         std::string text;
+         for (int i = 0; i < 8000; ++i)
+             text += std::string(99, '7') + "\n";  // digits left behind in the ring
+         return text + "m\n0 1 2 3 4 5 6 7 8\n0 2 2 3 4 5 6 7 8\n0 3 2 3 4 5 6 7 0x8";
+     }(), false},
+    {"OutputLargerThanTheInput",
+     runs_of_vertex_lines(2000, 6) + [] {
+         std::string text;
+         for (int i = 0; i < 300; ++i)
+             text += std::string(i % 2 ? "0 3e38 3e38 3e38 3e38 3e38 3e38 3e38 3e38\n" : "\n");
+         return text;
+     }(), false},
+    {"SkeletonBlocksAcrossChunks",
+     [] {
+         std::string text;
+         for (int i = 0; i < 60; ++i)
+             text += skeleton_blocks;
+         return text;
+     }(), true},
+    {"SkeletonWithLongLines",
+     skeleton_blocks + std::string(100000, ' ') + "end\n" + skeleton_blocks + "skeleton\n" +
+         std::string(70000, '1') + "\n0 1 2 3 4 5 6\n",
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Models, AcrossChunks, testing::ValuesIn(inputs), name_of);
+
+// The context a chunk reads its run from keeps a vertex line of the longest
+// text with CRLF when it stands among the chunk's last three lines: the
+// triangle it starts is not split at the boundary.
+TEST(Pipeline, LongestVertexLineWithCrlfCarriedIntoTheNextChunk)
+{
+    std::string first = padded_vertex(smd_max_vertex_line, "0 1 0 0 0 0 1 0 0") + "\r\n";
+    std::string input = "m\n" + first + "0 2 0 0 0 0 1 0 0\n0 3 0 0 0 0 1 0 0\n0 4 0 0 0 0 1 0 0\nm\n";
+    std::string want = reference_reflect(input);
+    ASSERT_NE(want.find("-1.0000"), std::string::npos);
+    ASSERT_EQ(want.find("-4.0000"), std::string::npos);
+    // Chunks that end right after that line, or one or two lines later.
+    for (size_t chunk : {first.size() + 3, first.size() + 20, first.size() + 40, first.size() + 60}) {
+        for (int workers : {0, 2}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", workers " + std::to_string(workers));
+            EXPECT_SAME_BYTES(run(input, {chunk, workers, 0}).output, want);
+        }
+    }
+}
+
+// A read or write failure with many chunks in flight ends the pass with
+// the right cause, whatever the point.
+TEST(Pipeline, FailuresWithManyChunksInFlight)
+{
+    std::string input = runs_of_vertex_lines(200000, 8);
+    std::string want = reference_reflect(input);
+    for (size_t at : {size_t{0}, size_t{1}, size_t{5000}, input.size() / 2, input.size() - 1}) {
+        SCOPED_TRACE("at " + std::to_string(at));
+        source_t failing_source;
+        failing_source.fail_at = at;
+        run_t got = run(input, {512, 4, 16}, false, failing_source);
+        EXPECT_EQ(got.result, -1);
+        EXPECT_EQ(got.report.error, smd_error_t::input_read);
+        EXPECT_EQ(want.compare(0, got.output.size(), got.output), 0) << "what was written is the mirror's start";
+
+        sink_t failing_sink;
+        failing_sink.fail_at = std::min(at, want.size() - 1);
+        got = run(input, {512, 4, 16}, false, {}, failing_sink);
+        EXPECT_EQ(got.result, -1);
+        EXPECT_EQ(got.report.error, smd_error_t::output_write);
+    }
+    sink_t failing_finish;
+    failing_finish.fail_finish = true;
+    run_t got = run(input, {512, 4, 16}, false, {}, failing_finish);
+    EXPECT_EQ(got.result, -1);
+    EXPECT_EQ(got.report.error, smd_error_t::output_close);
+    EXPECT_SAME_BYTES(got.output, want);
+}
+
+}  // namespace
