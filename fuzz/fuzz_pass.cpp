@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pass_tuning.h"
 #include "reference.h"
 
 namespace {
@@ -98,6 +99,21 @@ void check_kept_digits(std::string_view input, std::string_view output, smd_axis
     check(output.empty());
 }
 
+ptrdiff_t read_memory_once(void* context, char* buffer, size_t capacity)
+{
+    auto* rest = static_cast<std::string_view*>(context);
+    size_t size = std::min(capacity, rest->size());
+    rest->copy(buffer, size);
+    rest->remove_prefix(size);
+    return static_cast<ptrdiff_t>(size);
+}
+
+int append_output(void* context, const char* data, size_t size)
+{
+    static_cast<std::string*>(context)->append(data, size);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -116,6 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string again;
     check(reflect_in_chunks(input, size > 0 ? size_t{1} + data[0] % 13 : 1, &again) == 0);
     check(again == output);
+
+    // The threaded path, with chunks small enough that these short inputs
+    // cross many of them: the same bytes.
+    if (size > 4) {
+        std::string threaded;
+        pass_tuning_t tuning{size_t{8} + data[3] % 120, 1 + data[4] % 3, 0};
+        check(reflect_stream_tuned({read_memory_once, &input}, {append_output, nullptr, &threaded}, {}, nullptr,
+                                   tuning) == 0);
+        check(threaded == output);
+    }
 
     // Every other option, each against the reference; kept digits give
     // back the mirrored values of each vertex line.

@@ -30,7 +30,8 @@
 #endif
 
 // The field-by-field scan's helpers are used in more than one place, which
-// would leave them as calls in its loop; they belong inside it.
+// would leave them as calls in its loop, and a call that takes the cursor
+// keeps it in memory for the whole scan; they belong inside it.
 #if defined(__GNUC__) || defined(__clang__)
 #define SMD_ALWAYS_INLINE inline __attribute__((always_inline))
 #elif defined(_MSC_VER)
@@ -326,7 +327,7 @@ inline bool scan_plain_decimal(cursor_t& at, float* out)
 // %f, after the leading white space. Accepts what glibc's scanf accepts:
 // "nan", "inf", "infinity", hexadecimal and decimal forms, including a
 // trailing exponent mark without digits ("8e" reads as 8).
-bool scan_float(cursor_t& at, float* out)
+SMD_ALWAYS_INLINE bool scan_float(cursor_t& at, float* out)
 {
     const char* begin = at.p;
     bool negative = false;

@@ -3,6 +3,7 @@
 #include "triangles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,10 +99,14 @@ bool classify(const char* line, size_t size, held_vertex_t* held, const mirror_r
 // that had none).
 void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t position)
 {
-    if (!out_reserve(out, smd_max_formatted_vertex + held.trailing_size + 2))
+    if (!out_reserve(out, smd_max_formatted_vertex + held.trailing_size + 3))
         return;
     char* at = out.data + out.size;
     at += format_vertex_line(held.vertex, at);
+    // After a v written as "inf", kept text starting with an i would read
+    // on as "infinity" and the line would no longer be a vertex line.
+    if (held.trailing_size > 0 && std::isinf(held.vertex.v) && (held.line[held.trailing] | 0x20) == 'i')
+        *at++ = ' ';
     std::memcpy(at, held.line + held.trailing, held.trailing_size);
     at += held.trailing_size;
     if (position == line_end_t::crlf)

@@ -15,6 +15,11 @@
 #include "same_bytes.h"
 #include "scan_paths.h"
 
+// Each comparison is with glibc's own conversions, which are the tool's
+// rules: other C libraries read and write the odd forms otherwise. Elsewhere
+// number_tables_test.cpp checks the answers recorded from glibc.
+#ifdef __GLIBC__
+
 namespace {
 
 using rng_t = std::mt19937_64;
@@ -146,7 +151,6 @@ std::string random_model(rng_t& rng, size_t lines)
     return model;
 }
 
-#ifdef __GLIBC__
 bool same_bits(float a, float b)
 {
     if (std::isnan(a) || std::isnan(b))
@@ -313,8 +317,6 @@ TEST(Differential, WriterAgreesWithPrintfOnModelValues)
     }
 }
 
-#endif
-
 TEST(Differential, PassAgreesWithReference)
 {
     rng_t rng(1999);
@@ -326,7 +328,7 @@ TEST(Differential, PassAgreesWithReference)
     }
 }
 
-#if defined(SMD_LONG_TESTS) && defined(__GLIBC__)
+#ifdef SMD_LONG_TESTS
 // Every float through the writer, and back through the classifier in the
 // forms tools write them in.
 TEST(Exhaustive, EveryFloat)
@@ -400,3 +402,4 @@ TEST(Differential, LargeModelsAgreeWithReference)
 }
 
 }  // namespace
+#endif

@@ -149,7 +149,9 @@ std::vector<std::filesystem::path> models()
             continue;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             std::string name = entry.path().filename().string();
-            if (name.ends_with(".smd") && !name.ends_with(".expected.smd"))
+            // odd_forms.smd is made of the round trip's exceptions ('+' on
+            // changed fields, touching fields) on purpose.
+            if (name.ends_with(".smd") && !name.ends_with(".expected.smd") && name != "odd_forms.smd")
                 paths.push_back(entry.path());
         }
     }

@@ -259,7 +259,10 @@ TEST(MirrorGolden, ModelsMirrorToTheirFilesWithOptions)
         ASSERT_EQ(reflect_buffer(input.data(), input.size(), &output, options), 0);
         std::string want = read_file(entry.path());
         EXPECT_SAME_BYTES(output, want) << name;
+#ifdef __GLIBC__
+        // The reference scans with the C library: its odd forms are glibc's.
         EXPECT_SAME_BYTES(reference_reflect(input, options), want) << name << ": the reference disagrees";
+#endif
         ++compared;
     }
     EXPECT_GE(compared, 4);

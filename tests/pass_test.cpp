@@ -75,6 +75,8 @@ const pass_case pass_cases[] = {
      "m\n" + A + " 1 0 1.000000\n" + C + "\t1 3 1\t\n" + B + " 2 0 0.5 1 0.5\n"},
     {"OnlyBlanksAfterTheNinthValueDropped", a + "   \n" + b + "\t\r\n" + c + " \v\f\n",
      A + "\n" + C + "\r\n" + B + "\n"},
+    {"BlankBetweenAnInfiniteVAndKeptTextFromAnI", "m\n0 1 0 0 0 0 1 0 1e39im\n" + b + "\n" + c + "\n",
+     "m\n  0 -1.0000 0.0000 0.0000 -0.0000 0.0000 1.0000 0.0000 inf im\n" + C + "\n" + B + "\n"},
     {"TextStuckToTheNinthValueKept", a + "y\n" + b + "e5e\n" + c + "\n", A + "y\n" + C + "\n" + B + "e\n"},
     {"HexPrefixWithoutDigitsIsNoNumber", a + "x\n" + a + "\n" + b + "\n" + c + "\n", a + "x\n" + A + "\n" + C + "\n" + B + "\n"},
     {"CrlfModelStaysCrlf", "m\r\n" + a + "\r\n" + b + "\r\n" + c + "\r\nend\r\n",

@@ -1,6 +1,7 @@
 #include "reference.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -295,7 +296,12 @@ std::string reference_reflect(std::string_view input, const smd_options_t& optio
                 for (int field : plane.vertex)
                     reals[field - 1] = -reals[field - 1];
                 std::string_view trailing = text.substr(consumed);
-                written[vindex] = reference_format(vertex) + std::string(only_space(trailing) ? "" : trailing);
+                std::string kept(only_space(trailing) ? "" : trailing);
+                // An "inf" v and kept text from an i on would read as
+                // "infinity": the README's blank goes between.
+                if (std::isinf(vertex.v) && !kept.empty() && (kept[0] == 'i' || kept[0] == 'I'))
+                    kept = " " + kept;
+                written[vindex] = reference_format(vertex) + kept;
             }
             // The re-formatted run ends every line; kept digits keep a
             // missing line end missing.
