@@ -7,11 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "read_file.h"
 #include "reference.h"
 
 namespace {
@@ -64,14 +63,6 @@ vec3 face_normal(const triangle_t& t)
 }
 
 double distance(const vec3& a, const vec3& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
-
-std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 void check_model(const std::filesystem::path& path, int axis, bool keep_digits)
 {

@@ -3,21 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "read_file.h"
 #include "smd_reflect.h"
 
 namespace {
 
-std::string example_model()
-{
-    std::ifstream file(std::string(SMD_EXAMPLES) + "/cube.smd", std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string example_model() { return read_file(std::filesystem::path(SMD_EXAMPLES) / "cube.smd"); }
 
 struct source_t {
     std::string_view data;

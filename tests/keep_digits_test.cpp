@@ -6,12 +6,11 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "read_file.h"
 #include "random_smd.h"
 #include "reference.h"
 #include "same_bytes.h"
@@ -129,14 +128,6 @@ TEST(KeepDigits, WrittenLinesScanBackToTheMirroredValues)
                 return;
         }
     }
-}
-
-std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // The real models beside the project (read at test time, never copied into

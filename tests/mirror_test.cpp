@@ -5,11 +5,10 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
+#include "read_file.h"
 #include "mirror.h"
 #include "random_smd.h"
 #include "reference.h"
@@ -218,14 +217,6 @@ const mirror_case mirror_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, MirrorTable, testing::ValuesIn(mirror_cases), name_of);
-
-std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // Checked-in mirrors with options: options/NAME.OPTION.OPTION.smd is NAME.smd
 // (from tests/data or examples/) mirrored with those options, each of

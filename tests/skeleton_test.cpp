@@ -7,12 +7,12 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "read_file.h"
 #include "same_bytes.h"
 #include "smd_reflect.h"
 
@@ -228,14 +228,6 @@ double mirror_error(const std::string& original_text, const std::string& mirror_
         }
     }
     return error;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 TEST(Skeleton, MirroredMeshFollowsTheMirroredSkeletonAtEveryFrame)
