@@ -99,21 +99,6 @@ void check_kept_digits(std::string_view input, std::string_view output, smd_axis
     check(output.empty());
 }
 
-ptrdiff_t read_memory_once(void* context, char* buffer, size_t capacity)
-{
-    auto* rest = static_cast<std::string_view*>(context);
-    size_t size = std::min(capacity, rest->size());
-    rest->copy(buffer, size);
-    rest->remove_prefix(size);
-    return static_cast<ptrdiff_t>(size);
-}
-
-int append_output(void* context, const char* data, size_t size)
-{
-    static_cast<std::string*>(context)->append(data, size);
-    return 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -138,8 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 4) {
         std::string threaded;
         pass_tuning_t tuning{size_t{8} + data[3] % 120, 1 + data[4] % 3, 0};
-        check(reflect_stream_tuned({read_memory_once, &input}, {append_output, nullptr, &threaded}, {}, nullptr,
-                                   tuning) == 0);
+        check(reflect_tuned(input, tuning, &threaded) == 0);
         check(threaded == output);
     }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "pass_tuning.h"
+
 bool reference_scan(const std::string& text, smd_vertex_t* vertex, size_t* consumed)
 {
     long long bone = 0;
@@ -357,4 +359,10 @@ int reflect_in_chunks(std::string_view input, size_t chunk, std::string* output,
 {
     chunked_source_t source{input, chunk};
     return reflect_stream({read_chunk, &source}, {append, nullptr, output}, options);
+}
+
+int reflect_tuned(std::string_view input, const pass_tuning_t& tuning, std::string* output, const smd_options_t& options)
+{
+    chunked_source_t source{input, SIZE_MAX};
+    return reflect_stream_tuned({read_chunk, &source}, {append, nullptr, output}, options, nullptr, tuning);
 }

@@ -36,3 +36,9 @@ std::string reference_reflect(std::string_view input, const smd_options_t& optio
 // The real pass with its input arriving `chunk` bytes at a time, into
 // `*output`; returns what reflect_stream returns.
 int reflect_in_chunks(std::string_view input, size_t chunk, std::string* output, const smd_options_t& options = {});
+
+// The real pass with its chunk size and workers forced (see the pass's
+// tuning), into `*output`; returns what reflect_stream_tuned returns.
+struct pass_tuning_t;
+int reflect_tuned(std::string_view input, const pass_tuning_t& tuning, std::string* output,
+                  const smd_options_t& options = {});
