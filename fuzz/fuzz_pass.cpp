@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pass_tuning.h"
+#include "pass/pass_tuning.h"
 #include "reference.h"
 
 namespace {

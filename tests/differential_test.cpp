@@ -13,7 +13,7 @@
 
 #include "reference.h"
 #include "same_bytes.h"
-#include "scan_paths.h"
+#include "numbers/scan_paths.h"
 
 // Each comparison is with glibc's own conversions, which are the tool's
 // rules: other C libraries read and write the odd forms otherwise. Elsewhere

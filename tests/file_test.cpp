@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-#include "../src/file_system.h"
+#include "files/file_system.h"
 #include "smd_reflect.h"
 
 namespace fs = std::filesystem;

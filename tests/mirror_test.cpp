@@ -9,7 +9,7 @@
 #include <string>
 
 #include "read_file.h"
-#include "mirror.h"
+#include "pass/mirror.h"
 #include "random_smd.h"
 #include "reference.h"
 #include "same_bytes.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "number_tables.h"
-#include "scan_paths.h"
+#include "numbers/scan_paths.h"
 #include "smd_reflect.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pass_tuning.h"
+#include "pass/pass_tuning.h"
 #include "reference.h"
 #include "same_bytes.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "pass_tuning.h"
+#include "pass/pass_tuning.h"
 
 bool reference_scan(const std::string& text, smd_vertex_t* vertex, size_t* consumed)
 {

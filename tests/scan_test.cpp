@@ -10,7 +10,7 @@
 #include <string>
 
 #include "reference.h"
-#include "scan_paths.h"
+#include "numbers/scan_paths.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "file_system.h"
-#include "file_windows.h"
+#include "files/file_system.h"
+#include "files/file_windows.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 //
 // Signs are changed on the numbers' own text, so nothing loses precision
 // and every other byte of the line stays as it was.
-#include "animation.h"
+#include "pass/animation.h"
 
 #include <cstring>
 
-#include "mirror.h"
+#include "pass/mirror.h"
 
 namespace {
 

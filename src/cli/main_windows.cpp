@@ -11,9 +11,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "console.h"
-#include "file_system.h"
-#include "file_windows.h"
+#include "cli/console.h"
+#include "files/file_system.h"
+#include "files/file_windows.h"
 
 void write_message(FILE* stream, const char* format, va_list arguments)
 {

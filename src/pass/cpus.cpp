@@ -1,7 +1,7 @@
 // The CPUs this process may run on, not the machine's: a process pinned to
 // one core (taskset, a container's cpuset) or held to a CPU quota gains
 // nothing from more threads than that, and loses to their switching.
-#include "cpus.h"
+#include "pass/cpus.h"
 
 #include <thread>
 

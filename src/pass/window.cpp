@@ -1,10 +1,10 @@
 // The window over the input. See window.h.
-#include "window.h"
+#include "pass/window.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "triangles.h"
+#include "pass/triangles.h"
 
 namespace {
 

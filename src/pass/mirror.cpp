@@ -5,7 +5,7 @@
 // axes reversed: a rotation about a commutes with S, one about another axis
 // is turned the other way. So a bone line changes the a position and the
 // two other angles; children follow, being relative to a mirrored parent.
-#include "mirror.h"
+#include "pass/mirror.h"
 
 #include <cstring>
 

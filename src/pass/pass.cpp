@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "pass_tuning.h"
-#include "pipeline.h"
+#include "pass/pass_tuning.h"
+#include "pass/pipeline.h"
 #include "smd_reflect.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The triangle rule: whole lines in, triangles and copies out. See
 // triangles.h.
-#include "triangles.h"
+#include "pass/triangles.h"
 
 #include <algorithm>
 #include <cmath>

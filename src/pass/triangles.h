@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "animation.h"
-#include "mirror.h"
+#include "pass/animation.h"
+#include "pass/mirror.h"
 #include "smd_reflect.h"
 
 // What a range of lines wrote, summed into the pass's report.

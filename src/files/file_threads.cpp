@@ -2,7 +2,7 @@
 // producer and one consumer: the reader thread fills buffers that the
 // source's read copies out; the sink's write fills buffers that the writer
 // thread writes in order. A failed write stops the next write of the pass.
-#include "file_threads.h"
+#include "files/file_threads.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -12,7 +12,7 @@
 #include <sys/vfs.h>
 #endif
 
-#include "file_system.h"
+#include "files/file_system.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The vertex writer's eight reals at once with AVX2, run only where
 // cpu_features() finds it; enabled per function, like the classifier's
 // wide paths. The same arithmetic as usual_real in format.cpp, lane by lane.
-#include "cpu.h"
-#include "format_avx2.h"
+#include "numbers/cpu.h"
+#include "numbers/format_avx2.h"
 
 #include <cstring>
 

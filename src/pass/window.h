@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-#include "animation.h"
+#include "pass/animation.h"
 #include "smd_reflect.h"
 
 // The longest line that is held whole: a vertex line's text and "\r\n".

@@ -11,9 +11,9 @@
 // calling thread mirrors too rather than wait.
 #pragma once
 
-#include "mirror.h"
-#include "pass_tuning.h"
-#include "triangles.h"
+#include "pass/mirror.h"
+#include "pass/pass_tuning.h"
+#include "pass/triangles.h"
 
 struct pass_t {
     smd_source_t source;

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "cpu.h"
-#include "format_avx2.h"
-#include "scan_paths.h"
+#include "numbers/cpu.h"
+#include "numbers/format_avx2.h"
+#include "numbers/scan_paths.h"
 #include "smd_reflect.h"
 
 

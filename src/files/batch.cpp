@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "cpus.h"
-#include "file_system.h"
+#include "pass/cpus.h"
+#include "files/file_system.h"
 #if defined(_WIN32)
-#include "file_windows.h"
+#include "files/file_windows.h"
 #endif
 #include "smd_reflect.h"
 

@@ -17,9 +17,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "cpu.h"
-#include "scan_paths.h"
-#include "scan_window.h"
+#include "numbers/cpu.h"
+#include "numbers/scan_paths.h"
+#include "numbers/scan_window.h"
 #include "smd_reflect.h"
 
 #if SMD_X86_64

@@ -18,7 +18,7 @@
 #include <malloc.h>
 #endif
 
-#include "console.h"
+#include "cli/console.h"
 #include "smd_reflect.h"
 
 #ifndef SMD_REFLECT_VERSION

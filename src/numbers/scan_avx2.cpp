@@ -2,8 +2,8 @@
 // only where cpu_features() finds it. The instructions are enabled per
 // function (the rest of the program stays SSE2), so that nothing shared is
 // ever built for AVX2.
-#include "cpu.h"
-#include "scan_window.h"
+#include "numbers/cpu.h"
+#include "numbers/scan_window.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The pipeline. See pipeline.h.
-#include "pipeline.h"
+#include "pass/pipeline.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -8,8 +8,8 @@
 #include <new>
 #include <thread>
 
-#include "cpus.h"
-#include "window.h"
+#include "pass/cpus.h"
+#include "pass/window.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // of a failure. The system calls are in file_system.h's functions.
 #include <string>
 
-#include "cpus.h"
-#include "file_system.h"
-#include "file_threads.h"
+#include "pass/cpus.h"
+#include "files/file_system.h"
+#include "files/file_threads.h"
 #include "smd_reflect.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "file_system.h"
+#include "files/file_system.h"
 #include "smd_reflect.h"
 
 struct threaded_io_t;

@@ -2,8 +2,8 @@
 // finds it: masked loads take the line without copying it byte by byte, and
 // each compare gives its 64 mask bits directly. Enabled per function, like
 // the AVX2 one.
-#include "cpu.h"
-#include "scan_window.h"
+#include "numbers/cpu.h"
+#include "numbers/scan_window.h"
 
 #if SMD_X86_64
 #include <immintrin.h>
