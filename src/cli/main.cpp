@@ -27,6 +27,8 @@
 
 namespace {
 
+using smd_internal::sys_identify_path;
+using smd_internal::sys_identity_t;
 using smd_internal::write_message;
 
 // Every message of the tool goes through here.
@@ -335,8 +337,8 @@ bool read_command_line(command_t& command, int argc, char** argv)
 // message written there would land inside the model.
 bool is_standard_output(const char* path)
 {
-    smd_internal::sys_identity_t output, standard_output;
-    return smd_internal::sys_identify_path(path, &output) == 0 &&
+    sys_identity_t output, standard_output;
+    return sys_identify_path(path, &output) == 0 &&
            smd_internal::sys_identify_standard_output(&standard_output) == 0 &&
            smd_internal::sys_same_file(output, standard_output);
 }
