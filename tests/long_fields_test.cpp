@@ -26,6 +26,7 @@ void expect_every_run(const std::string& input, const std::string& want, const s
         ASSERT_EQ(reflect_in_chunks(input, read, &chunked, options), 0);
         EXPECT_SAME_BYTES(chunked, want) << "reads of " << read << " bytes";
     }
+    using smd_internal::pass_tuning_t;
     for (pass_tuning_t tuning : {pass_tuning_t{4096, 3, 0}, pass_tuning_t{70000, 2, 2}}) {
         std::string tuned;
         ASSERT_EQ(reflect_tuned(input, tuning, &tuned, options), 0);
