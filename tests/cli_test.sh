@@ -245,9 +245,10 @@ check 0      "$help"                      ''                                    
 check 0      "$help"                      ''                                                          model.smd --help out.smd
 check 0      'smd-reflect [0-9]*.[0-9]*.[0-9]*' ''                                                    --version
 check 0      'smd-reflect [0-9]*.[0-9]*.[0-9]*' ''                                                    model.smd out.smd --version
-check 255    "$usage"                     "smd-reflect: unknown option '--axsi'"                      --axsi y model.smd out.smd
-check 255    "$usage"                     "smd-reflect: unknown option '--axsi'"                      model.smd out.smd --axsi=y
-check 255    "$usage"                     "smd-reflect: unknown option '-x'"                          -x model.smd out.smd
+see_help="(--help lists every option)"
+check 255    "$usage"                     "smd-reflect: unknown option '--axsi'; did you mean '--axis'? $see_help" --axsi y model.smd out.smd
+check 255    "$usage"                     "smd-reflect: unknown option '--axsi'; did you mean '--axis'? $see_help" model.smd out.smd --axsi=y
+check 255    "$usage"                     "smd-reflect: unknown option '-x' $see_help"                 -x model.smd out.smd
 check 255    "$usage"                     "smd-reflect: unknown axis 'w' (x, y or z)"                 --axis w model.smd out.smd
 check 255    "$usage"                     "smd-reflect: unknown axis 'w' (x, y or z)"                 --axis=w model.smd out.smd
 check 255    "$usage"                     "smd-reflect: unknown axis 'Y' (x, y or z)"                 --axis=Y model.smd out.smd
@@ -258,6 +259,80 @@ check 255    "$usage"                     'smd-reflect: more than two paths*'   
 check 255    "$usage"                     'smd-reflect: no input given for --output-dir'              --output-dir out --
 [ ! -e out.smd ] || fail "a usage error created a file"
 check 0      ''                           ''                                                          --skeleton -- -- dashes_skeleton.smd
+
+# Suggestions for misspelt options: the only option a name begins, else the
+# one a few edits away, else none.
+#     stderr                                                                       arguments
+while IFS='|' read -r reason arguments; do
+    reason=${reason%"${reason##*[! ]}"}  # the column's padding
+    # shellcheck disable=SC2086
+    check 255 "$usage" "smd-reflect: unknown option $reason" $arguments
+done <<'SUGGESTIONS'
+'--skel'; did you mean '--skeleton'? *         |--skel model.smd out.smd
+'--ver' (--help lists every option)            |--ver model.smd out.smd
+'--keepdigits'; did you mean '--keep-digits'? *|--keepdigits model.smd out.smd
+'--output-dri'; did you mean '--output-dir'? * |--output-dri=d model.smd other.smd
+'--verbsoe'; did you mean '--verbose'? *       |--verbsoe model.smd out.smd
+'--qiuet'; did you mean '--quiet'? *           |--qiuet model.smd out.smd
+'--colour' (--help lists every option)         |--colour model.smd out.smd
+SUGGESTIONS
+[[ "$(cat stderr.txt)" != *"did you mean"* ]] || fail "a far-off option got a suggestion"
+
+# An option given twice with different values is a mistake; with the same
+# value, or a flag twice, it is harmless.
+check 255    "$usage"  "smd-reflect: option '--axis' given twice, as 'y' and as 'z'*"    --axis y --axis=z model.smd out.smd
+check 255    "$usage"  "smd-reflect: option '--output-dir' given twice, as 'a' and as 'b'*" --output-dir a model.smd --output-dir b
+check 0      ''        ''                                                                 --axis y --axis y model.smd twice.smd
+check 0      ''        ''                                                                 --keep-digits --keep-digits model.smd twice.smd
+check 255    "$usage"  'smd-reflect: --quiet and --verbose*'                              --quiet --verbose model.smd out.smd
+check 0      ''        ''                                                                 --quiet animation.smd quiet.smd
+check 1      'error mirroring "missing.smd"' "smd-reflect: missing.smd: cannot open: $enoent" --quiet missing.smd out.smd
+[ ! -e out.smd ] || fail "a usage error created a file"
+
+# Two arguments whose second is an option's spelling and no file: a usage
+# error that says how to get help and how to write such a file. A file of
+# that name is written, as any path; a lone - and misspelt options are paths.
+for option in --help -h --verbose --version --axis --axis=y --output-dir=d --keep-digits --quiet; do
+    check 255 "$usage" "smd-reflect: '$option' is an option, and with two arguments both are paths*--help*./$option" \
+        model.smd "$option"
+    [ ! -e "./$option" ] || fail "model.smd $option: created a file"
+done
+cp original.smd ./--verbose
+check 0      ''        ''                                                                 model.smd --verbose
+expect_same ./--verbose want.smd "an existing file called --verbose"
+check 0      ''        ''                                                                 model.smd ./--help
+expect_same ./--help want.smd "a file called ./--help"
+check 0      ''        ''                                                                 model.smd --axsi
+expect_same ./--axsi want.smd "a misspelt option as the output"
+rm -f ./--verbose ./--help ./--axsi
+
+# Edges of the option syntax, on three arguments or more: a lone - is a
+# path, an option is its whole name (never a prefix of it), and a repeated
+# option with the same value is one option. Reasons are matched at their
+# start only.
+cp original.smd ./-
+check 0      ''        'smd-reflect: -: triangles mirrored*'                              --verbose - lone_in.smd
+expect_same lone_in.smd want.smd "--verbose - lone_in.smd"
+check 0      ''        ''                                                                 --axis x - lone_in.smd --
+expect_same lone_in.smd want.smd "--axis x - lone_in.smd --"
+mkdir lone_dir
+check 0      ''        ''                                                                 --output-dir lone_dir -
+expect_same lone_dir/- want.smd "--output-dir lone_dir -"
+rm -f ./-
+check 0      ''        'smd-reflect: model.smd: triangles mirrored*'                      --verbose model.smd -
+expect_same ./- want.smd "--verbose model.smd -"
+rm -f ./-
+for prefix in --skel --skelet --keep --verb --out=lone_dir --output --ax=y --he --vers --qu; do
+    check 255 "$usage" "smd-reflect: unknown option '${prefix%%=*}'*"                     "$prefix" model.smd prefix_out.smd
+    [ ! -e prefix_out.smd ] || fail "the prefix $prefix was taken as an option"
+done
+check 0      ''        ''                                                                 --axis=y --axis y --skeleton --skeleton model.smd twice_y.smd
+run --axis y --skeleton model.smd once_y.smd
+expect_same twice_y.smd once_y.smd "options repeated with one value"
+
+# A folder as OUTPUT points to --output-dir.
+check 1 'error mirroring "model.smd"' "smd-reflect: folder: cannot create or open for writing: *\\(to mirror into that folder: --output-dir folder model.smd)" \
+    model.smd folder
 expect_same dashes_skeleton.smd want.smd "a file called -- after --"
 
 # --axis and --keep-digits give what the library gives with those options.
