@@ -144,13 +144,18 @@ void count_kind(line_counts_t& counts, const char* line, size_t text)
     size_t i = 0;
     while (i < text && (line[i] == ' ' || line[i] == '\t'))
         ++i;
-    if (text - i >= 5 && std::memcmp(line + i, "time", 4) == 0 && (line[i + 4] == ' ' || line[i + 4] == '\t')) {
-        ++counts.time_lines;
+    if (i == text)
         return;
+    // Most lines here are material names: one look at the first letter.
+    char first = line[i];
+    if (first == 't' && text - i >= 5 && std::memcmp(line + i, "time", 4) == 0 &&
+        (line[i + 4] == ' ' || line[i + 4] == '\t')) {
+        ++counts.time_lines;
+    } else if (first == 's' || first == 'v') {
+        section_t keyword = section_after(section_t::none, line, text);
+        counts.skeleton_blocks += keyword == section_t::skeleton;
+        counts.vertex_animation_blocks += keyword == section_t::vertexanimation;
     }
-    section_t keyword = section_after(section_t::none, line, text);
-    counts.skeleton_blocks += keyword == section_t::skeleton;
-    counts.vertex_animation_blocks += keyword == section_t::vertexanimation;
 }
 
 // A line that is not a vertex line: copied, or with the whole-model mirror
@@ -229,10 +234,12 @@ void take_line(run_t& run, out_buffer_t& out, const char* line, size_t size, sec
         run.vindex = 0;
         return;
     }
-    count_bone(out.counts, static_cast<uint32_t>(vertex.vertex.boneindex));
-    if (vertex.trailing_size != 0) {
-        ++out.counts.linked_vertices;
-        count_linked_bones(out.counts, vertex.line + vertex.trailing, vertex.trailing_size);
+    out.counts.linked_vertices += vertex.trailing_size != 0;
+    // Once two bones are seen, what bones the rest are on says nothing new.
+    if ((out.counts.bone_bits & out.counts.bone_bits_inverted) == 0) {
+        count_bone(out.counts, static_cast<uint32_t>(vertex.vertex.boneindex));
+        if (vertex.trailing_size != 0)
+            count_linked_bones(out.counts, vertex.line + vertex.trailing, vertex.trailing_size);
     }
     if (run.vindex >= 3)
         return;  // a run longer than a triangle writes nothing more
