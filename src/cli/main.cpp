@@ -14,9 +14,6 @@
 #include <cstring>
 #include <string>
 
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -30,6 +27,10 @@
 #endif
 
 namespace {
+
+using smd_internal::sys_identify_path;
+using smd_internal::sys_identity_t;
+using smd_internal::write_message;
 
 // Every message of the tool goes through here.
 #if defined(__GNUC__)
@@ -337,13 +338,10 @@ bool read_command_line(command_t& command, int argc, char** argv)
 // message written there would land inside the model.
 bool is_standard_output(const char* path)
 {
-#if defined(_WIN32)
-    return names_standard_output(path);
-#else
-    struct stat out_status, stdout_status;
-    return ::stat(path, &out_status) == 0 && ::fstat(1, &stdout_status) == 0 &&
-           out_status.st_dev == stdout_status.st_dev && out_status.st_ino == stdout_status.st_ino;
-#endif
+    sys_identity_t output, standard_output;
+    return sys_identify_path(path, &output) == 0 &&
+           smd_internal::sys_identify_standard_output(&standard_output) == 0 &&
+           smd_internal::sys_same_file(output, standard_output);
 }
 
 // Writes what the library says about a file, or a batch's end.
@@ -424,11 +422,7 @@ int run_batch(const command_t& command)
 
 }  // namespace
 
-#if defined(_WIN32)
-int tool_main(int argc, char** argv)
-#else
-int main(int argc, char** argv)
-#endif
+int smd_internal::tool_main(int argc, char** argv)
 {
     const char* program = argc > 0 && argv[0] ? argv[0] : "smd-reflect";
     command_t command;
