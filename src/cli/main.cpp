@@ -397,24 +397,26 @@ void explain(const char* input, const char* output, const smd_report_t& report, 
     }
 }
 
-struct run_t {
+// How the outcome of each file is told: what the command line asked.
+struct reporter_t {
     const command_t* command;
     bool two_arguments;
 };
 
 // Everything said about one file once it is done.
-void report_file(const run_t& run, const char* input, const char* output, int result, const smd_report_t& report)
+void report_file(const reporter_t& reporter, const char* input, const char* output, int result,
+                 const smd_report_t& report)
 {
     if (result != 0) {
-        explain(input, output, report, run.two_arguments, run.command->output_dir != nullptr);
+        explain(input, output, report, reporter.two_arguments, reporter.command->output_dir != nullptr);
         if (!is_standard_output(output)) {
             say(stdout, "error mirroring \"%s\"\n", input);
             std::fflush(stdout);
         }
         return;
     }
-    const smd_options_t& options = run.command->options;
-    if (run.command->verbose) {
+    const smd_options_t& options = reporter.command->options;
+    if (reporter.command->verbose) {
         say(stderr, "smd-reflect: %s: triangles mirrored: %llu, lines copied: %llu", input,
                      static_cast<unsigned long long>(report.triangles),
                      static_cast<unsigned long long>(report.copied_lines));
@@ -427,19 +429,19 @@ void report_file(const run_t& run, const char* input, const char* output, int re
     // Dropped partial runs are not counted: a file of lines that were all
     // dropped is not called a copy.
     bool changed = report.triangles > 0 || report.bone_lines > 0 || report.vertex_animation_lines > 0;
-    if (!changed && report.copied_lines > 0 && !run.command->quiet)
+    if (!changed && report.copied_lines > 0 && !reporter.command->quiet)
         say(stderr, "smd-reflect: %s: nothing mirrored; copied unchanged\n", input);
 }
 
 struct batch_context_t {
-    run_t run;
+    reporter_t reporter;
     char** inputs;
 };
 
 void report_batch_file(void* context, size_t index, const char* output, int result, const smd_report_t& report)
 {
     auto* batch = static_cast<batch_context_t*>(context);
-    report_file(batch->run, batch->inputs[index], output, result, report);
+    report_file(batch->reporter, batch->inputs[index], output, result, report);
 }
 
 // Each thread of a batch runs one pass after another. Freed pass buffers are
