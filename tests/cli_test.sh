@@ -306,6 +306,30 @@ check 0      ''        ''                                                       
 expect_same ./--axsi want.smd "a misspelt option as the output"
 rm -f ./--verbose ./--help ./--axsi
 
+# Edges of the option syntax, on three arguments or more: a lone - is a
+# path, an option is its whole name (never a prefix of it), and a repeated
+# option with the same value is one option. Reasons are matched at their
+# start only.
+cp original.smd ./-
+check 0      ''        'smd-reflect: -: triangles mirrored*'                              --verbose - lone_in.smd
+expect_same lone_in.smd want.smd "--verbose - lone_in.smd"
+check 0      ''        ''                                                                 --axis x - lone_in.smd --
+expect_same lone_in.smd want.smd "--axis x - lone_in.smd --"
+mkdir lone_dir
+check 0      ''        ''                                                                 --output-dir lone_dir -
+expect_same lone_dir/- want.smd "--output-dir lone_dir -"
+rm -f ./-
+check 0      ''        'smd-reflect: model.smd: triangles mirrored*'                      --verbose model.smd -
+expect_same ./- want.smd "--verbose model.smd -"
+rm -f ./-
+for prefix in --skel --skelet --keep --verb --out=lone_dir --output --ax=y --he --vers --qu; do
+    check 255 "$usage" "smd-reflect: unknown option '${prefix%%=*}'*"                     "$prefix" model.smd prefix_out.smd
+    [ ! -e prefix_out.smd ] || fail "the prefix $prefix was taken as an option"
+done
+check 0      ''        ''                                                                 --axis=y --axis y --skeleton --skeleton model.smd twice_y.smd
+run --axis y --skeleton model.smd once_y.smd
+expect_same twice_y.smd once_y.smd "options repeated with one value"
+
 # A folder as OUTPUT points to --output-dir.
 check 1 'error mirroring "model.smd"' "smd-reflect: folder: cannot create or open for writing: *\\(to mirror into that folder: --output-dir folder model.smd)" \
     model.smd folder
