@@ -90,8 +90,9 @@ struct smd_options_t {
     // for a changed field's '+', blanks put in, lines the signs push past
     // smd_max_vertex_line, and lines the triangle rule drops.
     bool keep_digits = false;
-    // Worker threads for one pass: 0 picks them from the CPUs this process
-    // may run on, 1 mirrors on the calling thread alone.
+    // Threads that mirror one pass, the calling thread among them: 0 picks
+    // them from the CPUs this process may run on, 1 is the calling thread
+    // alone.
     int workers = 0;
 };
 

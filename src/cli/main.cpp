@@ -362,17 +362,20 @@ smd_message_options_t message_options(const command_t& command, bool two_argumen
     return how;
 }
 
-struct run_t {
+// How the outcome of each file is told: what the command line asked.
+struct reporter_t {
     const command_t* command;
     smd_message_options_t how;
     smd_batch_messages_t* batch;  // nullptr for a single run
 };
 
 // Everything said about one file once it is done.
-void report_file(const run_t& run, const char* input, const char* output, int result, const smd_report_t& report)
+void report_file(const reporter_t& reporter, const char* input, const char* output, int result,
+                 const smd_report_t& report)
 {
     std::string text;
-    say_messages(text, describe_file(input, output, result, report, run.command->options, run.how, &text, run.batch));
+    say_messages(text, describe_file(input, output, result, report, reporter.command->options, reporter.how, &text,
+                                     reporter.batch));
     if (result != 0 && !is_standard_output(output)) {
         say(stdout, "error mirroring \"%s\"\n", input);
         std::fflush(stdout);
@@ -380,14 +383,14 @@ void report_file(const run_t& run, const char* input, const char* output, int re
 }
 
 struct batch_context_t {
-    run_t run;
+    reporter_t reporter;
     char** inputs;
 };
 
 void report_batch_file(void* context, size_t index, const char* output, int result, const smd_report_t& report)
 {
     auto* batch = static_cast<batch_context_t*>(context);
-    report_file(batch->run, batch->inputs[index], output, result, report);
+    report_file(batch->reporter, batch->inputs[index], output, result, report);
 }
 
 // Each thread of a batch runs one pass after another. Freed pass buffers are
@@ -411,7 +414,7 @@ int run_batch(const command_t& command)
     int result = reflect_batch(command.paths, static_cast<size_t>(command.path_count), command.output_dir,
                                command.options, report_batch_file, &context, &report);
     std::string text;
-    say_messages(text, describe_batch_end(messages, command.output_dir, result, report, context.run.how, &text));
+    say_messages(text, describe_batch_end(messages, command.output_dir, result, report, context.reporter.how, &text));
     if (result != 0 && report.error != smd_error_t::none) {
         // Nothing was mirrored: every input is reported.
         for (int i = 0; i < command.path_count; ++i)

@@ -4,26 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace smd_internal {
 
 bool out_reserve(out_buffer_t& out, size_t more)
 {
-    if (out.capacity - out.size >= more)
+    if (out.memory.capacity - out.size >= more)
         return true;
     if (out.failed)
         return false;
-    size_t capacity = std::max(out.capacity * 2, out.size + more + 4096);
-    char* grown = static_cast<char*>(std::realloc(out.data, capacity));
-    if (!grown) {
+    if (!out.memory.resize(std::max(out.memory.capacity * 2, out.size + more + 4096)))
         out.failed = true;
-        return false;
-    }
-    out.data = grown;
-    out.capacity = capacity;
-    return true;
+    return !out.failed;
 }
 
 namespace {
@@ -32,7 +25,7 @@ void out_append(out_buffer_t& out, const char* data, size_t size)
 {
     if (!out_reserve(out, size))
         return;
-    std::memcpy(out.data + out.size, data, size);
+    std::memcpy(out.memory.data + out.size, data, size);
     out.size += size;
 }
 
@@ -50,7 +43,7 @@ struct held_vertex_t {
 };
 
 // The run of vertex lines: vindex counts its lines, up to 3.
-struct run_t {
+struct vertex_run_t {
     int vindex;
     held_vertex_t held[3];
 };
@@ -103,7 +96,7 @@ void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t po
 {
     if (!out_reserve(out, smd_max_formatted_vertex + held.trailing_size + 3))
         return;
-    char* at = out.data + out.size;
+    char* at = out.memory.data + out.size;
     at += format_vertex_line(held.vertex, at);
     // After a v written as "inf", kept text starting with an i would read
     // on as "infinity" and the line would no longer be a vertex line.
@@ -114,7 +107,7 @@ void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t po
     if (position == line_end_t::crlf)
         *at++ = '\r';
     *at++ = '\n';
-    out.size = static_cast<size_t>(at - out.data);
+    out.size = static_cast<size_t>(at - out.memory.data);
 }
 
 // Writes `held` with its own digits and the line end of `position`, none
@@ -123,7 +116,7 @@ void write_kept(out_buffer_t& out, const held_vertex_t& held, line_end_t positio
 {
     if (!out_reserve(out, held.text + mirror_text_growth + 2))
         return;
-    char* at = out.data + out.size;
+    char* at = out.memory.data + out.size;
     size_t size = mirror_vertex_text(rule, held.line, held.text, at);
     if (size == SIZE_MAX) {
         // Cannot happen while the field spans and the classifier agree (the
@@ -136,7 +129,7 @@ void write_kept(out_buffer_t& out, const held_vertex_t& held, line_end_t positio
         *at++ = '\r';
     if (position != line_end_t::none)
         *at++ = '\n';
-    out.size = static_cast<size_t>(at - out.data);
+    out.size = static_cast<size_t>(at - out.memory.data);
 }
 
 // Counts the lines that tell what kind of model this is: block keywords
@@ -174,7 +167,7 @@ void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t
     }
     size_t mirrored = SIZE_MAX;
     if (text <= smd_max_vertex_line && out_reserve(out, size + 8))
-        mirrored = mirror_animation_line(*section, rule, line, text, out.data + out.size);
+        mirrored = mirror_animation_line(*section, rule, line, text, out.memory.data + out.size);
     if (mirrored == SIZE_MAX) {
         out_append(out, line, size);
         ++out.counts.copied_lines;
@@ -227,7 +220,7 @@ void count_linked_bones(line_counts_t& counts, const char* text, size_t size)
     }
 }
 
-void take_line(run_t& run, out_buffer_t& out, const char* line, size_t size, section_t* section,
+void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t size, section_t* section,
                const mirror_rule_t& rule)
 {
     held_vertex_t vertex;
@@ -277,9 +270,9 @@ namespace {
 // The run as it stands at `begin`, from the lines before it back to
 // `limit`. What lies before `limit` is not a vertex line: the start of the
 // input, or a line too long to be one.
-run_t run_at(const char* limit, const char* begin, const mirror_rule_t& rule)
+vertex_run_t run_at(const char* limit, const char* begin, const mirror_rule_t& rule)
 {
-    run_t run{};
+    vertex_run_t run{};
     held_vertex_t before[3];
     int count = 0;
     const char* end = begin;
@@ -301,7 +294,7 @@ run_t run_at(const char* limit, const char* begin, const mirror_rule_t& rule)
 const char* mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out,
                          section_t* section, const mirror_rule_t* rule, size_t out_bound)
 {
-    run_t run = run_at(limit, begin, *rule);
+    vertex_run_t run = run_at(limit, begin, *rule);
     while (begin < end && !out.failed && out.size < out_bound) {
         const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
         const char* next = newline ? newline + 1 : end;

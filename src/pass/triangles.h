@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "pass/animation.h"
+#include "pass/buffer.h"
 #include "pass/mirror.h"
 #include "smd_reflect.h"
 
@@ -37,11 +38,10 @@ struct line_counts_t {
 
 // Output that grows as needed; `failed` once memory ran out.
 struct out_buffer_t {
-    char* data;
-    size_t size;
-    size_t capacity;
-    bool failed;
-    line_counts_t counts;
+    buffer_t memory;
+    size_t size = 0;  // bytes of `memory` written
+    bool failed = false;
+    line_counts_t counts = {};
 };
 
 bool out_reserve(out_buffer_t& out, size_t more);
