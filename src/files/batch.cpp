@@ -172,7 +172,8 @@ void finish(batch_t& batch, size_t index, int result, const smd_report_t& report
     }
 }
 
-void work(batch_t* batch)
+// A thread of the batch: takes the next input until none is left.
+void mirror_files(batch_t* batch)
 {
     for (;;) {
         size_t index = batch->next.fetch_add(1);
@@ -230,11 +231,11 @@ int reflect_batch(const char* const* inputs, size_t count, const char* output_di
         threads.reserve(wanted);
         // The calling thread is one of them.
         while (threads.size() + 1 < wanted)
-            threads.emplace_back(work, &batch);
+            threads.emplace_back(mirror_files, &batch);
     } catch (...) {
         // Fewer threads: the batch runs on what it has.
     }
-    work(&batch);
+    mirror_files(&batch);
     for (std::thread& thread : threads)
         thread.join();
     return batch.failed ? -1 : 0;
