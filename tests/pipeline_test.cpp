@@ -112,6 +112,11 @@ void expect_as_one_chunk(const std::string& input, bool skeleton)
         EXPECT_EQ(got.report.copied_lines, whole.report.copied_lines);
         EXPECT_EQ(got.report.bone_lines, whole.report.bone_lines);
         EXPECT_EQ(got.report.vertex_animation_lines, whole.report.vertex_animation_lines);
+        EXPECT_EQ(got.report.skeleton_blocks, whole.report.skeleton_blocks);
+        EXPECT_EQ(got.report.vertex_animation_blocks, whole.report.vertex_animation_blocks);
+        EXPECT_EQ(got.report.frames, whole.report.frames);
+        EXPECT_EQ(got.report.linked_vertices, whole.report.linked_vertices);
+        EXPECT_EQ(got.report.several_bones, whole.report.several_bones);
     }
 }
 

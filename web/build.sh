@@ -10,9 +10,10 @@ out=${1:-$web/dist}
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 [ -d "$web/node_modules/three" ] || { echo "web/node_modules is missing: run 'npm ci' in web/"; exit 1; }
 
-sources=(numbers/scan.cpp numbers/format.cpp numbers/cpu.cpp
-         pass/pass.cpp pass/window.cpp pass/pipeline.cpp pass/triangles.cpp pass/mirror.cpp
-         pass/animation.cpp pass/cpus.cpp)
+# The pass and the numbers: the library without its file layer, which the
+# page does not need (the worker is the source and the sink).
+sources=()
+for source in "$root"/src/pass/*.cpp "$root"/src/numbers/*.cpp; do sources+=("${source#"$root/src/"}"); done
 mkdir -p "$out/vendor"
 mkdir -p "$out/obj"
 # The library's warnings are the native build's to judge; the glue's are ours.

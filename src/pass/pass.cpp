@@ -32,6 +32,11 @@ int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options
         report->copied_lines = pass.counts.copied_lines;
         report->bone_lines = pass.counts.bone_lines;
         report->vertex_animation_lines = pass.counts.vertex_animation_lines;
+        report->skeleton_blocks = pass.counts.skeleton_blocks;
+        report->vertex_animation_blocks = pass.counts.vertex_animation_blocks;
+        report->frames = pass.counts.time_lines;
+        report->linked_vertices = pass.counts.linked_vertices;
+        report->several_bones = (pass.counts.bone_bits & pass.counts.bone_bits_inverted) != 0;
     }
     return failed(pass) ? -1 : 0;
 }

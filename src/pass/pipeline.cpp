@@ -150,6 +150,12 @@ void add_counts(line_counts_t& sum, line_counts_t& counts)
     sum.copied_lines += counts.copied_lines;
     sum.bone_lines += counts.bone_lines;
     sum.vertex_animation_lines += counts.vertex_animation_lines;
+    sum.skeleton_blocks += counts.skeleton_blocks;
+    sum.vertex_animation_blocks += counts.vertex_animation_blocks;
+    sum.time_lines += counts.time_lines;
+    sum.linked_vertices += counts.linked_vertices;
+    sum.bone_bits |= counts.bone_bits;
+    sum.bone_bits_inverted |= counts.bone_bits_inverted;
     counts = {};
 }
 

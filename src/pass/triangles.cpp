@@ -132,17 +132,39 @@ void write_kept(out_buffer_t& out, const held_vertex_t& held, line_end_t positio
     out.size = static_cast<size_t>(at - out.memory.data);
 }
 
+// Counts the lines that tell what kind of model this is: block keywords
+// and the `time` lines of frames.
+void count_kind(line_counts_t& counts, const char* line, size_t text)
+{
+    size_t i = 0;
+    while (i < text && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    if (i == text)
+        return;
+    // Most lines here are material names: one look at the first letter.
+    char first = line[i];
+    if (first == 't' && text - i >= 5 && std::memcmp(line + i, "time", 4) == 0 &&
+        (line[i + 4] == ' ' || line[i + 4] == '\t')) {
+        ++counts.time_lines;
+    } else if (first == 's' || first == 'v') {
+        section_t keyword = section_after(section_t::none, line, text);
+        counts.skeleton_blocks += keyword == section_t::skeleton;
+        counts.vertex_animation_blocks += keyword == section_t::vertexanimation;
+    }
+}
+
 // A line that is not a vertex line: copied, or with the whole-model mirror
 // (`section` set) mirrored when it is a bone or a vertex animation line.
 void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t* section, const mirror_rule_t& rule)
 {
+    line_end_t line_end;
+    size_t text = text_size(line, size, &line_end);
+    count_kind(out.counts, line, text);
     if (!section) {
         out_append(out, line, size);
         ++out.counts.copied_lines;
         return;
     }
-    line_end_t line_end;
-    size_t text = text_size(line, size, &line_end);
     size_t mirrored = SIZE_MAX;
     if (text <= smd_max_vertex_line && out_reserve(out, size + 8))
         mirrored = mirror_animation_line(*section, rule, line, text, out.memory.data + out.size);
@@ -157,6 +179,47 @@ void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t
     *section = section_after(*section, line, text);
 }
 
+void count_bone(line_counts_t& counts, uint32_t bone)
+{
+    counts.bone_bits |= bone;
+    counts.bone_bits_inverted |= ~bone;
+}
+
+// Reads a plain unsigned integer and the blanks after it; false when the
+// text there is none.
+bool read_count(const char*& at, const char* end, uint32_t* value)
+{
+    while (at < end && (*at == ' ' || *at == '\t'))
+        ++at;
+    const char* digits = at;
+    uint32_t number = 0;
+    while (at < end && *at >= '0' && *at <= '9' && at - digits < 9)
+        number = number * 10 + static_cast<uint32_t>(*at++ - '0');
+    *value = number;
+    return at > digits && (at == end || *at == ' ' || *at == '\t' || *at == '\r');
+}
+
+// The bones of a vertex's links, `COUNT BONE WEIGHT...`, counted as the
+// vertex's own bone is; text of another form counts for nothing.
+void count_linked_bones(line_counts_t& counts, const char* text, size_t size)
+{
+    const char* at = text;
+    const char* end = text + size;
+    uint32_t links;
+    if (!read_count(at, end, &links))
+        return;
+    for (uint32_t i = 0; i < links && i < 16; ++i) {
+        uint32_t bone;
+        if (!read_count(at, end, &bone))
+            return;
+        count_bone(counts, bone);
+        while (at < end && *at == ' ')
+            ++at;
+        while (at < end && *at != ' ' && *at != '\t')
+            ++at;  // the weight
+    }
+}
+
 void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t size, section_t* section,
                const mirror_rule_t& rule)
 {
@@ -165,6 +228,13 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
         take_other_line(out, line, size, section, rule);
         run.vindex = 0;
         return;
+    }
+    out.counts.linked_vertices += vertex.trailing_size != 0;
+    // Once two bones are seen, what bones the rest are on says nothing new.
+    if ((out.counts.bone_bits & out.counts.bone_bits_inverted) == 0) {
+        count_bone(out.counts, static_cast<uint32_t>(vertex.vertex.boneindex));
+        if (vertex.trailing_size != 0)
+            count_linked_bones(out.counts, vertex.line + vertex.trailing, vertex.trailing_size);
     }
     if (run.vindex >= 3)
         return;  // a run longer than a triangle writes nothing more

@@ -24,6 +24,16 @@ struct line_counts_t {
     uint64_t copied_lines;
     uint64_t bone_lines;
     uint64_t vertex_animation_lines;
+    // What the file holds, for the notes and hints about it: counted line by
+    // line, so that any range can be counted on its own.
+    uint64_t skeleton_blocks;
+    uint64_t vertex_animation_blocks;
+    uint64_t time_lines;
+    uint64_t linked_vertices;
+    // The bits of every vertex's bone, and of its complement, or-ed: one bit
+    // set in both means two vertices on different bones.
+    uint32_t bone_bits;
+    uint32_t bone_bits_inverted;
 };
 
 // Output that grows as needed; `failed` once memory ran out.

@@ -124,3 +124,26 @@ export async function downloadBytes(page, selector) {
     const path = await download.path();
     return {name: download.suggestedFilename(), bytes: readFileSync(path)};
 }
+
+// A model of smooth spheres (normals from their centres), one bone:
+// asymmetric about every plane when the centres are.
+export function spheresModel(spheres, rings = 24, segments = 32) {
+    const vertex = (center, radius, theta, phi) => {
+        const n = [Math.sin(theta) * Math.cos(phi), Math.sin(theta) * Math.sin(phi), Math.cos(theta)];
+        const p = n.map((component, i) => center[i] + radius * component);
+        return `0 ${[...p, ...n].map((value) => value.toFixed(6)).join(' ')} 0.000000 0.000000`;
+    };
+    const lines = ['version 1', 'nodes', '0 "root" -1', 'end', 'skeleton', 'time 0', '0 0 0 0 0 0 0', 'end',
+                   'triangles'];
+    for (const {center, radius} of spheres)
+        for (let ring = 0; ring < rings; ++ring)
+            for (let segment = 0; segment < segments; ++segment) {
+                const [t0, t1] = [ring, ring + 1].map((r) => (r / rings) * Math.PI);
+                const [p0, p1] = [segment, segment + 1].map((s) => (s / segments) * 2 * Math.PI);
+                // Counter-clockwise seen from outside.
+                const quad = [[t0, p0], [t1, p0], [t1, p1], [t0, p1]].map(([t, p]) => vertex(center, radius, t, p));
+                lines.push('skin', quad[0], quad[1], quad[2], 'skin', quad[0], quad[2], quad[3]);
+            }
+    lines.push('end', '');
+    return lines.join('\n');
+}
