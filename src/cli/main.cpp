@@ -14,9 +14,6 @@
 #include <cstring>
 #include <string>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "cli/console.h"
 #include "files/file_system.h"
@@ -409,21 +406,12 @@ void report_batch_file(void* context, size_t index, const char* output, int resu
     report_file(batch->reporter, batch->inputs[index], output, result, report);
 }
 
-// Each thread of a batch runs one pass after another. Freed pass buffers are
-// kept for the next file rather than handed back to the system: mapping and
-// unmapping them for every file costs page faults and address-space changes,
-// which serialise the threads.
-void keep_freed_buffers()
-{
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-#endif
-}
-
 int run_batch(const command_t& command)
 {
-    keep_freed_buffers();
+    // Each thread of a batch runs one pass after another: mapping and
+    // unmapping their buffers for every file costs page faults and
+    // address-space changes, which serialise the threads.
+    smd_internal::sys_keep_freed_memory();
     smd_batch_messages_t messages;
     batch_context_t context{{&command, message_options(command, false), &messages}, command.paths};
     smd_report_t report;

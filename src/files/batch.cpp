@@ -12,46 +12,22 @@
 
 #include "pass/cpus.h"
 #include "files/file_system.h"
-#if defined(_WIN32)
-#include "files/file_windows.h"
-#endif
 #include "smd_reflect.h"
 
 namespace smd_internal {
 
 namespace {
 
-bool is_separator(char c)
-{
-#if defined(_WIN32)
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
 // The last component of `path`, without trailing separators.
 std::string file_name(const char* path)
 {
     size_t end = std::strlen(path);
-    while (end > 0 && is_separator(path[end - 1]))
+    while (end > 0 && sys_is_separator(path[end - 1]))
         --end;
     size_t begin = end;
-    while (begin > 0 && !is_separator(path[begin - 1]))
+    while (begin > 0 && !sys_is_separator(path[begin - 1]))
         --begin;
     return std::string(path + begin, end - begin);
-}
-
-// Orders file names as the file system tells them apart: two inputs whose
-// names compare equal would write the same output. Windows names that
-// differ only in letter case name one file.
-int compare_file_names(const std::string& a, const std::string& b)
-{
-#if defined(_WIN32)
-    return compare_names_ignoring_case(a, b);
-#else
-    return a.compare(b);
-#endif
 }
 
 // ------------------------------------------------------------ kept folders
@@ -70,14 +46,14 @@ split_path_t split_path(const std::string& path)
     size_t at = 0;
 #if defined(_WIN32)
     auto is_drive_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+    if (path.size() >= 2 && sys_is_separator(path[0]) && sys_is_separator(path[1])) {
         // A UNC path: the server and the share are its root.
         at = 2;
         for (int part = 0; part < 2; ++part) {
-            while (at < path.size() && !is_separator(path[at]))
+            while (at < path.size() && !sys_is_separator(path[at]))
                 split.root += path[at++];
             split.root += '\\';
-            while (at < path.size() && is_separator(path[at]))
+            while (at < path.size() && sys_is_separator(path[at]))
                 ++at;
         }
         split.root = "\\\\" + split.root;
@@ -86,14 +62,14 @@ split_path_t split_path(const std::string& path)
         at = 2;
     }
 #endif
-    if (at < path.size() && is_separator(path[at])) {
+    if (at < path.size() && sys_is_separator(path[at])) {
         split.root += '/';
-        while (at < path.size() && is_separator(path[at]))
+        while (at < path.size() && sys_is_separator(path[at]))
             ++at;
     }
     while (at < path.size()) {
         size_t end = at;
-        while (end < path.size() && !is_separator(path[end]))
+        while (end < path.size() && !sys_is_separator(path[end]))
             ++end;
         std::string name = path.substr(at, end - at);
         if (name == "..") {
@@ -105,7 +81,7 @@ split_path_t split_path(const std::string& path)
             split.names.push_back(name);
         }
         at = end;
-        while (at < path.size() && is_separator(path[at]))
+        while (at < path.size() && sys_is_separator(path[at]))
             ++at;
     }
     return split;
@@ -121,7 +97,7 @@ bool leaves_its_folder(const char* path)
     std::string text = path;
     for (size_t at = 0; at < text.size();) {
         size_t end = at;
-        while (end < text.size() && !is_separator(text[end]))
+        while (end < text.size() && !sys_is_separator(text[end]))
             ++end;
         if (text.compare(at, end - at, "..") == 0)
             return true;
@@ -158,9 +134,9 @@ smd_error_t output_name(const smd_batch_options_t& batch, const char* input, std
     } else {
         split_path_t base = split_absolute(batch.base);
         split_path_t path = split_absolute(input);
-        bool inside = compare_file_names(path.root, base.root) == 0 && path.names.size() > base.names.size();
+        bool inside = sys_compare_names(path.root, base.root) == 0 && path.names.size() > base.names.size();
         for (size_t i = 0; inside && i < base.names.size(); ++i)
-            inside = compare_file_names(path.names[i], base.names[i]) == 0;
+            inside = sys_compare_names(path.names[i], base.names[i]) == 0;
         if (!inside)
             return smd_error_t::outside_base;
         names.assign(path.names.begin() + static_cast<ptrdiff_t>(base.names.size()), path.names.end());
@@ -174,7 +150,7 @@ smd_error_t output_name(const smd_batch_options_t& batch, const char* input, std
 std::string output_path(const char* output_dir, const std::string& name)
 {
     std::string path = output_dir;
-    if (!path.empty() && !is_separator(path.back()))
+    if (!path.empty() && !sys_is_separator(path.back()))
         path += '/';
     return path + name;
 }
@@ -184,7 +160,7 @@ std::string output_path(const char* output_dir, const std::string& name)
 int make_folders(const std::string& path)
 {
     for (size_t at = 1; at < path.size(); ++at)
-        if (is_separator(path[at]) && !is_separator(path[at - 1]))
+        if (sys_is_separator(path[at]) && !sys_is_separator(path[at - 1]))
             sys_make_folder(path.substr(0, at));
     return sys_make_folder(path);
 }
@@ -271,9 +247,9 @@ void check_outputs(batch_t& batch)
             order.push_back(i);
     }
     std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return compare_file_names(names[a], names[b]) < 0; });
+                     [&](size_t a, size_t b) { return sys_compare_names(names[a], names[b]) < 0; });
     for (size_t i = 1; i < order.size(); ++i)
-        if (compare_file_names(names[order[i - 1]], names[order[i]]) == 0)
+        if (sys_compare_names(names[order[i - 1]], names[order[i]]) == 0)
             refuse(batch.items[order[i]], smd_error_t::duplicate_name);
 
     inputs_t inputs;
@@ -322,7 +298,7 @@ void mirror_files(batch_t* batch)
         try {
             std::string output = output_path(batch->output_dir, batch->names[index]);
             size_t folder_end = output.size();
-            while (folder_end > 0 && !is_separator(output[folder_end - 1]))
+            while (folder_end > 0 && !sys_is_separator(output[folder_end - 1]))
                 --folder_end;
             int error_number = 0;
             if (batch->how.keep_folders && batch->names[index].find('/') != std::string::npos)

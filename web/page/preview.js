@@ -1,8 +1,9 @@
 // The 3D preview: the original on the left, its mirror on the right, one
-// camera for both, the mirror plane drawn in each. Faces are lit by a light
-// at the camera and back faces are culled, so a mirror whose winding or
-// normals are wrong shows holes or shading that is not the original's
-// flipped.
+// camera for both, the mirror plane drawn in each. Back faces are culled, so
+// a wrong winding shows as holes; faces are lit by a point light at the
+// camera and by one near the model, both in the plane, so that a normal left
+// unmirrored shades its face unlike the original's (a light at infinity
+// along the plane would not tell them apart).
 import * as THREE from 'three';
 import {OrbitControls} from './vendor/OrbitControls.js';
 
@@ -53,16 +54,14 @@ export function createPreview(container) {
     container.prepend(renderer.domElement);
     const camera = new THREE.PerspectiveCamera(35, 1, 0.01, 1000);
     camera.up.set(0, 0, 1);  // the format's models stand on z
-    const light = new THREE.DirectionalLight(0xffffff, 2.2);
-    camera.add(light);  // lit from the eye: the same light for a model and its mirror
-    light.position.set(0, 0, 0);
-    light.target.position.set(0, 0, -1);
-    camera.add(light.target);
+    const headlight = new THREE.PointLight(0xffffff, 0.5, 0, 0);
+    camera.add(headlight);
+    const near = new THREE.PointLight(0xffffff, 1.6, 0, 0);
     const controls = new OrbitControls(camera, renderer.domElement);
     const scenes = [new THREE.Scene(), new THREE.Scene()];
     for (const scene of scenes) {
         scene.background = new THREE.Color(0x20242a);
-        scene.add(new THREE.AmbientLight(0xffffff, 0.5));
+        scene.add(new THREE.AmbientLight(0xffffff, 0.15));
     }
     scenes[0].add(camera);
     let axis = 'x';
@@ -79,7 +78,7 @@ export function createPreview(container) {
         // The camera belongs to the first scene; the light must follow it
         // in the second as well.
         for (const [index, scene] of scenes.entries()) {
-            scene.add(camera);
+            scene.add(camera, near);
             renderer.setViewport(index * half, 0, half, height);
             renderer.setScissor(index * half, 0, half, height);
             renderer.render(scene, camera);
@@ -97,6 +96,9 @@ export function createPreview(container) {
         const {target, distance} = home;
         const direction = axis === 'y' ? new THREE.Vector3(1, 0, 0) : new THREE.Vector3(0, -1, 0);
         camera.position.copy(target).addScaledVector(direction, distance);
+        // In the plane, in front of the model: faces turned to the plane
+        // are lit, faces turned away are dark.
+        near.position.copy(target).addScaledVector(direction, home.radius * 0.6);
         camera.near = distance / 100;
         camera.far = distance * 100;
         controls.target.copy(target);
@@ -126,7 +128,7 @@ export function createPreview(container) {
         box.getBoundingSphere(sphere);
         const target = sphere.center.clone().setComponent(axes[axis], 0);
         const radius = sphere.radius + sphere.center.distanceTo(target);
-        home = {target, distance: Math.max(radius, 1e-3) / Math.sin(THREE.MathUtils.degToRad(17.5)) * 1.1};
+        home = {target, radius, distance: Math.max(radius, 1e-3) / Math.sin(THREE.MathUtils.degToRad(17.5)) * 1.1};
         resetView();
         return models[0].attributes.position.count / 3;
     }

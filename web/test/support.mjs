@@ -5,8 +5,9 @@ import {spawnSync} from 'node:child_process';
 import {createServer} from 'node:http';
 import {existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync} from 'node:fs';
 import {tmpdir} from 'node:os';
-import {extname, join, resolve} from 'node:path';
+import {basename, dirname, extname, join, resolve} from 'node:path';
 import {fileURLToPath} from 'node:url';
+import {after, before} from 'node:test';
 import {chromium} from 'playwright-core';
 
 export const webDir = resolve(fileURLToPath(import.meta.url), '../..');
@@ -44,6 +45,22 @@ export async function launch() {
     });
 }
 
+// For a test file: the page served and Chromium started before its tests,
+// both closed after them.
+export function servedBrowser() {
+    const session = {};
+    before(async () => {
+        session.served = await serve();
+        session.url = session.served.url;
+        session.browser = await launch();
+    });
+    after(async () => {
+        await session.browser?.close();
+        session.served?.server.close();
+    });
+    return session;
+}
+
 // A new page on the served page, its workers ready; `requests` lists every
 // request it makes from then on.
 export async function openPage(browser, url) {
@@ -74,13 +91,14 @@ export function optionArguments({axis, keepDigits, skeleton}) {
     return ['--axis', axis, ...(keepDigits ? ['--keep-digits'] : []), ...(skeleton ? ['--skeleton'] : [])];
 }
 
-// The native mirror of `input`, and what the tool said on standard error.
+// The native mirror of `input`, and what the tool said of it on standard
+// error under --verbose, the input named by its file name.
 export function nativeMirror(input, options) {
     const folder = mkdtempSync(join(tmpdir(), 'smd-reflect-web-'));
     try {
         const output = join(folder, 'mirror.smd');
-        const run = spawnSync(nativeTool(), [...optionArguments(options), input, output],
-                              {stdio: ['ignore', 'ignore', 'pipe']});
+        const run = spawnSync(nativeTool(), ['--verbose', ...optionArguments(options), basename(input), output],
+                              {stdio: ['ignore', 'ignore', 'pipe'], cwd: dirname(input)});
         if (run.status !== 0)
             throw new Error(`the native tool failed on ${input}: ${run.stderr}`);
         return Object.assign(readFileSync(output), {said: run.stderr.toString()});
@@ -123,4 +141,27 @@ export async function downloadBytes(page, selector) {
     const [download] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
     const path = await download.path();
     return {name: download.suggestedFilename(), bytes: readFileSync(path)};
+}
+
+// A model of smooth spheres (normals from their centres), one bone:
+// asymmetric about every plane when the centres are.
+export function spheresModel(spheres, rings = 24, segments = 32) {
+    const vertex = (center, radius, theta, phi) => {
+        const n = [Math.sin(theta) * Math.cos(phi), Math.sin(theta) * Math.sin(phi), Math.cos(theta)];
+        const p = n.map((component, i) => center[i] + radius * component);
+        return `0 ${[...p, ...n].map((value) => value.toFixed(6)).join(' ')} 0.000000 0.000000`;
+    };
+    const lines = ['version 1', 'nodes', '0 "root" -1', 'end', 'skeleton', 'time 0', '0 0 0 0 0 0 0', 'end',
+                   'triangles'];
+    for (const {center, radius} of spheres)
+        for (let ring = 0; ring < rings; ++ring)
+            for (let segment = 0; segment < segments; ++segment) {
+                const [t0, t1] = [ring, ring + 1].map((r) => (r / rings) * Math.PI);
+                const [p0, p1] = [segment, segment + 1].map((s) => (s / segments) * 2 * Math.PI);
+                // Counter-clockwise seen from outside.
+                const quad = [[t0, p0], [t1, p0], [t1, p1], [t0, p1]].map(([t, p]) => vertex(center, radius, t, p));
+                lines.push('skin', quad[0], quad[1], quad[2], 'skin', quad[0], quad[2], quad[3]);
+            }
+    lines.push('end', '');
+    return lines.join('\n');
 }
