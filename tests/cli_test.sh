@@ -576,6 +576,51 @@ status=$?
 expect_status 0 "find | xargs batch of no file"
 expect_quiet_stderr "find | xargs batch of no file"
 
+# On a terminal a batch of more than 20 files shows one progress line on
+# standard error, rewritten in place and cleared before every other message
+# and at the end: what the terminal shows is the messages alone. Off a
+# terminal (above, and here in a pipe) there is none.
+mkdir progress progress_out
+for i in $(seq 25); do cp model.smd "progress/p$i.smd"; done
+progress_inputs=(progress/p1.smd progress/p2.smd missing.smd progress/p{3..25}.smd)
+python3 - "$tool" "${progress_inputs[@]}" >screen.txt 2>raw.txt <<'PY'
+import os, pty, subprocess, sys
+master, slave = pty.openpty()
+child = subprocess.Popen([sys.argv[1], "--output-dir", "progress_out"] + sys.argv[2:], stdout=subprocess.DEVNULL,
+                         stderr=slave)
+os.close(slave)
+raw = b""
+while True:
+    try:
+        data = os.read(master, 4096)
+    except OSError:
+        break
+    if not data:
+        break
+    raw += data
+child.wait()
+sys.stderr.write(repr(raw))
+# What a terminal shows: a carriage return goes back to the start of the
+# line, a line feed (the terminal's CR LF) ends it.
+lines, line, column = [], [], 0
+for c in raw.decode().replace("\r\n", "\n"):
+    if c == "\r":
+        column = 0
+    elif c == "\n":
+        lines.append("".join(line).rstrip())
+        line, column = [], 0
+    else:
+        line[column:column + 1] = [c]
+        column += 1
+assert "".join(line).strip() == "", "the progress line was left on the screen"
+print("\n".join(lines))
+PY
+[ "$(cat screen.txt)" == "smd-reflect: missing.smd: cannot open: $enoent
+smd-reflect: 1 of 26 files failed, 25 mirrored" ] || fail "progress on a terminal: the screen showed '$(cat screen.txt)'"
+grep -q 'smd-reflect: [0-9]* of 26 files, [01] failed' raw.txt || fail "progress on a terminal: no progress line in $(cat raw.txt)"
+"$tool" --output-dir progress_out "${progress_inputs[@]}" 2>&1 >/dev/null | cat >piped.txt
+! grep -q $'\r\|of 26 files,' piped.txt || fail "progress in a pipe: $(cat piped.txt)"
+
 # A batch's memory does not grow with the number of files. On two CPUs, so
 # that both batches keep the same number of threads busy.
 if [ "$limit_kib" -gt 0 ]; then
