@@ -8,6 +8,7 @@
 
 #include "pass/pass_tuning.h"
 #include "pass/pipeline.h"
+#include "pass/same_skeleton.h"
 #include "smd_reflect.h"
 
 namespace {
@@ -21,7 +22,19 @@ int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options
                          const pass_tuning_t& tuning)
 {
     pass_t pass{source, sink, options.skeleton, make_mirror_rule(options), false, smd_error_t::none, {}};
-    run_pipeline(pass, tuning);
+    // Onto the same skeleton, a stage in front rewrites what is not
+    // triangles; the pass reflects the triangles as it always does.
+    smd_internal::same_skeleton_ptr stage;
+    if (options.same_skeleton) {
+        stage = smd_internal::same_skeleton_start(source, options, pass.rule);
+        if (!stage)
+            fail(pass, smd_error_t::no_memory);
+        else
+            pass.source = smd_internal::same_skeleton_source(*stage);
+        pass.skeleton = false;
+    }
+    if (!pass.failed)
+        run_pipeline(pass, tuning);
     if (sink.finish && sink.finish(sink.context) != 0)
         fail(pass, smd_error_t::output_close);
     if (report) {
@@ -31,6 +44,8 @@ int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options
         report->bone_lines = pass.counts.bone_lines;
         report->vertex_animation_lines = pass.counts.vertex_animation_lines;
     }
+    if (stage && smd_internal::same_skeleton_end(*stage, report))
+        pass.failed = true;
     return pass.failed ? -1 : 0;
 }
 
@@ -70,6 +85,12 @@ int append_to_string(void* context, const char* data, size_t size)
 }
 
 }  // namespace
+
+int read_rest_pose(smd_source_t source, smd_rest_bone_t* bones, size_t capacity, size_t* count,
+                   smd_report_t* report)
+{
+    return smd_internal::read_rest_pose_from(source, bones, capacity, count, report);
+}
 
 int reflect_buffer(const char* input, size_t size, std::string* output, const smd_options_t& options,
                    smd_report_t* report)
