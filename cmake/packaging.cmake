@@ -17,6 +17,7 @@ endif()
 
 include(GNUInstallDirs)
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 if(WIN32)
   # The zip holds the program and its two texts side by side, and nothing
   # a Windows user would not run: no library, no headers.

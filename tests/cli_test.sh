@@ -245,9 +245,10 @@ check 0      "$help"                      ''                                    
 check 0      "$help"                      ''                                                          model.smd --help out.smd
 check 0      'smd-reflect [0-9]*.[0-9]*.[0-9]*' ''                                                    --version
 check 0      'smd-reflect [0-9]*.[0-9]*.[0-9]*' ''                                                    model.smd out.smd --version
-check 255    "$usage"                     "smd-reflect: unknown option '--axsi'"                      --axsi y model.smd out.smd
-check 255    "$usage"                     "smd-reflect: unknown option '--axsi'"                      model.smd out.smd --axsi=y
-check 255    "$usage"                     "smd-reflect: unknown option '-x'"                          -x model.smd out.smd
+see_help="(--help lists every option)"
+check 255    "$usage"                     "smd-reflect: unknown option '--axsi'; did you mean '--axis'? $see_help" --axsi y model.smd out.smd
+check 255    "$usage"                     "smd-reflect: unknown option '--axsi'; did you mean '--axis'? $see_help" model.smd out.smd --axsi=y
+check 255    "$usage"                     "smd-reflect: unknown option '-x' $see_help"                 -x model.smd out.smd
 check 255    "$usage"                     "smd-reflect: unknown axis 'w' (x, y or z)"                 --axis w model.smd out.smd
 check 255    "$usage"                     "smd-reflect: unknown axis 'w' (x, y or z)"                 --axis=w model.smd out.smd
 check 255    "$usage"                     "smd-reflect: unknown axis 'Y' (x, y or z)"                 --axis=Y model.smd out.smd
@@ -258,6 +259,56 @@ check 255    "$usage"                     'smd-reflect: more than two paths*'   
 check 255    "$usage"                     'smd-reflect: no input given for --output-dir'              --output-dir out --
 [ ! -e out.smd ] || fail "a usage error created a file"
 check 0      ''                           ''                                                          --skeleton -- -- dashes_skeleton.smd
+
+# Suggestions for misspelt options: the only option a name begins, else the
+# one a few edits away, else none.
+#     stderr                                                                       arguments
+while IFS='|' read -r reason arguments; do
+    reason=${reason%"${reason##*[! ]}"}  # the column's padding
+    # shellcheck disable=SC2086
+    check 255 "$usage" "smd-reflect: unknown option $reason" $arguments
+done <<'SUGGESTIONS'
+'--skel'; did you mean '--skeleton'? *         |--skel model.smd out.smd
+'--ver' (--help lists every option)            |--ver model.smd out.smd
+'--keepdigits'; did you mean '--keep-digits'? *|--keepdigits model.smd out.smd
+'--output-dri'; did you mean '--output-dir'? * |--output-dri=d model.smd other.smd
+'--verbsoe'; did you mean '--verbose'? *       |--verbsoe model.smd out.smd
+'--qiuet'; did you mean '--quiet'? *           |--qiuet model.smd out.smd
+'--colour' (--help lists every option)         |--colour model.smd out.smd
+SUGGESTIONS
+[[ "$(cat stderr.txt)" != *"did you mean"* ]] || fail "a far-off option got a suggestion"
+
+# An option given twice with different values is a mistake; with the same
+# value, or a flag twice, it is harmless.
+check 255    "$usage"  "smd-reflect: option '--axis' given twice, as 'y' and as 'z'*"    --axis y --axis=z model.smd out.smd
+check 255    "$usage"  "smd-reflect: option '--output-dir' given twice, as 'a' and as 'b'*" --output-dir a model.smd --output-dir b
+check 0      ''        ''                                                                 --axis y --axis y model.smd twice.smd
+check 0      ''        ''                                                                 --keep-digits --keep-digits model.smd twice.smd
+check 255    "$usage"  'smd-reflect: --quiet and --verbose*'                              --quiet --verbose model.smd out.smd
+check 0      ''        ''                                                                 --quiet animation.smd quiet.smd
+check 1      'error mirroring "missing.smd"' "smd-reflect: missing.smd: cannot open: $enoent" --quiet missing.smd out.smd
+[ ! -e out.smd ] || fail "a usage error created a file"
+
+# Two arguments whose second is an option's spelling and no file: a usage
+# error that says how to get help and how to write such a file. A file of
+# that name is written, as any path; a lone - and misspelt options are paths.
+for option in --help -h --verbose --version --axis --axis=y --output-dir=d --keep-digits --quiet; do
+    check 255 "$usage" "smd-reflect: '$option' is an option, and with two arguments both are paths*--help*./$option" \
+        model.smd "$option"
+    [ ! -e "./$option" ] || fail "model.smd $option: created a file"
+done
+cp original.smd ./--verbose
+check 0      ''        ''                                                                 model.smd --verbose
+expect_same ./--verbose want.smd "an existing file called --verbose"
+check 0      ''        ''                                                                 model.smd ./--help
+expect_same ./--help want.smd "a file called ./--help"
+check 0      ''        ''                                                                 model.smd --axsi
+expect_same ./--axsi want.smd "a misspelt option as the output"
+rm -f ./--verbose ./--help ./--axsi
+
+# A folder as OUTPUT points to --output-dir.
+check 1 'error mirroring "model.smd"' "smd-reflect: folder: cannot create or open for writing: *\\(to mirror into that folder: --output-dir folder model.smd)" \
+    model.smd folder
 expect_same dashes_skeleton.smd want.smd "a file called -- after --"
 
 # --axis and --keep-digits give what the library gives with those options.

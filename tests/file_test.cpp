@@ -20,6 +20,8 @@
 #include "files/file_system.h"
 #include "smd_reflect.h"
 
+using namespace smd_internal;
+
 namespace fs = std::filesystem;
 
 namespace {

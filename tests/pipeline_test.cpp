@@ -13,6 +13,8 @@
 #include "reference.h"
 #include "same_bytes.h"
 
+using namespace smd_internal;
+
 namespace {
 
 // Delivers the input in reads of random sizes (never more than asked), and

@@ -6,19 +6,19 @@
 // standard output, reasons and notes to standard error. The exit status is 0
 // when every file was mirrored, 1 when one failed, and 255 for a wrong
 // command line.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 #include "cli/console.h"
+#include "files/file_system.h"
 #include "smd_reflect.h"
 
 #ifndef SMD_REFLECT_VERSION
@@ -26,6 +26,10 @@
 #endif
 
 namespace {
+
+using smd_internal::sys_identify_path;
+using smd_internal::sys_identity_t;
+using smd_internal::write_message;
 
 // Every message of the tool goes through here.
 #if defined(__GNUC__)
@@ -43,11 +47,163 @@ struct command_t {
     smd_options_t options;
     const char* output_dir = nullptr;
     bool verbose = false;
+    bool quiet = false;
     bool help = false;
     bool version = false;
     char** paths = nullptr;
     int path_count = 0;
 };
+
+// One usage error's reason, on one line of standard error; false always.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+bool usage_error(const char* format, ...)
+{
+    char reason[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(reason, sizeof reason, format, arguments);
+    va_end(arguments);
+    say(stderr, "smd-reflect: %s\n", reason);
+    return false;
+}
+
+bool set_axis(command_t& command, const char* value)
+{
+    if (std::strcmp(value, "x") == 0)
+        command.options.axis = smd_axis_t::x;
+    else if (std::strcmp(value, "y") == 0)
+        command.options.axis = smd_axis_t::y;
+    else if (std::strcmp(value, "z") == 0)
+        command.options.axis = smd_axis_t::z;
+    else
+        return usage_error("unknown axis '%s' (x, y or z)", value);
+    return true;
+}
+
+// The command line's options: this table parses them, finds repeats,
+// suggests the nearest to a misspelt one, and prints --help. A new option is
+// one row here. `value` names the value an option takes (nullptr: none);
+// `repeats`: the option gathers a list, so it may be given again.
+struct option_t {
+    const char* name;
+    const char* alias;
+    const char* value;
+    bool repeats;
+    bool (*apply)(command_t& command, const char* value);
+    const char* help;
+};
+
+constexpr option_t options_table[] = {
+    {"--axis", nullptr, "x|y|z", false, set_axis,
+     "mirror in the plane where that coordinate is 0 (default x: left/right for characters and\n"
+     "most props in the format's usual orientation; y for weapons and view models held along x)"},
+    {"--keep-digits", nullptr, nullptr, false,
+     [](command_t& c, const char*) { return c.options.keep_digits = true; },
+     "change signs on the numbers' own text instead of writing four decimals"},
+    {"--skeleton", nullptr, nullptr, false, [](command_t& c, const char*) { return c.options.skeleton = true; },
+     "also mirror skeleton frames and vertex animation (the bones' sides swap with the mesh)"},
+    {"--output-dir", nullptr, "DIR", false,
+     [](command_t& c, const char* value) {
+         c.output_dir = value;
+         return true;
+     },
+     "mirror every INPUT into the folder DIR, several files at a time"},
+    {"--verbose", nullptr, nullptr, false, [](command_t& c, const char*) { return c.verbose = true; },
+     "say on standard error what was mirrored in each file"},
+    {"--quiet", nullptr, nullptr, false, [](command_t& c, const char*) { return c.quiet = true; },
+     "say nothing but errors: no notes, warnings or hints"},
+    {"--help", "-h", nullptr, false, [](command_t& c, const char*) { return c.help = true; },
+     "print this help and exit"},
+    {"--version", nullptr, nullptr, false, [](command_t& c, const char*) { return c.version = true; },
+     "print the version and exit"},
+};
+constexpr size_t option_count = sizeof options_table / sizeof options_table[0];
+
+// An argument's option name: its text up to the '=', if any.
+struct name_t {
+    const char* text;
+    size_t length;
+    bool is(const char* option) const
+    {
+        return option && std::strncmp(text, option, length) == 0 && option[length] == '\0';
+    }
+};
+
+name_t option_name(const char* argument)
+{
+    const char* equals = std::strchr(argument, '=');
+    return {argument, equals ? static_cast<size_t>(equals - argument) : std::strlen(argument)};
+}
+
+const option_t* find_option(name_t name)
+{
+    for (const option_t& option : options_table)
+        if (name.is(option.name) || name.is(option.alias))
+            return &option;
+    return nullptr;
+}
+
+// Whether `argument` is one of the tool's own option spellings, with or
+// without a value: `--help`, `-h`, `--axis=y`, `--`.
+bool is_option_spelling(const char* argument)
+{
+    return std::strcmp(argument, "--") == 0 || find_option(option_name(argument)) != nullptr;
+}
+
+// Edits (insert, delete, replace, swap two neighbours) from `a` to `b`.
+size_t edit_distance(const char* a, size_t a_length, const char* b)
+{
+    size_t b_length = std::strlen(b);
+    if (a_length > 64 || b_length > 64)
+        return SIZE_MAX;
+    size_t rows[3][65];
+    size_t *before = rows[0], *previous = rows[1], *current = rows[2];
+    for (size_t j = 0; j <= b_length; ++j)
+        previous[j] = j;
+    for (size_t i = 1; i <= a_length; ++i) {
+        current[0] = i;
+        for (size_t j = 1; j <= b_length; ++j) {
+            size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            size_t best = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                best = std::min(best, before[j - 2] + 1);
+            current[j] = best;
+        }
+        size_t* free_row = before;
+        before = previous;
+        previous = current;
+        current = free_row;
+    }
+    return previous[b_length];
+}
+
+// The known option nearest to a misspelt one: the only one it begins, or
+// the one a few edits away; nullptr when none is near.
+const char* nearest_option(name_t name)
+{
+    const char* prefixed = nullptr;
+    int prefix_count = 0;
+    for (const option_t& option : options_table)
+        if (name.length >= 3 && std::strncmp(option.name, name.text, name.length) == 0) {
+            prefixed = option.name;
+            ++prefix_count;
+        }
+    if (prefix_count == 1)
+        return prefixed;
+    const char* nearest = nullptr;
+    size_t nearest_distance = SIZE_MAX;
+    for (const option_t& option : options_table) {
+        size_t distance = edit_distance(name.text, name.length, option.name);
+        if (distance < nearest_distance) {
+            nearest = option.name;
+            nearest_distance = distance;
+        }
+    }
+    size_t allowed = name.length <= 4 ? 1 : name.length <= 8 ? 2 : 3;
+    return nearest_distance <= allowed ? nearest : nullptr;
+}
 
 void print_usage(const char* program)
 {
@@ -60,97 +216,82 @@ void print_help(const char* program)
     say(stdout, "       %s [OPTION]... INPUT OUTPUT\n"
                 "       %s [OPTION]... --output-dir DIR INPUT...\n",
                 program, program);
-    say(stdout, 
+    say(stdout,
         "Writes the mirror image of the SMD model INPUT to OUTPUT, or of each INPUT to DIR/<its file name>.\n"
         "With exactly two arguments both are paths, whatever they look like: options need three or more.\n"
-        "\n"
-        "  --axis x|y|z      mirror in the plane where that coordinate is 0 (default x)\n"
-        "  --keep-digits     change signs on the numbers' own text instead of writing four decimals\n"
-        "  --skeleton        also mirror skeleton frames and vertex animation\n"
-        "  --output-dir DIR  mirror every INPUT into the folder DIR, several files at a time\n"
-        "  --verbose         say on standard error what was mirrored in each file\n"
-        "  -h, --help        print this help and exit\n"
-        "  --version         print the version and exit\n"
+        "\n");
+    constexpr int column = 20;
+    for (const option_t& option : options_table) {
+        char left[64];
+        std::snprintf(left, sizeof left, "%s%s%s%s%s", option.alias ? option.alias : "", option.alias ? ", " : "",
+                      option.name, option.value ? " " : "", option.value ? option.value : "");
+        say(stdout, "  %-*s", column - 2, left);
+        for (const char* line = option.help; *line;) {
+            const char* line_end = std::strchr(line, '\n');
+            int length = static_cast<int>(line_end ? line_end - line : static_cast<ptrdiff_t>(std::strlen(line)));
+            say(stdout, "%s%.*s\n", line == option.help ? "" : "                    ", length, line);
+            line += length + (line_end ? 1 : 0);
+        }
+    }
+    say(stdout,
         "  --                every argument after this one is a path\n"
         "Options may stand anywhere before --, and take a value as --name VALUE or --name=VALUE.\n"
         "\n"
         "Exit status: 0 when every file was mirrored, 1 when a file failed, 255 for a wrong command line.\n");
 }
 
-// One line on standard error for a wrong command line; false always.
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-bool usage_error(const char* format, ...)
-{
-    char reason[256];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(reason, sizeof reason, format, arguments);
-    va_end(arguments);
-    say(stderr, "smd-reflect: %s\n", reason);
-    return false;
-}
-
-bool set_axis(smd_options_t& options, const char* value)
-{
-    if (std::strcmp(value, "x") == 0)
-        options.axis = smd_axis_t::x;
-    else if (std::strcmp(value, "y") == 0)
-        options.axis = smd_axis_t::y;
-    else if (std::strcmp(value, "z") == 0)
-        options.axis = smd_axis_t::z;
-    else
-        return usage_error("unknown axis '%s' (x, y or z)", value);
-    return true;
-}
-
-// An option's name: the argument up to its '=', if any.
-struct name_t {
-    const char* text;
-    int length;
-    bool is(const char* option) const
-    {
-        return std::strncmp(text, option, static_cast<size_t>(length)) == 0 && option[length] == '\0';
-    }
-};
-
-// Reads an option at argv[*i], and its value (after '=' or in the next
-// argument) where it takes one.
-bool read_option(command_t& command, int argc, char** argv, int* i)
+// Reads the option at argv[*i], and its value (after '=' or in the next
+// argument) where it takes one. `given[k]` holds the value (or "" for a
+// flag) options_table[k] was given earlier, nullptr when it was not.
+bool read_option(command_t& command, int argc, char** argv, int* i, const char** given)
 {
     const char* argument = argv[*i];
-    const char* equals = std::strchr(argument, '=');
-    name_t name{argument, static_cast<int>(equals ? equals - argument : static_cast<ptrdiff_t>(std::strlen(argument)))};
-    const char* value = equals ? equals + 1 : nullptr;
-
-    if (name.is("--axis") || name.is("--output-dir")) {
-        if (!value) {
-            if (*i + 1 >= argc)
-                return usage_error("option '%.*s' needs a value", name.length, name.text);
-            value = argv[++*i];
-        }
-        if (name.is("--axis"))
-            return set_axis(command.options, value);
-        command.output_dir = value;
-        return true;
+    name_t name = option_name(argument);
+    const option_t* option = find_option(name);
+    if (!option) {
+        const char* nearest = nearest_option(name);
+        if (nearest)
+            return usage_error("unknown option '%.*s'; did you mean '%s'? (--help lists every option)",
+                               static_cast<int>(name.length), name.text, nearest);
+        return usage_error("unknown option '%.*s' (--help lists every option)", static_cast<int>(name.length),
+                           name.text);
     }
-    bool* flag = nullptr;
-    if (name.is("--skeleton"))
-        flag = &command.options.skeleton;
-    else if (name.is("--keep-digits"))
-        flag = &command.options.keep_digits;
-    else if (name.is("--verbose"))
-        flag = &command.verbose;
-    else if (name.is("--help") || name.is("-h"))
-        flag = &command.help;
-    else if (name.is("--version"))
-        flag = &command.version;
-    if (!flag)
-        return usage_error("unknown option '%.*s'", name.length, name.text);
-    if (value)
-        return usage_error("option '%.*s' takes no value", name.length, name.text);
-    *flag = true;
+    const char* value = argument[name.length] == '=' ? argument + name.length + 1 : nullptr;
+    if (option->value && !value) {
+        if (*i + 1 >= argc)
+            return usage_error("option '%s' needs a value", option->name);
+        value = argv[++*i];
+    }
+    if (!option->value && value)
+        return usage_error("option '%s' takes no value", option->name);
+    if (!value)
+        value = "";
+    const char*& earlier = given[option - options_table];
+    if (earlier && !option->repeats && std::strcmp(earlier, value) != 0)
+        return usage_error("option '%s' given twice, as '%s' and as '%s' (give it once)", option->name, earlier,
+                           value);
+    earlier = value;
+    return option->apply(command, value);
+}
+
+bool names_a_file(const char* path)
+{
+    sys_identity_t identity;
+    return sys_identify_path(path, &identity) == 0;
+}
+
+// Two arguments are two paths, whatever they look like, but for one case
+// that protects the user: an output spelt as one of the tool's own options
+// (`smd-reflect cube.smd --help`) where no such file exists is a mistake,
+// not a wish for a file called --help.
+bool read_two_paths(command_t& command, char** argv)
+{
+    command.path_count = 2;
+    const char* output = argv[2];
+    if (is_option_spelling(output) && !names_a_file(output))
+        return usage_error("'%s' is an option, and with two arguments both are paths: for help, smd-reflect "
+                           "--help; to write a file of that name, ./%s",
+                           output, output);
     return true;
 }
 
@@ -159,17 +300,16 @@ bool read_option(command_t& command, int argc, char** argv, int* i)
 bool read_command_line(command_t& command, int argc, char** argv)
 {
     command.paths = argv + 1;
-    if (argc == 3) {
-        command.path_count = 2;
-        return true;
-    }
+    if (argc == 3)
+        return read_two_paths(command, argv);
+    const char* given[option_count] = {};
     bool options_end = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (!options_end && std::strcmp(argument, "--") == 0) {
             options_end = true;
         } else if (!options_end && argument[0] == '-' && argument[1] != '\0') {
-            if (!read_option(command, argc, argv, &i))
+            if (!read_option(command, argc, argv, &i, given))
                 return false;
             if (command.help || command.version)
                 return true;
@@ -177,6 +317,8 @@ bool read_command_line(command_t& command, int argc, char** argv)
             command.paths[command.path_count++] = argv[i];
         }
     }
+    if (command.quiet && command.verbose)
+        return usage_error("--quiet and --verbose ask for opposite things: give one of them");
     if (command.output_dir) {
         if (command.path_count == 0)
             return usage_error("no input given for --output-dir");
@@ -195,13 +337,10 @@ bool read_command_line(command_t& command, int argc, char** argv)
 // message written there would land inside the model.
 bool is_standard_output(const char* path)
 {
-#if defined(_WIN32)
-    return names_standard_output(path);
-#else
-    struct stat out_status, stdout_status;
-    return ::stat(path, &out_status) == 0 && ::fstat(1, &stdout_status) == 0 &&
-           out_status.st_dev == stdout_status.st_dev && out_status.st_ino == stdout_status.st_ino;
-#endif
+    sys_identity_t output, standard_output;
+    return sys_identify_path(path, &output) == 0 &&
+           smd_internal::sys_identify_standard_output(&standard_output) == 0 &&
+           smd_internal::sys_same_file(output, standard_output);
 }
 
 void print_reason(const char* path, const char* what, int error_number)
@@ -233,6 +372,12 @@ void explain(const char* input, const char* output, const smd_report_t& report, 
     case smd_error_t::input_read:
         return print_reason(input, "read error", error_number);
     case smd_error_t::output_open:
+        if (error_number == EISDIR && !batch) {
+            say(stderr, "smd-reflect: %s: cannot create or open for writing: %s (to mirror into that folder: "
+                        "--output-dir %s %s)\n",
+                output, std::strerror(error_number), output, input);
+            return;
+        }
         return print_reason(output, "cannot create or open for writing", error_number);
     case smd_error_t::output_write:
         return print_reason(output, "write error", error_number);
@@ -282,7 +427,7 @@ void report_file(const run_t& run, const char* input, const char* output, int re
     // Dropped partial runs are not counted: a file of lines that were all
     // dropped is not called a copy.
     bool changed = report.triangles > 0 || report.bone_lines > 0 || report.vertex_animation_lines > 0;
-    if (!changed && report.copied_lines > 0)
+    if (!changed && report.copied_lines > 0 && !run.command->quiet)
         say(stderr, "smd-reflect: %s: nothing mirrored; copied unchanged\n", input);
 }
 
@@ -330,11 +475,7 @@ int run_batch(const command_t& command)
 
 }  // namespace
 
-#if defined(_WIN32)
-int tool_main(int argc, char** argv)
-#else
-int main(int argc, char** argv)
-#endif
+int smd_internal::tool_main(int argc, char** argv)
 {
     const char* program = argc > 0 && argv[0] ? argv[0] : "smd-reflect";
     command_t command;

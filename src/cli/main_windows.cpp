@@ -12,8 +12,9 @@
 #include <windows.h>
 
 #include "cli/console.h"
-#include "files/file_system.h"
 #include "files/file_windows.h"
+
+namespace smd_internal {
 
 void write_message(FILE* stream, const char* format, va_list arguments)
 {
@@ -38,17 +39,7 @@ void write_message(FILE* stream, const char* format, va_list arguments)
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-bool names_standard_output(const char* path)
-{
-    // Only a regular file: a device such as NUL or the console is no model
-    // that a message could spoil.
-    sys_file_t standard_output = {reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)), 0};
-    sys_identity_t output, written;
-    return standard_output.handle != 0 && standard_output.handle != -1 && sys_identify_path(path, &output) == 0 &&
-           sys_identify(standard_output, &written) == 0 && output.kind == sys_kind_t::regular &&
-           written.kind == sys_kind_t::regular && output.volume == written.volume && output.id[0] == written.id[0] &&
-           output.id[1] == written.id[1];
-}
+}  // namespace smd_internal
 
 int wmain(int argc, wchar_t** wide_argv)
 {
@@ -58,9 +49,9 @@ int wmain(int argc, wchar_t** wide_argv)
     std::vector<std::string> arguments(static_cast<size_t>(argc));
     std::vector<char*> argv(static_cast<size_t>(argc) + 1, nullptr);
     for (size_t i = 0; i < arguments.size(); ++i) {
-        if (!narrow(wide_argv[i], &arguments[i]))
+        if (!smd_internal::narrow(wide_argv[i], &arguments[i]))
             arguments[i].clear();
         argv[i] = arguments[i].data();
     }
-    return tool_main(argc, argv.data());
+    return smd_internal::tool_main(argc, argv.data());
 }

@@ -17,6 +17,8 @@
 #endif
 #include "smd_reflect.h"
 
+namespace smd_internal {
+
 namespace {
 
 bool is_separator(char c)
@@ -62,34 +64,29 @@ std::string output_path(const char* output_dir, const char* input)
 
 // ------------------------------------------------------------ file identity
 
-// Files are told apart as the file pass tells them apart (file_system.h):
-// by volume and file id, links followed.
-struct file_key_t {
-    uint64_t volume, id_low, id_high;
-    auto operator<=>(const file_key_t&) const = default;
-};
-
-file_key_t key_of(const sys_identity_t& identity) { return {identity.volume, identity.id[0], identity.id[1]}; }
-
+// Files are told apart as the file pass tells them apart (file_system.h),
+// links followed.
 struct inputs_t {
-    std::vector<file_key_t> keys;  // sorted by prepare()
+    std::vector<sys_identity_t> files;  // sorted by prepare()
 };
 
 void add_input(inputs_t& inputs, const char* path)
 {
     sys_identity_t identity;
     if (sys_identify_path(path, &identity) == 0)
-        inputs.keys.push_back(key_of(identity));
+        inputs.files.push_back(identity);
 }
 
-void prepare(inputs_t& inputs) { std::sort(inputs.keys.begin(), inputs.keys.end()); }
+void prepare(inputs_t& inputs) { std::sort(inputs.files.begin(), inputs.files.end(), sys_file_before); }
 
 // Follows links: a link to an input is that input.
 bool is_an_input(const inputs_t& inputs, const std::string& path)
 {
     sys_identity_t identity;
-    return sys_identify_path(path.c_str(), &identity) == 0 &&
-           std::binary_search(inputs.keys.begin(), inputs.keys.end(), key_of(identity));
+    if (sys_identify_path(path.c_str(), &identity) != 0)
+        return false;
+    auto found = std::lower_bound(inputs.files.begin(), inputs.files.end(), identity, sys_file_before);
+    return found != inputs.files.end() && sys_same_file(*found, identity);
 }
 
 bool is_folder(const char* path, int* error_number)
@@ -199,6 +196,10 @@ void work(batch_t* batch)
 }
 
 }  // namespace
+
+}  // namespace smd_internal
+
+using namespace smd_internal;
 
 int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
                   smd_batch_done_t done, void* context, smd_report_t* report)

@@ -8,6 +8,8 @@
 #include "files/file_threads.h"
 #include "smd_reflect.h"
 
+namespace smd_internal {
+
 namespace {
 
 // Input read on the calling thread before the reader and writer threads
@@ -21,8 +23,7 @@ constexpr int io_thread_cpus = 8;
 // /dev/null to /dev/null is fine.
 bool feeds_itself(const sys_identity_t& input, const sys_identity_t& output)
 {
-    return input.volume == output.volume && input.id[0] == output.id[0] && input.id[1] == output.id[1] &&
-           input.kind != sys_kind_t::character_device;
+    return sys_same_file(input, output) && input.kind != sys_kind_t::character_device;
 }
 
 // An output that can be replaced by renaming a new file over it: a regular
@@ -103,6 +104,10 @@ int refuse(smd_report_t* report, smd_error_t error, int error_number)
 }
 
 }  // namespace
+
+}  // namespace smd_internal
+
+using namespace smd_internal;
 
 int reflect_model(const char* infilename, const char* outfilename, const smd_options_t& options,
                   smd_report_t* report)

@@ -14,6 +14,8 @@
 
 #include "files/file_system.h"
 
+namespace smd_internal {
+
 namespace {
 
 int descriptor(const sys_file_t& file) { return static_cast<int>(file.handle); }
@@ -173,6 +175,11 @@ int sys_identify(const sys_file_t& file, sys_identity_t* identity)
     return 0;
 }
 
+int sys_identify_standard_output(sys_identity_t* identity)
+{
+    return sys_identify({STDOUT_FILENO, 0}, identity);
+}
+
 int sys_open_input(const char* path, sys_file_t* file)
 {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -288,3 +295,5 @@ int sys_replace(const std::string& temporary_path, const std::string& final_path
 }
 
 int sys_remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+}  // namespace smd_internal

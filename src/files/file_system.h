@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+namespace smd_internal {
+
 // An open file, and the error number of its first failed read, write or
 // close, so that the cause is known whichever thread made the call.
 struct sys_file_t {
@@ -51,9 +53,30 @@ struct sys_output_facts_t {
     sys_keep_t keep;
 };
 
+// Whether two identities are one file: the same volume and file id,
+// whatever names led to it.
+inline bool sys_same_file(const sys_identity_t& a, const sys_identity_t& b)
+{
+    return a.volume == b.volume && a.id[0] == b.id[0] && a.id[1] == b.id[1];
+}
+
+// An order of files by identity, for sorted lists of them: identities
+// that are one file are neither before the other.
+inline bool sys_file_before(const sys_identity_t& a, const sys_identity_t& b)
+{
+    if (a.volume != b.volume)
+        return a.volume < b.volume;
+    return a.id[1] != b.id[1] ? a.id[1] < b.id[1] : a.id[0] < b.id[0];
+}
+
 // Identifies what `path` leads to, following symbolic links.
 int sys_identify_path(const char* path, sys_identity_t* identity);
 int sys_identify(const sys_file_t& file, sys_identity_t* identity);
+
+// Identifies the file standard output writes to. On Windows only a regular
+// file has an identity to compare (NUL and the console have no file id):
+// anything else fails with ENODEV.
+int sys_identify_standard_output(sys_identity_t* identity);
 
 // Opens for reading.
 int sys_open_input(const char* path, sys_file_t* file);
@@ -87,3 +110,5 @@ int sys_keep(sys_file_t* file, const sys_keep_t& keep);
 int sys_replace(const std::string& temporary_path, const std::string& final_path, bool replaces);
 
 int sys_remove(const std::string& path);
+
+}  // namespace smd_internal

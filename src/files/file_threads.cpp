@@ -12,6 +12,8 @@
 #include <new>
 #include <thread>
 
+namespace smd_internal {
+
 namespace {
 
 // Measured: three buffers of 256 KiB each way; 128 KiB buffers lose most
@@ -235,3 +237,5 @@ bool threaded_io_end(threaded_io_t* io)
     delete io;
     return write_failed;
 }
+
+}  // namespace smd_internal

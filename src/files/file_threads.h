@@ -10,6 +10,8 @@
 #include "files/file_system.h"
 #include "smd_reflect.h"
 
+namespace smd_internal {
+
 struct threaded_io_t;
 
 // The file source and sink of one pass, which start their threads once the
@@ -27,3 +29,5 @@ smd_sink_t threaded_io_sink(threaded_io_t* io);
 // failed on the writer thread (the failure may have come out of the
 // sink's finish).
 bool threaded_io_end(threaded_io_t* io);
+
+}  // namespace smd_internal

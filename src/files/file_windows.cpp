@@ -13,6 +13,8 @@
 #include "files/file_system.h"
 #include "files/file_windows.h"
 
+namespace smd_internal {
+
 namespace {
 
 HANDLE handle_of(const sys_file_t& file) { return reinterpret_cast<HANDLE>(file.handle); }
@@ -278,6 +280,16 @@ int sys_identify_path(const char* path, sys_identity_t* identity)
 
 int sys_identify(const sys_file_t& file, sys_identity_t* identity) { return identify(handle_of(file), identity); }
 
+int sys_identify_standard_output(sys_identity_t* identity)
+{
+    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return ENODEV;
+    if (int error_number = identify(handle, identity))
+        return error_number;
+    return identity->kind == sys_kind_t::regular ? 0 : ENODEV;
+}
+
 int sys_open_input(const char* path, sys_file_t* file)
 {
     std::wstring wide;
@@ -428,3 +440,5 @@ int sys_remove(const std::string& path)
         return EINVAL;
     return DeleteFileW(wide.c_str()) ? 0 : last_error();
 }
+
+}  // namespace smd_internal

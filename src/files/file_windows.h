@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace smd_internal {
+
 // The errno value closest to a Windows error code (EIO for the rest).
 int errno_from_windows(unsigned long error);
 
@@ -13,3 +15,5 @@ bool narrow(const wchar_t* wide, std::string* utf8);
 
 // Compares two file names as Windows does, letter case aside: <0, 0 or >0.
 int compare_names_ignoring_case(const std::string& a, const std::string& b);
+
+}  // namespace smd_internal

@@ -14,6 +14,8 @@
 #include <windows.h>
 #endif
 
+namespace smd_internal {
+
 namespace {
 
 int machine_cpus()
@@ -100,3 +102,5 @@ int usable_cpus()
         cpus = machine_cpus();
     return cpus > 0 ? cpus : 1;
 }
+
+}  // namespace smd_internal

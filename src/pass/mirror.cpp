@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace smd_internal {
+
 namespace {
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -127,12 +129,6 @@ mirror_rule_t make_mirror_rule(const smd_options_t& options)
     return rule;
 }
 
-smd_vertex_t reflect_vertex(const smd_vertex_t& vertex)
-{
-    static const mirror_rule_t x_plane = make_mirror_rule(smd_options_t{});
-    return mirror_vertex(x_plane, vertex);
-}
-
 bool find_vertex_fields(const char* line, size_t size, field_span_t spans[9])
 {
     size_t at = 0;
@@ -176,4 +172,12 @@ size_t mirror_vertex_text(const mirror_rule_t& rule, const char* line, size_t si
             at = put_negated(start, text, length, true);
     }
     return static_cast<size_t>(put(at, line + copied, size - copied) - out);
+}
+
+}  // namespace smd_internal
+
+smd_vertex_t reflect_vertex(const smd_vertex_t& vertex)
+{
+    static const smd_internal::mirror_rule_t x_plane = smd_internal::make_mirror_rule(smd_options_t{});
+    return smd_internal::mirror_vertex(x_plane, vertex);
 }

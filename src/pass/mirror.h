@@ -10,6 +10,8 @@
 
 #include "smd_reflect.h"
 
+namespace smd_internal {
+
 struct mirror_rule_t {
     smd_axis_t axis;
     bool keep_digits;
@@ -67,3 +69,5 @@ size_t mirror_vertex_text(const mirror_rule_t& rule, const char* line, size_t si
 
 // Room mirror_vertex_text needs beyond the line's own size.
 inline constexpr size_t mirror_text_growth = 5;
+
+}  // namespace smd_internal

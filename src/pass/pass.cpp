@@ -11,6 +11,8 @@
 #include "pass/same_skeleton.h"
 #include "smd_reflect.h"
 
+namespace smd_internal {
+
 namespace {
 
 // Input read and mirrored at a time.
@@ -49,12 +51,14 @@ int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options
     return pass.failed ? -1 : 0;
 }
 
+}  // namespace smd_internal
+
 int reflect_stream(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report)
 {
     // 0 picks the workers from the CPUs, once the input proves longer than
     // a chunk; 1 is the calling thread alone.
     int workers = options.workers == 0 ? -1 : options.workers == 1 ? 0 : options.workers;
-    return reflect_stream_tuned(source, sink, options, report, {chunk_size, workers, 0});
+    return smd_internal::reflect_stream_tuned(source, sink, options, report, {smd_internal::chunk_size, workers, 0});
 }
 
 namespace {

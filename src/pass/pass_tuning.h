@@ -7,6 +7,8 @@
 
 #include "smd_reflect.h"
 
+namespace smd_internal {
+
 struct pass_tuning_t {
     size_t chunk;  // input bytes read and mirrored at a time
     int workers;  // worker threads: 0 mirrors on the calling thread alone, -1 picks from the usable CPUs
@@ -17,3 +19,5 @@ struct pass_tuning_t {
 // is longer than one chunk.
 int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report,
                          const pass_tuning_t& tuning);
+
+}  // namespace smd_internal

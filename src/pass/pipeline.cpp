@@ -11,6 +11,8 @@
 #include "pass/cpus.h"
 #include "pass/window.h"
 
+namespace smd_internal {
+
 namespace {
 
 constexpr int max_workers = 16;
@@ -232,6 +234,22 @@ held_t held(pipeline_t& p)
     return {true, piece.limit, piece.lap};
 }
 
+// The resolved sizes for `tuning`, workers and depth picked where asked.
+pass_tuning_t resolve_tuning(pass_tuning_t tuning)
+{
+    // The calling thread's reads and writes bound the pass: measured, four
+    // workers keep up with them, more only contend, and the calling thread
+    // mirrors too when they fall behind. Twelve chunks in flight keep both
+    // sides busy within the memory bound.
+    if (tuning.workers < 0)
+        tuning.workers = std::min(usable_cpus() - 1, 4);
+    tuning.workers = std::clamp(tuning.workers, 0, max_workers);
+    if (tuning.depth <= 0)
+        tuning.depth = tuning.workers == 0 ? 1 : 12;
+    tuning.depth = std::clamp(tuning.depth, 1, max_depth);
+    return tuning;
+}
+
 // The input is longer than one chunk: a ring for the depth, and workers.
 void go_parallel(pipeline_t& p, pass_tuning_t tuning)
 {
@@ -293,21 +311,6 @@ void fail(pass_t& pass, smd_error_t error)
     pass.failed = true;
 }
 
-pass_tuning_t resolve_tuning(pass_tuning_t tuning)
-{
-    // The calling thread's reads and writes bound the pass: measured, four
-    // workers keep up with them, more only contend, and the calling thread
-    // mirrors too when they fall behind. Twelve chunks in flight keep both
-    // sides busy within the memory bound.
-    if (tuning.workers < 0)
-        tuning.workers = std::min(usable_cpus() - 1, 4);
-    tuning.workers = std::clamp(tuning.workers, 0, max_workers);
-    if (tuning.depth <= 0)
-        tuning.depth = tuning.workers == 0 ? 1 : 12;
-    tuning.depth = std::clamp(tuning.depth, 1, max_depth);
-    return tuning;
-}
-
 void run_pipeline(pass_t& pass, const pass_tuning_t& tuning)
 {
     // Not cleared: every byte is written before it is read.
@@ -331,3 +334,5 @@ void run_pipeline(pass_t& pass, const pass_tuning_t& tuning)
     std::free(p->window.data);
     delete p;
 }
+
+}  // namespace smd_internal

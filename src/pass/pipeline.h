@@ -15,6 +15,8 @@
 #include "pass/pass_tuning.h"
 #include "pass/triangles.h"
 
+namespace smd_internal {
+
 struct pass_t {
     smd_source_t source;
     smd_sink_t sink;
@@ -28,9 +30,8 @@ struct pass_t {
 // Records the first failure; the pass stops at the next check.
 void fail(pass_t& pass, smd_error_t error);
 
-// The resolved sizes for `tuning`, workers and depth picked where asked.
-pass_tuning_t resolve_tuning(pass_tuning_t tuning);
-
 // Reads the whole source and writes the mirror to the sink (not finishing
 // it); a failure is recorded in `pass`.
 void run_pipeline(pass_t& pass, const pass_tuning_t& tuning);
+
+}  // namespace smd_internal

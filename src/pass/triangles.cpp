@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace smd_internal {
+
 bool out_reserve(out_buffer_t& out, size_t more)
 {
     if (out.capacity - out.size >= more)
@@ -24,6 +26,8 @@ bool out_reserve(out_buffer_t& out, size_t more)
     return true;
 }
 
+namespace {
+
 void out_append(out_buffer_t& out, const char* data, size_t size)
 {
     if (!out_reserve(out, size))
@@ -31,8 +35,6 @@ void out_append(out_buffer_t& out, const char* data, size_t size)
     std::memcpy(out.data + out.size, data, size);
     out.size += size;
 }
-
-namespace {
 
 enum class line_end_t : uint8_t { none, lf, crlf };
 
@@ -239,3 +241,4 @@ const char* mirror_lines(const char* limit, const char* begin, const char* end, 
     return begin;
 }
 
+}  // namespace smd_internal

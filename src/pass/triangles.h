@@ -15,6 +15,8 @@
 #include "pass/mirror.h"
 #include "smd_reflect.h"
 
+namespace smd_internal {
+
 // What a range of lines wrote, summed into the pass's report.
 struct line_counts_t {
     uint64_t triangles;
@@ -33,7 +35,6 @@ struct out_buffer_t {
 };
 
 bool out_reserve(out_buffer_t& out, size_t more);
-void out_append(out_buffer_t& out, const char* data, size_t size);
 
 // The start of the line that ends just before `end`, not before `limit`.
 const char* line_before(const char* limit, const char* end);
@@ -49,3 +50,5 @@ const char* line_before(const char* limit, const char* end);
 // when every line was mirrored).
 const char* mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out,
                          section_t* section, const mirror_rule_t* rule, size_t out_bound = SIZE_MAX);
+
+}  // namespace smd_internal

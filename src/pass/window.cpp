@@ -6,6 +6,8 @@
 
 #include "pass/triangles.h"
 
+namespace smd_internal {
+
 namespace {
 
 // The last newline in [begin, end), or null.
@@ -79,6 +81,22 @@ section_t section_after_lines(section_t section, const char* begin, const char* 
         begin = next;
     }
     return section;
+}
+
+// The start of the lines the piece after `end` reads its run from: up to
+// three whole lines before `end`, not before `limit`, none longer than a
+// line that is held.
+size_t context_start(const char* data, size_t limit, size_t end)
+{
+    size_t start = end;
+    for (int count = 0; count < 3 && start > limit; ++count) {
+        const char* line = line_before(data + limit, data + start);
+        size_t line_start = static_cast<size_t>(line - data);
+        if (start - line_start > longest_held_line)
+            break;
+        start = line_start;
+    }
+    return start;
 }
 
 piece_t lines_piece(window_t& w, size_t end)
@@ -156,19 +174,6 @@ window_t window_start(char* data, size_t capacity, size_t chunk, bool follow_sec
     return window_t{data, capacity, chunk, chunk, 0, 0, 0, 0, follow_sections, section_t::none, false, false};
 }
 
-size_t context_start(const char* data, size_t limit, size_t end)
-{
-    size_t start = end;
-    for (int count = 0; count < 3 && start > limit; ++count) {
-        const char* line = line_before(data + limit, data + start);
-        size_t line_start = static_cast<size_t>(line - data);
-        if (start - line_start > longest_held_line)
-            break;
-        start = line_start;
-    }
-    return start;
-}
-
 window_step_t window_next(window_t& w, smd_source_t source, held_t held, piece_t* piece)
 {
     for (;;) {
@@ -196,3 +201,5 @@ window_step_t window_next(window_t& w, smd_source_t source, held_t held, piece_t
         }
     }
 }
+
+}  // namespace smd_internal
