@@ -12,6 +12,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -52,6 +54,9 @@ struct command_t {
     bool version = false;
     char** paths = nullptr;
     int path_count = 0;
+    const char* rest_path = nullptr;
+    std::vector<std::string> pair_names;  // first, second, first, second, ...
+    std::vector<smd_bone_pair_t> pairs;
 };
 
 // One usage error's reason, on one line of standard error; false always.
@@ -104,6 +109,26 @@ constexpr option_t options_table[] = {
      "change signs on the numbers' own text instead of writing four decimals"},
     {"--skeleton", nullptr, nullptr, false, [](command_t& c, const char*) { return c.options.skeleton = true; },
      "also mirror skeleton frames and vertex animation (the bones' sides swap with the mesh)"},
+    {"--same-skeleton", nullptr, nullptr, false,
+     [](command_t& c, const char*) { return c.options.same_skeleton = true; },
+     "mirror onto the same skeleton: left stays left, bones paired by side from their names, so\n"
+     "the mirror still fits the skeleton and its animations; frames are rewritten to match"},
+    {"--rest", nullptr, "FILE", false,
+     [](command_t& c, const char* value) {
+         c.rest_path = value;
+         return true;
+     },
+     "with --same-skeleton: the rest pose, FILE's first frame (needed for animations)"},
+    {"--pair", nullptr, "NAME=NAME", true,
+     [](command_t& c, const char* value) {
+         const char* equals = std::strchr(value, '=');
+         if (!equals || equals == value || equals[1] == '\0')
+             return usage_error("--pair takes two bone names as NAME=NAME, not '%s'", value);
+         c.pair_names.emplace_back(value, static_cast<size_t>(equals - value));
+         c.pair_names.emplace_back(equals + 1);
+         return true;
+     },
+     "with --same-skeleton: pair these two bones, over the pairing by names (repeatable)"},
     {"--output-dir", nullptr, "DIR", false,
      [](command_t& c, const char* value) {
          c.output_dir = value;
@@ -319,6 +344,15 @@ bool read_command_line(command_t& command, int argc, char** argv)
     }
     if (command.quiet && command.verbose)
         return usage_error("--quiet and --verbose ask for opposite things: give one of them");
+    if (command.options.same_skeleton && command.options.skeleton)
+        return usage_error("--same-skeleton and --skeleton ask for opposite things: --skeleton swaps the bones' "
+                           "sides with the mesh, --same-skeleton keeps them; give one of them");
+    if (!command.options.same_skeleton && (command.rest_path || !command.pair_names.empty()))
+        return usage_error("%s is for --same-skeleton", command.rest_path ? "--rest" : "--pair");
+    for (size_t k = 0; k + 1 < command.pair_names.size(); k += 2)
+        command.pairs.push_back({command.pair_names[k].c_str(), command.pair_names[k + 1].c_str()});
+    command.options.pairs = command.pairs.data();
+    command.options.pair_count = command.pairs.size();
     if (command.output_dir) {
         if (command.path_count == 0)
             return usage_error("no input given for --output-dir");
@@ -392,6 +426,16 @@ void explain(const char* input, const char* output, const smd_report_t& report, 
         return print_reason(input, "out of memory", 0);
     case smd_error_t::duplicate_name:
         return print_reason(input, "same file name as an earlier input; not written", 0);
+    case smd_error_t::bad_model:
+    case smd_error_t::rest_pose:
+        if (report.error_line != 0) {
+            say(stderr, "smd-reflect: %s: line %llu: %s\n", input, static_cast<unsigned long long>(report.error_line),
+                report.reason.c_str());
+            return;
+        }
+        return print_reason(input, report.reason.c_str(), 0);
+    case smd_error_t::no_rest_pose:
+        return print_reason(input, report.reason.c_str(), 0);
     default:
         return print_reason(input, "failed", error_number);
     }
@@ -405,6 +449,19 @@ struct run_t {
 // Everything said about one file once it is done.
 void report_file(const run_t& run, const char* input, const char* output, int result, const smd_report_t& report)
 {
+    auto say_lines = [&](const std::string& lines, const char* kind) {
+        for (size_t at = 0; at < lines.size();) {
+            size_t end = lines.find('\n', at);
+            if (end == std::string::npos)
+                end = lines.size();
+            say(stderr, "smd-reflect: %s: %s%.*s\n", input, kind, static_cast<int>(end - at), lines.c_str() + at);
+            at = end + 1;
+        }
+    };
+    if (!run.command->quiet)
+        say_lines(report.warnings, "warning: ");
+    if (run.command->verbose)
+        say_lines(report.notes, "");
     if (result != 0) {
         explain(input, output, report, run.two_arguments, run.command->output_dir != nullptr);
         if (!is_standard_output(output)) {
@@ -418,7 +475,7 @@ void report_file(const run_t& run, const char* input, const char* output, int re
         say(stderr, "smd-reflect: %s: triangles mirrored: %llu, lines copied: %llu", input,
                      static_cast<unsigned long long>(report.triangles),
                      static_cast<unsigned long long>(report.copied_lines));
-        if (options.skeleton)
+        if (options.skeleton || options.same_skeleton)
             say(stderr, ", bone lines changed: %llu, vertex animation lines changed: %llu",
                          static_cast<unsigned long long>(report.bone_lines),
                          static_cast<unsigned long long>(report.vertex_animation_lines));
@@ -490,6 +547,28 @@ int smd_internal::tool_main(int argc, char** argv)
     if (command.version) {
         say(stdout, "smd-reflect %s\n", SMD_REFLECT_VERSION);
         return 0;
+    }
+    // One rest pose for every input, read before anything is written.
+    std::vector<smd_rest_bone_t> rest;
+    if (command.rest_path) {
+        rest.resize(smd_max_bones);
+        size_t count = 0;
+        smd_report_t report;
+        if (read_rest_pose_file(command.rest_path, rest.data(), rest.size(), &count, &report) != 0) {
+            if (report.error == smd_error_t::input_open)
+                print_reason(command.rest_path, "cannot open the rest pose", report.error_number);
+            else if (report.error == smd_error_t::input_read)
+                print_reason(command.rest_path, "read error", report.error_number);
+            else if (report.error_line != 0)
+                say(stderr, "smd-reflect: %s: line %llu: %s (not usable as the rest pose)\n", command.rest_path,
+                    static_cast<unsigned long long>(report.error_line), report.reason.c_str());
+            else
+                say(stderr, "smd-reflect: %s: %s (not usable as the rest pose)\n", command.rest_path,
+                    report.reason.c_str());
+            return 1;
+        }
+        command.options.rest = rest.data();
+        command.options.rest_count = count;
     }
     if (command.output_dir)
         return run_batch(command);

@@ -370,7 +370,9 @@ struct same_skeleton_t {
 
     std::string out;  // output not yet handed on, from out_begin
     size_t out_begin = 0;
-    bool holding = false;  // inside the nodes: nothing handed on until they end
+    // Nothing is handed on until the nodes have ended (and the rest pose was
+    // found to fit them), unless the input is no model.
+    bool holding = true;
     bool done = false;
     section_t section = section_t::none;
 
@@ -605,6 +607,8 @@ void put_bone(std::string& out, int32_t id, const int64_t text[6], const char* l
         digits[count++] = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n > 0);
+    for (int pad = count; pad < 3; ++pad)
+        *at++ = ' ';  // as "%3d", like the vertex lines
     while (count > 0)
         *at++ = digits[--count];
     for (int k = 0; k < 6; ++k) {
@@ -821,7 +825,7 @@ void take_triangle_line(same_skeleton_t& s, const char* line, size_t size, size_
     if (valid) {
         for (int k = 0; k < count; ++k) {
             const token_t& id = links[1 + 2 * k];
-            int64_t bone;
+            int64_t bone = 0;
             read_integer(line + after + id.begin, id.end - id.begin, &bone);
             replace(after + id.begin, after + id.end, bone);
         }
@@ -858,7 +862,6 @@ void take_line(same_skeleton_t& s, const char* line, size_t size, size_t text)
             if (s.nodes_seen)
                 return refuse_line(s, "a second nodes block");
             s.nodes_seen = true;
-            s.holding = true;
         }
         if (next == section_t::triangles)
             s.saw_triangles = true;
@@ -886,6 +889,7 @@ void take_line(same_skeleton_t& s, const char* line, size_t size, size_t text)
 void end_input(same_skeleton_t& s)
 {
     s.done = true;
+    s.holding = false;
     if (s.section == section_t::skeleton)
         end_frame(s);
     if (s.section == section_t::nodes)
@@ -900,8 +904,11 @@ void advance(same_skeleton_t& s)
 {
     while (!s.failed && !s.done && (s.out.size() == s.out_begin || s.holding)) {
         if (s.holding && s.out.size() > most_held) {
-            refuse(s, smd_error_t::bad_model, "the nodes block is too long", s.in.line);
-            break;
+            if (s.section == section_t::nodes) {
+                refuse(s, smd_error_t::bad_model, "the nodes block is too long", s.in.line);
+                break;
+            }
+            s.holding = false;
         }
         if (s.out_begin > 0 && s.out_begin == s.out.size()) {
             s.out.clear();
