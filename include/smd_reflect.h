@@ -114,8 +114,9 @@ struct smd_options_t {
     // for a changed field's '+', blanks put in, lines the signs push past
     // smd_max_vertex_line, and lines the triangle rule drops.
     bool keep_digits = false;
-    // Worker threads for one pass: 0 picks them from the CPUs this process
-    // may run on, 1 mirrors on the calling thread alone.
+    // Threads that mirror one pass, the calling thread among them: 0 picks
+    // them from the CPUs this process may run on, 1 is the calling thread
+    // alone.
     int workers = 0;
     // The mirror as seen on the same skeleton (not with `skeleton`): bones
     // are paired by side from their names (or `pairs`); vertex positions and
@@ -160,6 +161,13 @@ struct smd_report_t {
     uint64_t copied_lines = 0;  // lines written unchanged
     uint64_t bone_lines = 0;  // skeleton bone lines changed (--skeleton)
     uint64_t vertex_animation_lines = 0;  // vertex animation lines changed (--skeleton)
+    // What the model holds, whatever the options: the notes and hints about
+    // a file are made from these.
+    uint64_t skeleton_blocks = 0;  // `skeleton` lines
+    uint64_t vertex_animation_blocks = 0;  // `vertexanimation` lines
+    uint64_t frames = 0;  // `time` lines, of skeleton frames and vertex animation
+    uint64_t linked_vertices = 0;  // vertex lines with bone links after the ninth value
+    bool several_bones = false;  // vertices on more than one bone, their own or linked
     uint64_t error_line = 0;  // the input line at fault, counted from 1; 0 where none
     std::string reason;  // what is wrong, for bad_model and rest_pose
     std::string warnings;  // same_skeleton: lines worth telling the user
@@ -236,3 +244,51 @@ using smd_batch_done_t = void (*)(void* context, size_t index, const char* outpu
 inline constexpr int smd_batch_max_threads = 16;
 int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
                   smd_batch_done_t done, void* context, smd_report_t* report = nullptr);
+
+// The notes and hints the tool gives about a file that was mirrored: what
+// the file seems to be, and which option would have mirrored it in full.
+enum class smd_note_t : uint8_t {
+    nothing_mirrored,  // no triangle (nor, with `skeleton`, bone or vertex animation line) changed
+    animation,  // skeleton frames, more than one, and no triangles: `skeleton` mirrors them
+    vertex_animation,  // vertex animation and no triangles: `skeleton` mirrors it
+    skinned_mesh,  // a mesh on several bones, its skeleton left as it was
+};
+inline constexpr size_t smd_note_kinds = 4;
+
+// How the messages about files are said.
+struct smd_message_options_t {
+    bool verbose = false;  // also what was mirrored in each file, counted
+    bool quiet = false;  // failures only: no notes or hints
+    bool two_arguments = false;  // the command line was INPUT OUTPUT alone, so an option-like input was a path
+};
+
+// A batch's notes, gathered so that each kind is said once, with the number
+// of files and the first of them, and the counts for its closing line.
+struct smd_batch_messages_t {
+    uint64_t files = 0;
+    uint64_t failed = 0;
+    uint64_t notes[smd_note_kinds] = {};
+    std::string first[smd_note_kinds];
+};
+
+// The messages about one file's result, as the command line writes them on
+// standard error: appends to `*text` lines of UTF-8, each ending in '\n'.
+// On failure (`result` -1) the reason, naming the file at fault; on success
+// the counts under `verbose`, then the notes and hints (none under `quiet`).
+// With `batch` set the file is one of a batch's: its notes are gathered
+// there, to be said by describe_batch_end, and the file is counted.
+// Returns 0, or -1 when memory runs out.
+int describe_file(const char* input, const char* output, int result, const smd_report_t& report,
+                  const smd_options_t& options, const smd_message_options_t& how, std::string* text,
+                  smd_batch_messages_t* batch = nullptr);
+
+// Why a rest pose (read_rest_pose_file of `path`) cannot be used, as the
+// command line says it. Returns 0, or -1 when memory runs out.
+int describe_rest_pose_failure(const char* path, const smd_report_t& report, std::string* text);
+
+// The lines that close a batch: its own failure (`result` -1 with
+// `report.error` set, from reflect_batch: nothing was mirrored), else one
+// line per kind of note gathered, and when a file failed, one line of
+// counts. Returns 0, or -1 when memory runs out.
+int describe_batch_end(const smd_batch_messages_t& batch, const char* output_dir, int result,
+                       const smd_report_t& report, const smd_message_options_t& how, std::string* text);

@@ -306,6 +306,30 @@ check 0      ''        ''                                                       
 expect_same ./--axsi want.smd "a misspelt option as the output"
 rm -f ./--verbose ./--help ./--axsi
 
+# Edges of the option syntax, on three arguments or more: a lone - is a
+# path, an option is its whole name (never a prefix of it), and a repeated
+# option with the same value is one option. Reasons are matched at their
+# start only.
+cp original.smd ./-
+check 0      ''        'smd-reflect: -: triangles mirrored*'                              --verbose - lone_in.smd
+expect_same lone_in.smd want.smd "--verbose - lone_in.smd"
+check 0      ''        ''                                                                 --axis x - lone_in.smd --
+expect_same lone_in.smd want.smd "--axis x - lone_in.smd --"
+mkdir lone_dir
+check 0      ''        ''                                                                 --output-dir lone_dir -
+expect_same lone_dir/- want.smd "--output-dir lone_dir -"
+rm -f ./-
+check 0      ''        'smd-reflect: model.smd: triangles mirrored*'                      --verbose model.smd -
+expect_same ./- want.smd "--verbose model.smd -"
+rm -f ./-
+for prefix in --skel --skelet --keep --verb --out=lone_dir --output --ax=y --he --vers --qu; do
+    check 255 "$usage" "smd-reflect: unknown option '${prefix%%=*}'*"                     "$prefix" model.smd prefix_out.smd
+    [ ! -e prefix_out.smd ] || fail "the prefix $prefix was taken as an option"
+done
+check 0      ''        ''                                                                 --axis=y --axis y --skeleton --skeleton model.smd twice_y.smd
+run --axis y --skeleton model.smd once_y.smd
+expect_same twice_y.smd once_y.smd "options repeated with one value"
+
 # A folder as OUTPUT points to --output-dir.
 check 1 'error mirroring "model.smd"' "smd-reflect: folder: cannot create or open for writing: *\\(to mirror into that folder: --output-dir folder model.smd)" \
     model.smd folder
@@ -352,6 +376,25 @@ expect_same unchanged.smd object.obj "nothing mirrored"
 check 0      '' 'smd-reflect: cr_only.smd: nothing mirrored; copied unchanged'                        cr_only.smd unchanged.smd
 check 0      '' 'smd-reflect: object.obj: triangles mirrored: 0, lines copied: 4
 smd-reflect: object.obj: nothing mirrored; copied unchanged'                                          --verbose object.obj unchanged.smd
+
+# Hints that name the option that mirrors the rest: an animation, and a mesh
+# on several bones, mirrored without --skeleton; --quiet silences them.
+printf 'version 1\nnodes\n0 "root" -1\nend\nskeleton\ntime 0\n0 1 2 3 0 0 0\ntime 1\n0 2 2 3 0 0 0\nend\n' >walk.smd
+printf 'version 1\ntriangles\nwood\n0 1 0 0 0 0 1 0 0\n1 2 0 0 0 0 1 0 0\n0 3 0 0 0 0 1 0 0\nend\n' >body.smd
+animation_hint='an animation (skeleton frames, no triangles): copied unchanged; --skeleton mirrors it'
+skinned_hint='a skinned mesh: mirrored, but its skeleton was left as it was and no longer fits it; --skeleton mirrors the skeleton too'
+check 0      '' "smd-reflect: walk.smd: $animation_hint"                                          walk.smd hinted.smd
+check 0      '' "smd-reflect: body.smd: $skinned_hint"                                            body.smd hinted.smd
+check 0      '' ''                                                                                --quiet walk.smd hinted.smd
+check 0      '' ''                                                                                --skeleton body.smd hinted.smd
+mkdir hints hinted
+for name in run walk idle; do cp walk.smd "hints/$name.smd"; done
+cp body.smd hints/body.smd
+cp model.smd hints/model.smd
+check 0      '' "smd-reflect: 3 animations (skeleton frames, no triangles), the first hints/run.smd: copied unchanged; --skeleton mirrors them
+smd-reflect: hints/body.smd: $skinned_hint" --output-dir hinted hints/run.smd hints/body.smd hints/walk.smd hints/model.smd hints/idle.smd
+check 1      'error mirroring "missing.smd"' "smd-reflect: missing.smd: cannot open: $enoent
+smd-reflect: 1 of 3 files failed, 2 mirrored" --quiet --output-dir hinted hints/run.smd missing.smd hints/walk.smd
 
 # Reasons name the file at fault.
 check 1 'error mirroring "missing.smd"' "smd-reflect: missing.smd: cannot open: $enoent"             missing.smd new.smd
@@ -428,8 +471,8 @@ names=$(cd in && echo *)
 
 single
 mkdir batch1
-check 0 '' 'smd-reflect: in/animation.smd: nothing mirrored; copied unchanged
-smd-reflect: in/object.obj: nothing mirrored; copied unchanged' --output-dir batch1 "${batch_inputs[@]}"
+check 0 '' 'smd-reflect: 2 files with nothing mirrored, the first in/animation.smd: copied unchanged' \
+    --output-dir batch1 "${batch_inputs[@]}"
 # shellcheck disable=SC2086
 same_as_single batch1 $names
 single --skeleton --axis y
@@ -446,7 +489,8 @@ check 1 'error mirroring "missing.smd"
 error mirroring "folder"
 error mirroring "missing2.smd"' "smd-reflect: missing.smd: cannot open: $enoent
 smd-reflect: folder: is a folder, not a model
-smd-reflect: missing2.smd: cannot open: $enoent" \
+smd-reflect: missing2.smd: cannot open: $enoent
+smd-reflect: 3 of 6 files failed, 3 mirrored" \
     --output-dir batch3 missing.smd in/model.smd folder in/rich.smd missing2.smd in/large.smd
 same_as_single batch3 model.smd rich.smd large.smd
 
@@ -454,7 +498,8 @@ same_as_single batch3 model.smd rich.smd large.smd
 mkdir batch4
 check 1 'error mirroring "other/model.smd"
 error mirroring "./in/model.smd"' 'smd-reflect: other/model.smd: same file name as an earlier input; not written
-smd-reflect: ./in/model.smd: same file name as an earlier input; not written' \
+smd-reflect: ./in/model.smd: same file name as an earlier input; not written
+smd-reflect: 2 of 4 files failed, 2 mirrored' \
     --output-dir batch4 in/model.smd other/model.smd in/rich.smd ./in/model.smd
 same_as_single batch4 model.smd rich.smd
 
@@ -472,7 +517,8 @@ expect_same model.smd original.smd "an output folder that is a file"
 # An output that is one of the inputs, itself or through a link, is refused
 # before anything is written; the others are written.
 cp in/model.smd kept.smd
-check 1 'error mirroring "in/model.smd"' 'smd-reflect: in/model.smd: same file as one of the inputs; left as it is' \
+check 1 'error mirroring "in/model.smd"' 'smd-reflect: in/model.smd: same file as one of the inputs; left as it is
+smd-reflect: 1 of 1 files failed, 0 mirrored' \
     --output-dir in in/model.smd
 expect_same in/model.smd kept.smd "a batch onto its own input"
 mkdir batch5
@@ -481,7 +527,8 @@ ln in/large.smd batch5/animation.smd
 single
 check 1 'error mirroring "in/model.smd"
 error mirroring "in/animation.smd"' 'smd-reflect: batch5/model.smd: same file as one of the inputs; left as it is
-smd-reflect: batch5/animation.smd: same file as one of the inputs; left as it is' \
+smd-reflect: batch5/animation.smd: same file as one of the inputs; left as it is
+smd-reflect: 2 of 4 files failed, 2 mirrored' \
     --output-dir batch5 in/model.smd in/animation.smd in/rich.smd in/large.smd
 expect_same in/rich.smd rich.smd "a batch output linked to another input"
 expect_same in/large.smd large.smd "a batch output hard-linked to another input"

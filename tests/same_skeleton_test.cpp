@@ -219,10 +219,21 @@ const bone_spec biped[] = {
 };
 constexpr int bone_count = sizeof biped / sizeof biped[0];
 
+// Text pieces joined without operator+ on temporaries (which GCC 12 warns
+// about wrongly).
+std::string join(std::initializer_list<std::string> parts)
+{
+    std::string text;
+    for (const std::string& part : parts)
+        text += part;
+    return text;
+}
+
+// " %.6f"
 std::string six(double value)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.6f", value);
+    std::snprintf(text, sizeof text, " %.6f", value);
     return text;
 }
 
@@ -230,16 +241,17 @@ std::string nodes_text()
 {
     std::string text = "version 1\nnodes\n";
     for (int b = 0; b < bone_count; ++b)
-        text += "  " + std::to_string(b) + " \"" + biped[b].name + "\" " + std::to_string(biped[b].parent) + "\n";
+        text += join({"  ", std::to_string(b), " \"", biped[b].name, "\" ", std::to_string(biped[b].parent), "\n"});
     return text + "end\n";
 }
 
 std::string bone_line(int b, const std::array<double, 6>& v)
 {
-    std::string line = "  " + std::to_string(b);
+    std::string line = join({"  ", std::to_string(b)});
     for (double value : v)
-        line += " " + six(value);
-    return line + "\n";
+        line += six(value);
+    line += '\n';
+    return line;
 }
 
 // An asymmetric rest pose: nothing of the right side mirrors the left.
@@ -264,19 +276,19 @@ std::string model_text(const std::vector<std::array<double, 6>>& rest, std::mt19
         text += "skin.bmp\n";
         for (int c = 0; c < 3; ++c) {
             int parent = bone(random);
-            text += "  " + std::to_string(parent);
+            text += join({"  ", std::to_string(parent)});
             for (int k = 0; k < 3; ++k)
-                text += " " + six(position(random));
-            text += " 0.000000 0.000000 1.000000 " + six(unit(random)) + " " + six(unit(random));
+                text += six(position(random));
+            text += join({" 0.000000 0.000000 1.000000", six(unit(random)), six(unit(random))});
             int count = links(random);
             if (count > 0) {
                 // Weights that add up to one exactly in their text.
-                text += " " + std::to_string(count);
+                text += join({" ", std::to_string(count)});
                 int left = 1000000;
                 for (int k = 0; k < count; ++k) {
                     int weight = k + 1 == count ? left : static_cast<int>(unit(random) * left);
                     left -= weight;
-                    text += " " + std::to_string(bone(random)) + " " + six(weight / 1e6);
+                    text += join({" ", std::to_string(bone(random)), six(weight / 1e6)});
                 }
             }
             text += "\n";
@@ -291,7 +303,7 @@ std::string animation_text(std::mt19937_64& random, int frames)
     std::uniform_real_distribution<double> position(-3.0, 3.0), angle(-3.1, 3.1), unit(0.0, 1.0);
     std::string text = nodes_text() + "skeleton\n";
     for (int f = 0; f < frames; ++f) {
-        text += "time " + std::to_string(f) + "\n";
+        text += join({"time ", std::to_string(f), "\n"});
         for (int b = 0; b < bone_count; ++b) {
             if (f > 0 && unit(random) < 0.4)
                 continue;

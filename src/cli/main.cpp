@@ -15,9 +15,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "cli/console.h"
 #include "files/file_system.h"
@@ -377,153 +374,70 @@ bool is_standard_output(const char* path)
            smd_internal::sys_same_file(output, standard_output);
 }
 
-void print_reason(const char* path, const char* what, int error_number)
+// Writes what the library says about a file, or a batch's end.
+void say_messages(const std::string& text, int described)
 {
-    if (error_number != 0)
-        say(stderr, "smd-reflect: %s: %s: %s\n", path, what, std::strerror(error_number));
-    else
-        say(stderr, "smd-reflect: %s: %s\n", path, what);
+    if (described != 0)
+        say(stderr, "smd-reflect: out of memory for a message\n");
+    else if (!text.empty())
+        say(stderr, "%s", text.c_str());
 }
 
-bool looks_like_option(const char* path) { return path[0] == '-' && path[1] != '\0'; }
-
-// Why one file failed, naming the file at fault.
-void explain(const char* input, const char* output, const smd_report_t& report, bool two_arguments, bool batch)
+smd_message_options_t message_options(const command_t& command, bool two_arguments)
 {
-    int error_number = report.error_number;
-    switch (report.error) {
-    case smd_error_t::input_open:
-        if (two_arguments && looks_like_option(input)) {
-            say(stderr,
-                         "smd-reflect: %s: cannot open: %s (two arguments are always two paths: options need "
-                         "three or more)\n",
-                         input, std::strerror(error_number != 0 ? error_number : ENOENT));
-            return;
-        }
-        return print_reason(input, "cannot open", error_number);
-    case smd_error_t::input_folder:
-        return print_reason(input, "is a folder, not a model", 0);
-    case smd_error_t::input_read:
-        return print_reason(input, "read error", error_number);
-    case smd_error_t::output_open:
-        if (error_number == EISDIR && !batch) {
-            say(stderr, "smd-reflect: %s: cannot create or open for writing: %s (to mirror into that folder: "
-                        "--output-dir %s %s)\n",
-                output, std::strerror(error_number), output, input);
-            return;
-        }
-        return print_reason(output, "cannot create or open for writing", error_number);
-    case smd_error_t::output_write:
-        return print_reason(output, "write error", error_number);
-    case smd_error_t::output_close:
-        return print_reason(output, "close error", error_number);
-    case smd_error_t::same_file:
-        return print_reason(output, batch ? "same file as one of the inputs; left as it is"
-                                          : "same file as the input; left as it is", 0);
-    case smd_error_t::output_rename:
-        return print_reason(output, "cannot put the mirror in its place (left as it was)", error_number);
-    case smd_error_t::no_memory:
-        return print_reason(input, "out of memory", 0);
-    case smd_error_t::duplicate_name:
-        return print_reason(input, "same file name as an earlier input; not written", 0);
-    case smd_error_t::bad_model:
-    case smd_error_t::rest_pose:
-        if (report.error_line != 0) {
-            say(stderr, "smd-reflect: %s: line %llu: %s\n", input, static_cast<unsigned long long>(report.error_line),
-                report.reason.c_str());
-            return;
-        }
-        return print_reason(input, report.reason.c_str(), 0);
-    case smd_error_t::no_rest_pose:
-        return print_reason(input, report.reason.c_str(), 0);
-    default:
-        return print_reason(input, "failed", error_number);
-    }
+    smd_message_options_t how;
+    how.verbose = command.verbose;
+    how.quiet = command.quiet;
+    how.two_arguments = two_arguments;
+    return how;
 }
 
-struct run_t {
+// How the outcome of each file is told: what the command line asked.
+struct reporter_t {
     const command_t* command;
-    bool two_arguments;
+    smd_message_options_t how;
+    smd_batch_messages_t* batch;  // nullptr for a single run
 };
 
 // Everything said about one file once it is done.
-void report_file(const run_t& run, const char* input, const char* output, int result, const smd_report_t& report)
+void report_file(const reporter_t& reporter, const char* input, const char* output, int result,
+                 const smd_report_t& report)
 {
-    auto say_lines = [&](const std::string& lines, const char* kind) {
-        for (size_t at = 0; at < lines.size();) {
-            size_t end = lines.find('\n', at);
-            if (end == std::string::npos)
-                end = lines.size();
-            say(stderr, "smd-reflect: %s: %s%.*s\n", input, kind, static_cast<int>(end - at), lines.c_str() + at);
-            at = end + 1;
-        }
-    };
-    if (!run.command->quiet)
-        say_lines(report.warnings, "warning: ");
-    if (run.command->verbose)
-        say_lines(report.notes, "");
-    if (result != 0) {
-        explain(input, output, report, run.two_arguments, run.command->output_dir != nullptr);
-        if (!is_standard_output(output)) {
-            say(stdout, "error mirroring \"%s\"\n", input);
-            std::fflush(stdout);
-        }
-        return;
+    std::string text;
+    say_messages(text, describe_file(input, output, result, report, reporter.command->options, reporter.how, &text,
+                                     reporter.batch));
+    if (result != 0 && !is_standard_output(output)) {
+        say(stdout, "error mirroring \"%s\"\n", input);
+        std::fflush(stdout);
     }
-    const smd_options_t& options = run.command->options;
-    if (run.command->verbose) {
-        say(stderr, "smd-reflect: %s: triangles mirrored: %llu, lines copied: %llu", input,
-                     static_cast<unsigned long long>(report.triangles),
-                     static_cast<unsigned long long>(report.copied_lines));
-        if (options.skeleton || options.same_skeleton)
-            say(stderr, ", bone lines changed: %llu, vertex animation lines changed: %llu",
-                         static_cast<unsigned long long>(report.bone_lines),
-                         static_cast<unsigned long long>(report.vertex_animation_lines));
-        say(stderr, "\n");
-    }
-    // Dropped partial runs are not counted: a file of lines that were all
-    // dropped is not called a copy.
-    bool changed = report.triangles > 0 || report.bone_lines > 0 || report.vertex_animation_lines > 0;
-    if (!changed && report.copied_lines > 0 && !run.command->quiet)
-        say(stderr, "smd-reflect: %s: nothing mirrored; copied unchanged\n", input);
 }
 
 struct batch_context_t {
-    run_t run;
+    reporter_t reporter;
     char** inputs;
 };
 
 void report_batch_file(void* context, size_t index, const char* output, int result, const smd_report_t& report)
 {
     auto* batch = static_cast<batch_context_t*>(context);
-    report_file(batch->run, batch->inputs[index], output, result, report);
-}
-
-// Each thread of a batch runs one pass after another. Freed pass buffers are
-// kept for the next file rather than handed back to the system: mapping and
-// unmapping them for every file costs page faults and address-space changes,
-// which serialise the threads.
-void keep_freed_buffers()
-{
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-#endif
+    report_file(batch->reporter, batch->inputs[index], output, result, report);
 }
 
 int run_batch(const command_t& command)
 {
-    keep_freed_buffers();
-    batch_context_t context{{&command, false}, command.paths};
+    // Each thread of a batch runs one pass after another: mapping and
+    // unmapping their buffers for every file costs page faults and
+    // address-space changes, which serialise the threads.
+    smd_internal::sys_keep_freed_memory();
+    smd_batch_messages_t messages;
+    batch_context_t context{{&command, message_options(command, false), &messages}, command.paths};
     smd_report_t report;
     int result = reflect_batch(command.paths, static_cast<size_t>(command.path_count), command.output_dir,
                                command.options, report_batch_file, &context, &report);
+    std::string text;
+    say_messages(text, describe_batch_end(messages, command.output_dir, result, report, context.reporter.how, &text));
     if (result != 0 && report.error != smd_error_t::none) {
-        // Nothing was mirrored: one reason, and every input is reported.
-        if (report.error == smd_error_t::output_folder)
-            print_reason(command.output_dir, "cannot be the output folder", report.error_number);
-        else
-            print_reason(command.output_dir, "batch failed", report.error_number);
+        // Nothing was mirrored: every input is reported.
         for (int i = 0; i < command.path_count; ++i)
             say(stdout, "error mirroring \"%s\"\n", command.paths[i]);
     }
@@ -555,16 +469,8 @@ int smd_internal::tool_main(int argc, char** argv)
         size_t count = 0;
         smd_report_t report;
         if (read_rest_pose_file(command.rest_path, rest.data(), rest.size(), &count, &report) != 0) {
-            if (report.error == smd_error_t::input_open)
-                print_reason(command.rest_path, "cannot open the rest pose", report.error_number);
-            else if (report.error == smd_error_t::input_read)
-                print_reason(command.rest_path, "read error", report.error_number);
-            else if (report.error_line != 0)
-                say(stderr, "smd-reflect: %s: line %llu: %s (not usable as the rest pose)\n", command.rest_path,
-                    static_cast<unsigned long long>(report.error_line), report.reason.c_str());
-            else
-                say(stderr, "smd-reflect: %s: %s (not usable as the rest pose)\n", command.rest_path,
-                    report.reason.c_str());
+            std::string text;
+            say_messages(text, describe_rest_pose_failure(command.rest_path, report, &text));
             return 1;
         }
         command.options.rest = rest.data();
@@ -577,6 +483,6 @@ int smd_internal::tool_main(int argc, char** argv)
     const char* output = command.paths[1];
     smd_report_t report;
     int result = reflect_model(input, output, command.options, &report);
-    report_file({&command, argc == 3}, input, output, result, report);
+    report_file({&command, message_options(command, argc == 3), nullptr}, input, output, result, report);
     return result == 0 ? 0 : 1;
 }

@@ -12,52 +12,28 @@
 
 #include "pass/cpus.h"
 #include "files/file_system.h"
-#if defined(_WIN32)
-#include "files/file_windows.h"
-#endif
 #include "smd_reflect.h"
 
 namespace smd_internal {
 
 namespace {
 
-bool is_separator(char c)
-{
-#if defined(_WIN32)
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
 // The last component of `path`, without trailing separators.
 std::string file_name(const char* path)
 {
     size_t end = std::strlen(path);
-    while (end > 0 && is_separator(path[end - 1]))
+    while (end > 0 && sys_is_separator(path[end - 1]))
         --end;
     size_t begin = end;
-    while (begin > 0 && !is_separator(path[begin - 1]))
+    while (begin > 0 && !sys_is_separator(path[begin - 1]))
         --begin;
     return std::string(path + begin, end - begin);
-}
-
-// Orders file names as the file system tells them apart: two inputs whose
-// names compare equal would write the same output. Windows names that
-// differ only in letter case name one file.
-int compare_file_names(const std::string& a, const std::string& b)
-{
-#if defined(_WIN32)
-    return compare_names_ignoring_case(a, b);
-#else
-    return a.compare(b);
-#endif
 }
 
 std::string output_path(const char* output_dir, const char* input)
 {
     std::string path = output_dir;
-    if (!path.empty() && !is_separator(path.back()))
+    if (!path.empty() && !sys_is_separator(path.back()))
         path += '/';
     return path + file_name(input);
 }
@@ -137,10 +113,11 @@ void check_outputs(batch_t& batch)
         names[i] = file_name(batch.inputs[i]);
         order[i] = i;
     }
+    // Names the file system takes for one would write one output.
     std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return compare_file_names(names[a], names[b]) < 0; });
+                     [&](size_t a, size_t b) { return sys_compare_names(names[a], names[b]) < 0; });
     for (size_t i = 1; i < count; ++i)
-        if (compare_file_names(names[order[i - 1]], names[order[i]]) == 0)
+        if (sys_compare_names(names[order[i - 1]], names[order[i]]) == 0)
             refuse(batch.items[order[i]], smd_error_t::duplicate_name);
 
     inputs_t inputs;
@@ -172,7 +149,8 @@ void finish(batch_t& batch, size_t index, int result, const smd_report_t& report
     }
 }
 
-void work(batch_t* batch)
+// A thread of the batch: takes the next input until none is left.
+void mirror_files(batch_t* batch)
 {
     for (;;) {
         size_t index = batch->next.fetch_add(1);
@@ -230,11 +208,11 @@ int reflect_batch(const char* const* inputs, size_t count, const char* output_di
         threads.reserve(wanted);
         // The calling thread is one of them.
         while (threads.size() + 1 < wanted)
-            threads.emplace_back(work, &batch);
+            threads.emplace_back(mirror_files, &batch);
     } catch (...) {
         // Fewer threads: the batch runs on what it has.
     }
-    work(&batch);
+    mirror_files(&batch);
     for (std::thread& thread : threads)
         thread.join();
     return batch.failed ? -1 : 0;
