@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 
 #include "cli/console.h"
@@ -52,6 +53,9 @@ struct command_t {
     bool version = false;
     char** paths = nullptr;
     int path_count = 0;
+    const char* rest_path = nullptr;
+    std::vector<std::string> pair_names;  // first, second, first, second, ...
+    std::vector<smd_bone_pair_t> pairs;
 };
 
 // One usage error's reason, on one line of standard error; false always.
@@ -104,6 +108,26 @@ constexpr option_t options_table[] = {
      "change signs on the numbers' own text instead of writing four decimals"},
     {"--skeleton", nullptr, nullptr, false, [](command_t& c, const char*) { return c.options.skeleton = true; },
      "also mirror skeleton frames and vertex animation (the bones' sides swap with the mesh)"},
+    {"--same-skeleton", nullptr, nullptr, false,
+     [](command_t& c, const char*) { return c.options.same_skeleton = true; },
+     "mirror onto the same skeleton: left stays left, bones paired by side from their names, so\n"
+     "the mirror still fits the skeleton and its animations; frames are rewritten to match"},
+    {"--rest", nullptr, "FILE", false,
+     [](command_t& c, const char* value) {
+         c.rest_path = value;
+         return true;
+     },
+     "with --same-skeleton: the rest pose, FILE's first frame (needed for animations)"},
+    {"--pair", nullptr, "NAME=NAME", true,
+     [](command_t& c, const char* value) {
+         const char* equals = std::strchr(value, '=');
+         if (!equals || equals == value || equals[1] == '\0')
+             return usage_error("--pair takes two bone names as NAME=NAME, not '%s'", value);
+         c.pair_names.emplace_back(value, static_cast<size_t>(equals - value));
+         c.pair_names.emplace_back(equals + 1);
+         return true;
+     },
+     "with --same-skeleton: pair these two bones, over the pairing by names (repeatable)"},
     {"--output-dir", nullptr, "DIR", false,
      [](command_t& c, const char* value) {
          c.output_dir = value;
@@ -333,6 +357,15 @@ bool read_command_line(command_t& command, int argc, char** argv)
         return usage_error("--keep-folders needs --output-dir DIR");
     if (command.batch.base && !command.batch.keep_folders)
         return usage_error("--base needs --keep-folders (and --output-dir DIR)");
+    if (command.options.same_skeleton && command.options.skeleton)
+        return usage_error("--same-skeleton and --skeleton ask for opposite things: --skeleton swaps the bones' "
+                           "sides with the mesh, --same-skeleton keeps them; give one of them");
+    if (!command.options.same_skeleton && (command.rest_path || !command.pair_names.empty()))
+        return usage_error("%s is for --same-skeleton", command.rest_path ? "--rest" : "--pair");
+    for (size_t k = 0; k + 1 < command.pair_names.size(); k += 2)
+        command.pairs.push_back({command.pair_names[k].c_str(), command.pair_names[k + 1].c_str()});
+    command.options.pairs = command.pairs.data();
+    command.options.pair_count = command.pairs.size();
     if (command.output_dir) {
         if (command.path_count == 0)
             return usage_error("no input given for --output-dir");
@@ -495,6 +528,20 @@ int smd_internal::tool_main(int argc, char** argv)
     if (command.version) {
         say(stdout, "smd-reflect %s\n", SMD_REFLECT_VERSION);
         return 0;
+    }
+    // One rest pose for every input, read before anything is written.
+    std::vector<smd_rest_bone_t> rest;
+    if (command.rest_path) {
+        rest.resize(smd_max_bones);
+        size_t count = 0;
+        smd_report_t report;
+        if (read_rest_pose_file(command.rest_path, rest.data(), rest.size(), &count, &report) != 0) {
+            std::string text;
+            say_messages(text, describe_rest_pose_failure(command.rest_path, report, &text));
+            return 1;
+        }
+        command.options.rest = rest.data();
+        command.options.rest_count = count;
     }
     if (command.output_dir)
         return run_batch(command);
