@@ -503,16 +503,47 @@ smd-reflect: 2 of 4 files failed, 2 mirrored' \
     --output-dir batch4 in/model.smd other/model.smd in/rich.smd ./in/model.smd
 same_as_single batch4 model.smd rich.smd
 
-# DIR missing, or a file: nothing written, every input named.
-for dir in no_such_dir model.smd; do
-    reason=$enoent
-    [ -e "$dir" ] && reason="Not a directory"
+# DIR missing: made, with its parents. A file, or under a file: nothing
+# written, every input named.
+single
+check 0 '' '' --output-dir new/deeper/dir in/model.smd in/rich.smd
+same_as_single new/deeper/dir model.smd rich.smd
+for dir in model.smd model.smd/below; do
     check 1 'error mirroring "in/model.smd"
-error mirroring "in/rich.smd"' "smd-reflect: $dir: cannot be the output folder: $reason" \
+error mirroring "in/rich.smd"' "smd-reflect: $dir: cannot be the output folder: Not a directory" \
         --output-dir "$dir" in/model.smd in/rich.smd
 done
-[ ! -e no_such_dir ] || fail "a missing output folder was created"
 expect_same model.smd original.smd "an output folder that is a file"
+
+# --keep-folders: each input under DIR by its relative path; the README's
+# find | xargs over a tree with one name in several folders.
+mkdir -p tree/anims tree/props
+cp model.smd tree/idle.smd
+cp rich.smd tree/anims/idle.smd
+cp animation.smd tree/props/idle.smd
+find tree -name '*.smd' -print0 | xargs -0 -r "$tool" --quiet --keep-folders --output-dir kept >stdout.txt 2>stderr.txt
+status=$?
+expect_status 0 "find | xargs --keep-folders"
+expect_quiet_stderr "find | xargs --keep-folders"
+for name in idle.smd anims/idle.smd props/idle.smd; do
+    "$tool" "tree/$name" single.smd 2>/dev/null
+    expect_same "kept/tree/$name" single.smd "--keep-folders $name"
+done
+absolute=$work/tree/idle.smd
+check 1 'error mirroring "./tree/idle.smd"
+error mirroring "../x/tree/idle.smd"
+error mirroring "'"$absolute"'"' "smd-reflect: ./tree/idle.smd: same path as an earlier input; not written
+smd-reflect: ../x/tree/idle.smd: absolute, or climbs out with '..': --keep-folders has no place for it; not written (--base FOLDER takes every input from FOLDER)
+smd-reflect: $absolute: absolute, or climbs out with '..': --keep-folders has no place for it; not written (--base FOLDER takes every input from FOLDER)
+smd-reflect: 3 of 4 files failed, 1 mirrored" \
+    --keep-folders --output-dir kept2 tree/idle.smd ./tree/idle.smd ../x/tree/idle.smd "$absolute"
+check 1 'error mirroring "in/model.smd"' "smd-reflect: in/model.smd: not inside the --base folder; not written
+smd-reflect: 1 of 3 files failed, 2 mirrored" \
+    --quiet --keep-folders --base tree --output-dir kept3 "$absolute" "../$(basename "$work")/tree/anims/idle.smd" in/model.smd
+expect_same kept3/idle.smd kept/tree/idle.smd "--base with an absolute input"
+expect_same kept3/anims/idle.smd kept/tree/anims/idle.smd "--base with an input through .."
+check 255 "$usage" 'smd-reflect: --keep-folders needs --output-dir DIR'                 --keep-folders tree/idle.smd out.smd
+check 255 "$usage" 'smd-reflect: --base needs --keep-folders*'                          --base tree --output-dir kept3 tree/idle.smd
 
 # An output that is one of the inputs, itself or through a link, is refused
 # before anything is written; the others are written.
@@ -544,6 +575,51 @@ find in -name '*.none' -print0 | xargs -0 -r "$tool" --output-dir batch6 >stdout
 status=$?
 expect_status 0 "find | xargs batch of no file"
 expect_quiet_stderr "find | xargs batch of no file"
+
+# On a terminal a batch of more than 20 files shows one progress line on
+# standard error, rewritten in place and cleared before every other message
+# and at the end: what the terminal shows is the messages alone. Off a
+# terminal (above, and here in a pipe) there is none.
+mkdir progress progress_out
+for i in $(seq 25); do cp model.smd "progress/p$i.smd"; done
+progress_inputs=(progress/p1.smd progress/p2.smd missing.smd progress/p{3..25}.smd)
+python3 - "$tool" "${progress_inputs[@]}" >screen.txt 2>raw.txt <<'PY'
+import os, pty, subprocess, sys
+master, slave = pty.openpty()
+child = subprocess.Popen([sys.argv[1], "--output-dir", "progress_out"] + sys.argv[2:], stdout=subprocess.DEVNULL,
+                         stderr=slave)
+os.close(slave)
+raw = b""
+while True:
+    try:
+        data = os.read(master, 4096)
+    except OSError:
+        break
+    if not data:
+        break
+    raw += data
+child.wait()
+sys.stderr.write(repr(raw))
+# What a terminal shows: a carriage return goes back to the start of the
+# line, a line feed (the terminal's CR LF) ends it.
+lines, line, column = [], [], 0
+for c in raw.decode().replace("\r\n", "\n"):
+    if c == "\r":
+        column = 0
+    elif c == "\n":
+        lines.append("".join(line).rstrip())
+        line, column = [], 0
+    else:
+        line[column:column + 1] = [c]
+        column += 1
+assert "".join(line).strip() == "", "the progress line was left on the screen"
+print("\n".join(lines))
+PY
+[ "$(cat screen.txt)" == "smd-reflect: missing.smd: cannot open: $enoent
+smd-reflect: 1 of 26 files failed, 25 mirrored" ] || fail "progress on a terminal: the screen showed '$(cat screen.txt)'"
+grep -q 'smd-reflect: [0-9]* of 26 files, [01] failed' raw.txt || fail "progress on a terminal: no progress line in $(cat raw.txt)"
+"$tool" --output-dir progress_out "${progress_inputs[@]}" 2>&1 >/dev/null | cat >piped.txt
+! grep -q $'\r\|of 26 files,' piped.txt || fail "progress in a pipe: $(cat piped.txt)"
 
 # A batch's memory does not grow with the number of files. On two CPUs, so
 # that both batches keep the same number of threads busy.

@@ -244,3 +244,28 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
         sys_remove(out.temporary_path);
     return result;
 }
+
+int read_rest_pose_file(const char* path, smd_rest_bone_t* bones, size_t capacity, size_t* count,
+                        smd_report_t* report)
+{
+    smd_report_t local;
+    if (!report)
+        report = &local;
+    *report = {};
+    *count = 0;
+    sys_file_t in;
+    if (int error_number = sys_open_input(path, &in))
+        return refuse(report, smd_error_t::input_open, error_number);
+    sys_identity_t identity;
+    int error_number = sys_identify(in, &identity);
+    if (error_number != 0 || identity.kind != sys_kind_t::regular) {
+        sys_close(&in);
+        report->reason = "not a regular file (a pipe would be read away from the input)";
+        return refuse(report, error_number != 0 ? smd_error_t::input_read : smd_error_t::rest_pose, error_number);
+    }
+    int result = read_rest_pose({sys_read, &in}, bones, capacity, count, report);
+    if (result != 0 && report->error == smd_error_t::input_read)
+        report->error_number = in.error_number;
+    sys_close(&in);
+    return result;
+}
