@@ -379,6 +379,25 @@ check 0      '' 'smd-reflect: cr_only.smd: nothing mirrored; copied unchanged'  
 check 0      '' 'smd-reflect: object.obj: triangles mirrored: 0, lines copied: 4
 smd-reflect: object.obj: nothing mirrored; copied unchanged'                                          --verbose object.obj unchanged.smd
 
+# Hints that name the option that mirrors the rest: an animation, and a mesh
+# on several bones, mirrored without --skeleton; --quiet silences them.
+printf 'version 1\nnodes\n0 "root" -1\nend\nskeleton\ntime 0\n0 1 2 3 0 0 0\ntime 1\n0 2 2 3 0 0 0\nend\n' >walk.smd
+printf 'version 1\ntriangles\nwood\n0 1 0 0 0 0 1 0 0\n1 2 0 0 0 0 1 0 0\n0 3 0 0 0 0 1 0 0\nend\n' >body.smd
+animation_hint='an animation (skeleton frames, no triangles): copied unchanged; --skeleton mirrors it'
+skinned_hint='a skinned mesh: mirrored, but its skeleton was left as it was and no longer fits it; --skeleton mirrors the skeleton too'
+check 0      '' "smd-reflect: walk.smd: $animation_hint"                                          walk.smd hinted.smd
+check 0      '' "smd-reflect: body.smd: $skinned_hint"                                            body.smd hinted.smd
+check 0      '' ''                                                                                --quiet walk.smd hinted.smd
+check 0      '' ''                                                                                --skeleton body.smd hinted.smd
+mkdir hints hinted
+for name in run walk idle; do cp walk.smd "hints/$name.smd"; done
+cp body.smd hints/body.smd
+cp model.smd hints/model.smd
+check 0      '' "smd-reflect: 3 animations (skeleton frames, no triangles), the first hints/run.smd: copied unchanged; --skeleton mirrors them
+smd-reflect: hints/body.smd: $skinned_hint" --output-dir hinted hints/run.smd hints/body.smd hints/walk.smd hints/model.smd hints/idle.smd
+check 1      'error mirroring "missing.smd"' "smd-reflect: missing.smd: cannot open: $enoent
+smd-reflect: 1 of 3 files failed, 2 mirrored" --quiet --output-dir hinted hints/run.smd missing.smd hints/walk.smd
+
 # Reasons name the file at fault.
 check 1 'error mirroring "missing.smd"' "smd-reflect: missing.smd: cannot open: $enoent"             missing.smd new.smd
 check 1 'error mirroring "model.smd"'   "smd-reflect: no/such/dir/out.smd: cannot create or open for writing: $enoent" \
@@ -454,8 +473,8 @@ names=$(cd in && echo *)
 
 single
 mkdir batch1
-check 0 '' 'smd-reflect: in/animation.smd: nothing mirrored; copied unchanged
-smd-reflect: in/object.obj: nothing mirrored; copied unchanged' --output-dir batch1 "${batch_inputs[@]}"
+check 0 '' 'smd-reflect: 2 files with nothing mirrored, the first in/animation.smd: copied unchanged' \
+    --output-dir batch1 "${batch_inputs[@]}"
 # shellcheck disable=SC2086
 same_as_single batch1 $names
 single --skeleton --axis y
@@ -472,7 +491,8 @@ check 1 'error mirroring "missing.smd"
 error mirroring "folder"
 error mirroring "missing2.smd"' "smd-reflect: missing.smd: cannot open: $enoent
 smd-reflect: folder: is a folder, not a model
-smd-reflect: missing2.smd: cannot open: $enoent" \
+smd-reflect: missing2.smd: cannot open: $enoent
+smd-reflect: 3 of 6 files failed, 3 mirrored" \
     --output-dir batch3 missing.smd in/model.smd folder in/rich.smd missing2.smd in/large.smd
 same_as_single batch3 model.smd rich.smd large.smd
 
@@ -480,25 +500,58 @@ same_as_single batch3 model.smd rich.smd large.smd
 mkdir batch4
 check 1 'error mirroring "other/model.smd"
 error mirroring "./in/model.smd"' 'smd-reflect: other/model.smd: same file name as an earlier input; not written
-smd-reflect: ./in/model.smd: same file name as an earlier input; not written' \
+smd-reflect: ./in/model.smd: same file name as an earlier input; not written
+smd-reflect: 2 of 4 files failed, 2 mirrored' \
     --output-dir batch4 in/model.smd other/model.smd in/rich.smd ./in/model.smd
 same_as_single batch4 model.smd rich.smd
 
-# DIR missing, or a file: nothing written, every input named.
-for dir in no_such_dir model.smd; do
-    reason=$enoent
-    [ -e "$dir" ] && reason="Not a directory"
+# DIR missing: made, with its parents. A file, or under a file: nothing
+# written, every input named.
+single
+check 0 '' '' --output-dir new/deeper/dir in/model.smd in/rich.smd
+same_as_single new/deeper/dir model.smd rich.smd
+for dir in model.smd model.smd/below; do
     check 1 'error mirroring "in/model.smd"
-error mirroring "in/rich.smd"' "smd-reflect: $dir: cannot be the output folder: $reason" \
+error mirroring "in/rich.smd"' "smd-reflect: $dir: cannot be the output folder: Not a directory" \
         --output-dir "$dir" in/model.smd in/rich.smd
 done
-[ ! -e no_such_dir ] || fail "a missing output folder was created"
 expect_same model.smd original.smd "an output folder that is a file"
+
+# --keep-folders: each input under DIR by its relative path; the README's
+# find | xargs over a tree with one name in several folders.
+mkdir -p tree/anims tree/props
+cp model.smd tree/idle.smd
+cp rich.smd tree/anims/idle.smd
+cp animation.smd tree/props/idle.smd
+find tree -name '*.smd' -print0 | xargs -0 -r "$tool" --quiet --keep-folders --output-dir kept >stdout.txt 2>stderr.txt
+status=$?
+expect_status 0 "find | xargs --keep-folders"
+expect_quiet_stderr "find | xargs --keep-folders"
+for name in idle.smd anims/idle.smd props/idle.smd; do
+    "$tool" "tree/$name" single.smd 2>/dev/null
+    expect_same "kept/tree/$name" single.smd "--keep-folders $name"
+done
+absolute=$work/tree/idle.smd
+check 1 'error mirroring "./tree/idle.smd"
+error mirroring "../x/tree/idle.smd"
+error mirroring "'"$absolute"'"' "smd-reflect: ./tree/idle.smd: same path as an earlier input; not written
+smd-reflect: ../x/tree/idle.smd: absolute, or climbs out with '..': --keep-folders has no place for it; not written (--base FOLDER takes every input from FOLDER)
+smd-reflect: $absolute: absolute, or climbs out with '..': --keep-folders has no place for it; not written (--base FOLDER takes every input from FOLDER)
+smd-reflect: 3 of 4 files failed, 1 mirrored" \
+    --keep-folders --output-dir kept2 tree/idle.smd ./tree/idle.smd ../x/tree/idle.smd "$absolute"
+check 1 'error mirroring "in/model.smd"' "smd-reflect: in/model.smd: not inside the --base folder; not written
+smd-reflect: 1 of 3 files failed, 2 mirrored" \
+    --quiet --keep-folders --base tree --output-dir kept3 "$absolute" "../$(basename "$work")/tree/anims/idle.smd" in/model.smd
+expect_same kept3/idle.smd kept/tree/idle.smd "--base with an absolute input"
+expect_same kept3/anims/idle.smd kept/tree/anims/idle.smd "--base with an input through .."
+check 255 "$usage" 'smd-reflect: --keep-folders needs --output-dir DIR'                 --keep-folders tree/idle.smd out.smd
+check 255 "$usage" 'smd-reflect: --base needs --keep-folders*'                          --base tree --output-dir kept3 tree/idle.smd
 
 # An output that is one of the inputs, itself or through a link, is refused
 # before anything is written; the others are written.
 cp in/model.smd kept.smd
-check 1 'error mirroring "in/model.smd"' 'smd-reflect: in/model.smd: same file as one of the inputs; left as it is' \
+check 1 'error mirroring "in/model.smd"' 'smd-reflect: in/model.smd: same file as one of the inputs; left as it is
+smd-reflect: 1 of 1 files failed, 0 mirrored' \
     --output-dir in in/model.smd
 expect_same in/model.smd kept.smd "a batch onto its own input"
 mkdir batch5
@@ -507,7 +560,8 @@ ln in/large.smd batch5/animation.smd
 single
 check 1 'error mirroring "in/model.smd"
 error mirroring "in/animation.smd"' 'smd-reflect: batch5/model.smd: same file as one of the inputs; left as it is
-smd-reflect: batch5/animation.smd: same file as one of the inputs; left as it is' \
+smd-reflect: batch5/animation.smd: same file as one of the inputs; left as it is
+smd-reflect: 2 of 4 files failed, 2 mirrored' \
     --output-dir batch5 in/model.smd in/animation.smd in/rich.smd in/large.smd
 expect_same in/rich.smd rich.smd "a batch output linked to another input"
 expect_same in/large.smd large.smd "a batch output hard-linked to another input"
@@ -523,6 +577,51 @@ find in -name '*.none' -print0 | xargs -0 -r "$tool" --output-dir batch6 >stdout
 status=$?
 expect_status 0 "find | xargs batch of no file"
 expect_quiet_stderr "find | xargs batch of no file"
+
+# On a terminal a batch of more than 20 files shows one progress line on
+# standard error, rewritten in place and cleared before every other message
+# and at the end: what the terminal shows is the messages alone. Off a
+# terminal (above, and here in a pipe) there is none.
+mkdir progress progress_out
+for i in $(seq 25); do cp model.smd "progress/p$i.smd"; done
+progress_inputs=(progress/p1.smd progress/p2.smd missing.smd progress/p{3..25}.smd)
+python3 - "$tool" "${progress_inputs[@]}" >screen.txt 2>raw.txt <<'PY'
+import os, pty, subprocess, sys
+master, slave = pty.openpty()
+child = subprocess.Popen([sys.argv[1], "--output-dir", "progress_out"] + sys.argv[2:], stdout=subprocess.DEVNULL,
+                         stderr=slave)
+os.close(slave)
+raw = b""
+while True:
+    try:
+        data = os.read(master, 4096)
+    except OSError:
+        break
+    if not data:
+        break
+    raw += data
+child.wait()
+sys.stderr.write(repr(raw))
+# What a terminal shows: a carriage return goes back to the start of the
+# line, a line feed (the terminal's CR LF) ends it.
+lines, line, column = [], [], 0
+for c in raw.decode().replace("\r\n", "\n"):
+    if c == "\r":
+        column = 0
+    elif c == "\n":
+        lines.append("".join(line).rstrip())
+        line, column = [], 0
+    else:
+        line[column:column + 1] = [c]
+        column += 1
+assert "".join(line).strip() == "", "the progress line was left on the screen"
+print("\n".join(lines))
+PY
+[ "$(cat screen.txt)" == "smd-reflect: missing.smd: cannot open: $enoent
+smd-reflect: 1 of 26 files failed, 25 mirrored" ] || fail "progress on a terminal: the screen showed '$(cat screen.txt)'"
+grep -q 'smd-reflect: [0-9]* of 26 files, [01] failed' raw.txt || fail "progress on a terminal: no progress line in $(cat raw.txt)"
+"$tool" --output-dir progress_out "${progress_inputs[@]}" 2>&1 >/dev/null | cat >piped.txt
+! grep -q $'\r\|of 26 files,' piped.txt || fail "progress in a pipe: $(cat piped.txt)"
 
 # A batch's memory does not grow with the number of files. On two CPUs, so
 # that both batches keep the same number of threads busy.

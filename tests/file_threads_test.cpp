@@ -31,16 +31,16 @@ struct named_tuning_t {
 
 void PrintTo(const named_tuning_t& t, std::ostream* os) { *os << t.name; }
 
-constexpr pass_tuning_t three_workers = {default_pass_tuning.chunk, 3, 0};
+constexpr pass_tuning_t four_threads = {default_pass_tuning.chunk, 4, 0};
 
 const named_tuning_t tunings[] = {
     {"ThreadsAtMeasuredSizes", {io_threads_t::always, default_file_tuning.io_threshold, default_file_tuning.io_buffer,
-                                three_workers}},
+                                four_threads}},
     {"ThreadsOnSmallBuffers", threads_always},
-    {"ThreadsWithoutWorkers", {io_threads_t::always, 0, 1000, {4096, 0, 1}}},
-    {"ThreadsOnSevenByteBuffers", {io_threads_t::always, 0, 7, {4096, 2, 0}}, 3000},
+    {"ThreadsWithoutWorkers", {io_threads_t::always, 0, 1000, {4096, 1, 1}}},
+    {"ThreadsOnSevenByteBuffers", {io_threads_t::always, 0, 7, {4096, 3, 0}}, 3000},
     {"NoThreadsAtMeasuredSizes", {io_threads_t::never, default_file_tuning.io_threshold,
-                                  default_file_tuning.io_buffer, {default_pass_tuning.chunk, 0, 1}}},
+                                  default_file_tuning.io_buffer, {default_pass_tuning.chunk, 1, 1}}},
     {"NoThreadsOnSmallChunks", threads_never},
 };
 

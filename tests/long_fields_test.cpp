@@ -27,10 +27,10 @@ void expect_every_run(const std::string& input, const std::string& want, const s
         EXPECT_SAME_BYTES(chunked, want) << "reads of " << read << " bytes";
     }
     using smd_internal::pass_tuning_t;
-    for (pass_tuning_t tuning : {pass_tuning_t{4096, 3, 0}, pass_tuning_t{70000, 2, 2}}) {
+    for (pass_tuning_t tuning : {pass_tuning_t{4096, 4, 0}, pass_tuning_t{70000, 3, 2}}) {
         std::string tuned;
         ASSERT_EQ(reflect_tuned(input, tuning, &tuned, options), 0);
-        EXPECT_SAME_BYTES(tuned, want) << "chunks of " << tuning.chunk << " bytes, " << tuning.workers << " workers";
+        EXPECT_SAME_BYTES(tuned, want) << "chunks of " << tuning.chunk << " bytes, " << tuning.threads << " threads";
     }
 }
 

@@ -8,14 +8,14 @@
 // command line.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "cli/console.h"
 #include "files/file_system.h"
@@ -46,12 +46,16 @@ void say(FILE* stream, const char* format, ...)
 struct command_t {
     smd_options_t options;
     const char* output_dir = nullptr;
+    smd_batch_options_t batch;
     bool verbose = false;
     bool quiet = false;
     bool help = false;
     bool version = false;
     char** paths = nullptr;
     int path_count = 0;
+    const char* rest_path = nullptr;
+    std::vector<std::string> pair_names;  // first, second, first, second, ...
+    std::vector<smd_bone_pair_t> pairs;
 };
 
 // One usage error's reason, on one line of standard error; false always.
@@ -104,12 +108,42 @@ constexpr option_t options_table[] = {
      "change signs on the numbers' own text instead of writing four decimals"},
     {"--skeleton", nullptr, nullptr, false, [](command_t& c, const char*) { return c.options.skeleton = true; },
      "also mirror skeleton frames and vertex animation (the bones' sides swap with the mesh)"},
+    {"--same-skeleton", nullptr, nullptr, false,
+     [](command_t& c, const char*) { return c.options.same_skeleton = true; },
+     "mirror onto the same skeleton: left stays left, bones paired by side from their names, so\n"
+     "the mirror still fits the skeleton and its animations; frames are rewritten to match"},
+    {"--rest", nullptr, "FILE", false,
+     [](command_t& c, const char* value) {
+         c.rest_path = value;
+         return true;
+     },
+     "with --same-skeleton: the rest pose, FILE's first frame (needed for animations)"},
+    {"--pair", nullptr, "NAME=NAME", true,
+     [](command_t& c, const char* value) {
+         const char* equals = std::strchr(value, '=');
+         if (!equals || equals == value || equals[1] == '\0')
+             return usage_error("--pair takes two bone names as NAME=NAME, not '%s'", value);
+         c.pair_names.emplace_back(value, static_cast<size_t>(equals - value));
+         c.pair_names.emplace_back(equals + 1);
+         return true;
+     },
+     "with --same-skeleton: pair these two bones, over the pairing by names (repeatable)"},
     {"--output-dir", nullptr, "DIR", false,
      [](command_t& c, const char* value) {
          c.output_dir = value;
          return true;
      },
-     "mirror every INPUT into the folder DIR, several files at a time"},
+     "mirror every INPUT into the folder DIR (made when missing), several files at a time"},
+    {"--keep-folders", nullptr, nullptr, false,
+     [](command_t& c, const char*) { return c.batch.keep_folders = true; },
+     "with --output-dir: write each INPUT to DIR/<its relative path>, not DIR/<its file name>"},
+    {"--base", nullptr, "FOLDER", false,
+     [](command_t& c, const char* value) {
+         c.batch.base = value;
+         return true;
+     },
+     "with --keep-folders: take every INPUT's path relative to FOLDER (needed for absolute\n"
+     "paths and paths with '..')"},
     {"--verbose", nullptr, nullptr, false, [](command_t& c, const char*) { return c.verbose = true; },
      "say on standard error what was mirrored in each file"},
     {"--quiet", nullptr, nullptr, false, [](command_t& c, const char*) { return c.quiet = true; },
@@ -319,6 +353,19 @@ bool read_command_line(command_t& command, int argc, char** argv)
     }
     if (command.quiet && command.verbose)
         return usage_error("--quiet and --verbose ask for opposite things: give one of them");
+    if (command.batch.keep_folders && !command.output_dir)
+        return usage_error("--keep-folders needs --output-dir DIR");
+    if (command.batch.base && !command.batch.keep_folders)
+        return usage_error("--base needs --keep-folders (and --output-dir DIR)");
+    if (command.options.same_skeleton && command.options.skeleton)
+        return usage_error("--same-skeleton and --skeleton ask for opposite things: --skeleton swaps the bones' "
+                           "sides with the mesh, --same-skeleton keeps them; give one of them");
+    if (!command.options.same_skeleton && (command.rest_path || !command.pair_names.empty()))
+        return usage_error("%s is for --same-skeleton", command.rest_path ? "--rest" : "--pair");
+    for (size_t k = 0; k + 1 < command.pair_names.size(); k += 2)
+        command.pairs.push_back({command.pair_names[k].c_str(), command.pair_names[k + 1].c_str()});
+    command.options.pairs = command.pairs.data();
+    command.options.pair_count = command.pairs.size();
     if (command.output_dir) {
         if (command.path_count == 0)
             return usage_error("no input given for --output-dir");
@@ -343,130 +390,121 @@ bool is_standard_output(const char* path)
            smd_internal::sys_same_file(output, standard_output);
 }
 
-void print_reason(const char* path, const char* what, int error_number)
+// Writes what the library says about a file, or a batch's end.
+void say_messages(const std::string& text, int described)
 {
-    if (error_number != 0)
-        say(stderr, "smd-reflect: %s: %s: %s\n", path, what, std::strerror(error_number));
-    else
-        say(stderr, "smd-reflect: %s: %s\n", path, what);
+    if (described != 0)
+        say(stderr, "smd-reflect: out of memory for a message\n");
+    else if (!text.empty())
+        say(stderr, "%s", text.c_str());
 }
 
-bool looks_like_option(const char* path) { return path[0] == '-' && path[1] != '\0'; }
-
-// Why one file failed, naming the file at fault.
-void explain(const char* input, const char* output, const smd_report_t& report, bool two_arguments, bool batch)
+smd_message_options_t message_options(const command_t& command, bool two_arguments)
 {
-    int error_number = report.error_number;
-    switch (report.error) {
-    case smd_error_t::input_open:
-        if (two_arguments && looks_like_option(input)) {
-            say(stderr,
-                         "smd-reflect: %s: cannot open: %s (two arguments are always two paths: options need "
-                         "three or more)\n",
-                         input, std::strerror(error_number != 0 ? error_number : ENOENT));
-            return;
-        }
-        return print_reason(input, "cannot open", error_number);
-    case smd_error_t::input_folder:
-        return print_reason(input, "is a folder, not a model", 0);
-    case smd_error_t::input_read:
-        return print_reason(input, "read error", error_number);
-    case smd_error_t::output_open:
-        if (error_number == EISDIR && !batch) {
-            say(stderr, "smd-reflect: %s: cannot create or open for writing: %s (to mirror into that folder: "
-                        "--output-dir %s %s)\n",
-                output, std::strerror(error_number), output, input);
-            return;
-        }
-        return print_reason(output, "cannot create or open for writing", error_number);
-    case smd_error_t::output_write:
-        return print_reason(output, "write error", error_number);
-    case smd_error_t::output_close:
-        return print_reason(output, "close error", error_number);
-    case smd_error_t::same_file:
-        return print_reason(output, batch ? "same file as one of the inputs; left as it is"
-                                          : "same file as the input; left as it is", 0);
-    case smd_error_t::output_rename:
-        return print_reason(output, "cannot put the mirror in its place (left as it was)", error_number);
-    case smd_error_t::no_memory:
-        return print_reason(input, "out of memory", 0);
-    case smd_error_t::duplicate_name:
-        return print_reason(input, "same file name as an earlier input; not written", 0);
-    default:
-        return print_reason(input, "failed", error_number);
-    }
+    smd_message_options_t how;
+    how.verbose = command.verbose;
+    how.quiet = command.quiet;
+    how.two_arguments = two_arguments;
+    how.keep_folders = command.batch.keep_folders;
+    return how;
 }
 
-struct run_t {
+// How the outcome of each file is told: what the command line asked.
+// A batch's progress on a terminal: one line on standard error, rewritten
+// in place, cleared before any other message and at the end.
+struct progress_t {
+    bool shown = false;  // a batch of more than `threshold` files on a terminal
+    size_t total = 0;
+    size_t done = 0;
+    size_t failed = 0;
+    int width = 0;  // of the line on the screen now, 0 when none is
+    std::chrono::steady_clock::time_point drawn;
+};
+constexpr size_t progress_threshold = 20;
+
+void clear_progress(progress_t& progress)
+{
+    if (progress.width == 0)
+        return;
+    say(stderr, "\r%*s\r", progress.width, "");
+    progress.width = 0;
+}
+
+void draw_progress(progress_t& progress)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (progress.width != 0 && now - progress.drawn < std::chrono::milliseconds(100))
+        return;
+    char line[128];
+    int width = std::snprintf(line, sizeof line, "smd-reflect: %zu of %zu files, %zu failed", progress.done,
+                              progress.total, progress.failed);
+    say(stderr, "\r%s%*s", line, progress.width > width ? progress.width - width : 0, "");
+    std::fflush(stderr);
+    progress.width = std::max(width, progress.width);
+    progress.drawn = now;
+}
+
+struct reporter_t {
     const command_t* command;
-    bool two_arguments;
+    smd_message_options_t how;
+    smd_batch_messages_t* batch;  // nullptr for a single run
+    progress_t* progress;  // nullptr for a single run
 };
 
 // Everything said about one file once it is done.
-void report_file(const run_t& run, const char* input, const char* output, int result, const smd_report_t& report)
+void report_file(const reporter_t& reporter, const char* input, const char* output, int result,
+                 const smd_report_t& report)
 {
-    if (result != 0) {
-        explain(input, output, report, run.two_arguments, run.command->output_dir != nullptr);
-        if (!is_standard_output(output)) {
-            say(stdout, "error mirroring \"%s\"\n", input);
-            std::fflush(stdout);
-        }
-        return;
+    std::string text;
+    int described = describe_file(input, output, result, report, reporter.command->options, reporter.how, &text,
+                                  reporter.batch);
+    progress_t* progress = reporter.progress;
+    if (progress && (described != 0 || !text.empty() || result != 0))
+        clear_progress(*progress);
+    say_messages(text, described);
+    if (result != 0 && !is_standard_output(output)) {
+        say(stdout, "error mirroring \"%s\"\n", input);
+        std::fflush(stdout);
     }
-    const smd_options_t& options = run.command->options;
-    if (run.command->verbose) {
-        say(stderr, "smd-reflect: %s: triangles mirrored: %llu, lines copied: %llu", input,
-                     static_cast<unsigned long long>(report.triangles),
-                     static_cast<unsigned long long>(report.copied_lines));
-        if (options.skeleton)
-            say(stderr, ", bone lines changed: %llu, vertex animation lines changed: %llu",
-                         static_cast<unsigned long long>(report.bone_lines),
-                         static_cast<unsigned long long>(report.vertex_animation_lines));
-        say(stderr, "\n");
+    if (progress && progress->shown) {
+        ++progress->done;
+        progress->failed += result != 0;
+        draw_progress(*progress);
     }
-    // Dropped partial runs are not counted: a file of lines that were all
-    // dropped is not called a copy.
-    bool changed = report.triangles > 0 || report.bone_lines > 0 || report.vertex_animation_lines > 0;
-    if (!changed && report.copied_lines > 0 && !run.command->quiet)
-        say(stderr, "smd-reflect: %s: nothing mirrored; copied unchanged\n", input);
 }
 
 struct batch_context_t {
-    run_t run;
+    reporter_t reporter;
     char** inputs;
 };
 
 void report_batch_file(void* context, size_t index, const char* output, int result, const smd_report_t& report)
 {
     auto* batch = static_cast<batch_context_t*>(context);
-    report_file(batch->run, batch->inputs[index], output, result, report);
-}
-
-// Each thread of a batch runs one pass after another. Freed pass buffers are
-// kept for the next file rather than handed back to the system: mapping and
-// unmapping them for every file costs page faults and address-space changes,
-// which serialise the threads.
-void keep_freed_buffers()
-{
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-#endif
+    report_file(batch->reporter, batch->inputs[index], output, result, report);
 }
 
 int run_batch(const command_t& command)
 {
-    keep_freed_buffers();
-    batch_context_t context{{&command, false}, command.paths};
+    // Each thread of a batch runs one pass after another: mapping and
+    // unmapping their buffers for every file costs page faults and
+    // address-space changes, which serialise the threads.
+    smd_internal::sys_keep_freed_memory();
+    smd_batch_messages_t messages;
+    progress_t progress;
+    progress.total = static_cast<size_t>(command.path_count);
+    progress.shown = progress.total > progress_threshold && smd_internal::is_terminal(stderr);
+    batch_context_t context{{&command, message_options(command, false), &messages, &progress}, command.paths};
     smd_report_t report;
+    smd_batch_options_t how = command.batch;
+    how.create_output_dir = true;
     int result = reflect_batch(command.paths, static_cast<size_t>(command.path_count), command.output_dir,
-                               command.options, report_batch_file, &context, &report);
+                               command.options, how, report_batch_file, &context, &report);
+    clear_progress(progress);
+    std::string text;
+    say_messages(text, describe_batch_end(messages, command.output_dir, result, report, context.reporter.how, &text));
     if (result != 0 && report.error != smd_error_t::none) {
-        // Nothing was mirrored: one reason, and every input is reported.
-        if (report.error == smd_error_t::output_folder)
-            print_reason(command.output_dir, "cannot be the output folder", report.error_number);
-        else
-            print_reason(command.output_dir, "batch failed", report.error_number);
+        // Nothing was mirrored: every input is reported.
         for (int i = 0; i < command.path_count; ++i)
             say(stdout, "error mirroring \"%s\"\n", command.paths[i]);
     }
@@ -491,6 +529,20 @@ int smd_internal::tool_main(int argc, char** argv)
         say(stdout, "smd-reflect %s\n", SMD_REFLECT_VERSION);
         return 0;
     }
+    // One rest pose for every input, read before anything is written.
+    std::vector<smd_rest_bone_t> rest;
+    if (command.rest_path) {
+        rest.resize(smd_max_bones);
+        size_t count = 0;
+        smd_report_t report;
+        if (read_rest_pose_file(command.rest_path, rest.data(), rest.size(), &count, &report) != 0) {
+            std::string text;
+            say_messages(text, describe_rest_pose_failure(command.rest_path, report, &text));
+            return 1;
+        }
+        command.options.rest = rest.data();
+        command.options.rest_count = count;
+    }
     if (command.output_dir)
         return run_batch(command);
 
@@ -498,6 +550,6 @@ int smd_internal::tool_main(int argc, char** argv)
     const char* output = command.paths[1];
     smd_report_t report;
     int result = reflect_model(input, output, command.options, &report);
-    report_file({&command, argc == 3}, input, output, result, report);
+    report_file({&command, message_options(command, argc == 3), nullptr, nullptr}, input, output, result, report);
     return result == 0 ? 0 : 1;
 }

@@ -39,6 +39,13 @@ void write_message(FILE* stream, const char* format, va_list arguments)
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+bool is_terminal(FILE* stream)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
 }  // namespace smd_internal
 
 int wmain(int argc, wchar_t** wide_argv)

@@ -1,6 +1,11 @@
 // The pass on files: which output is replaced whole and which is written in
 // place, the refusals that come before anything is touched, and the causes
 // of a failure. The system calls are in file_system.h's functions.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <new>
 #include <string>
 
 #include "pass/cpus.h"
@@ -77,12 +82,75 @@ int finish_temporary(void* context)
     return kept == 0 && closed == 0 ? 0 : -1;
 }
 
+// Six lower-case letters or digits (file names may ignore letter case),
+// different in every call of every process.
+std::string random_suffix()
+{
+    static std::atomic<uint64_t> counter{0};
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    uint64_t x = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) ^
+                 (sys_process_id() << 40) ^ (counter.fetch_add(1) * 0x9e3779b97f4a7c15u);
+    // splitmix64's finaliser spreads the bits
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+    x ^= x >> 31;
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix(6, '0');
+    for (char& c : suffix) {
+        c = letters[x % 36];
+        x /= 36;
+    }
+    return suffix;
+}
+
+// Creates a new, empty temporary file beside `final_path`, named
+// `.NAME.smd-reflect-XXXXXX`.
+int create_temporary(const std::string& final_path, bool replaces, sys_file_t* file, std::string* temporary_path)
+{
+    try {
+        size_t slash = final_path.size();
+        while (slash > 0 && !sys_is_separator(final_path[slash - 1]))
+            --slash;
+        // A long name is cut, at a character's start, so that the temporary
+        // one stays within the 255 bytes (or UTF-16 units) a name may have.
+        size_t cut = std::min(final_path.size(), slash + 200);
+        while (cut > slash && cut < final_path.size() && (static_cast<unsigned char>(final_path[cut]) & 0xc0) == 0x80)
+            --cut;
+        std::string stem = final_path.substr(0, slash) + "." + final_path.substr(slash, cut - slash) + ".smd-reflect-";
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            std::string path = stem + random_suffix();
+            int error_number = sys_create_exclusive(path, replaces, file);
+            if (error_number == 0) {
+                *temporary_path = std::move(path);
+                return 0;
+            }
+            if (error_number != EEXIST)
+                return error_number;
+        }
+        return EEXIST;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+int examine_output(const char* path, sys_output_facts_t* facts)
+{
+    *facts = {};
+    try {
+        sys_examine_output(path, facts);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        *facts = {};
+        return ENOMEM;
+    }
+}
+
 // Opens the output: a new temporary file beside it when it can be replaced
 // whole, otherwise the output itself. Every refusal comes before anything is
 // created or truncated.
 smd_error_t open_output(const char* path, const sys_identity_t& input, output_t* output, int* error_number)
 {
-    if (sys_examine_output(path, &output->facts) != 0)
+    if (examine_output(path, &output->facts) != 0)
         return smd_error_t::no_memory;
     const sys_output_facts_t& facts = output->facts;
     if (replaceable(facts)) {
@@ -92,7 +160,7 @@ smd_error_t open_output(const char* path, const sys_identity_t& input, output_t*
             *error_number = facts.write_error;
             return smd_error_t::output_open;
         }
-        if (sys_create_temporary(facts.final_path, facts.exists, &output->file, &output->temporary_path) == 0)
+        if (create_temporary(facts.final_path, facts.exists, &output->file, &output->temporary_path) == 0)
             return smd_error_t::none;
         // No temporary file can be made there: written in place.
     }
@@ -172,7 +240,7 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
         return refuse(report, smd_error_t::no_memory, 0);
     }
     int result = reflect_stream_tuned(threaded_io_source(io), threaded_io_sink(io), options, report,
-                                      with_workers(tuning.pass, options));
+                                      with_threads(tuning.pass, options));
     if (threaded_io_end(io) && report->error == smd_error_t::output_close)
         report->error = smd_error_t::output_write;  // the last writes failed within the finish
     // Every read and write is done now, and the rename comes after the close.
@@ -191,5 +259,30 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
     }
     if (result != 0 && replacing)
         sys_remove(out.temporary_path);
+    return result;
+}
+
+int read_rest_pose_file(const char* path, smd_rest_bone_t* bones, size_t capacity, size_t* count,
+                        smd_report_t* report)
+{
+    smd_report_t local;
+    if (!report)
+        report = &local;
+    *report = {};
+    *count = 0;
+    sys_file_t in;
+    if (int error_number = sys_open_input(path, &in))
+        return refuse(report, smd_error_t::input_open, error_number);
+    sys_identity_t identity;
+    int error_number = sys_identify(in, &identity);
+    if (error_number != 0 || identity.kind != sys_kind_t::regular) {
+        sys_close(&in);
+        report->reason = "not a regular file (a pipe would be read away from the input)";
+        return refuse(report, error_number != 0 ? smd_error_t::input_read : smd_error_t::rest_pose, error_number);
+    }
+    int result = read_rest_pose({sys_read, &in}, bones, capacity, count, report);
+    if (result != 0 && report->error == smd_error_t::input_read)
+        report->error_number = in.error_number;
+    sys_close(&in);
     return result;
 }

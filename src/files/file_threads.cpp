@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+
+#include "pass/buffer.h"
 #include <thread>
 
 namespace smd_internal {
@@ -52,6 +53,7 @@ struct threaded_io_t {
     size_t read_directly;  // bytes read on the calling thread before the threads start
     size_t offset;  // bytes of the oldest read buffer already copied out
     slot_t* filling;  // the write buffer being filled, null when none
+    buffer_t memory;  // the buffers of both rings
     ring_t reads;
     ring_t writes;
 };
@@ -103,9 +105,9 @@ void write_behind(threaded_io_t* io)
 bool start_threads(threaded_io_t* io)
 {
     size_t buffer_size = io->buffer_size;
-    auto* memory = static_cast<char*>(std::malloc(2 * buffer_count * buffer_size));
-    if (!memory)
+    if (!io->memory.resize(2 * buffer_count * buffer_size))
         return false;  // the calling thread goes on reading and writing
+    char* memory = io->memory.data;
     for (size_t i = 0; i < buffer_count; ++i) {
         io->reads.slots[i].data = memory + i * buffer_size;
         io->writes.slots[i].data = memory + (buffer_count + i) * buffer_size;
@@ -221,7 +223,7 @@ int finish_output(void* context)
 threaded_io_t* threaded_io_start(sys_file_t* in, smd_sink_t sink, bool allowed, size_t threshold,
                                  size_t buffer_size)
 {
-    return new (std::nothrow) threaded_io_t{in, sink, allowed, threshold, buffer_size, 0, 0, nullptr, {}, {}};
+    return new (std::nothrow) threaded_io_t{in, sink, allowed, threshold, buffer_size, 0, 0, nullptr, {}, {}, {}};
 }
 
 smd_source_t threaded_io_source(threaded_io_t* io) { return {read_input, io}; }
@@ -233,7 +235,6 @@ bool threaded_io_end(threaded_io_t* io)
     stop(io->reads);
     stop(io->writes);  // the sink's finish stopped it already, unless the pass never called it
     bool write_failed = io->writes.failed;
-    std::free(io->reads.slots[0].data);
     delete io;
     return write_failed;
 }

@@ -22,7 +22,7 @@ struct file_tuning_t {
     io_threads_t io_threads;
     size_t io_threshold;  // input read on the calling thread before they start
     size_t io_buffer;  // bytes in each of their buffers
-    pass_tuning_t pass;  // the workers apply where the options leave them to the pass
+    pass_tuning_t pass;  // its threads apply where the options leave them to the pass
 };
 
 // Measured: the threads gain only where CPUs are left over beside the

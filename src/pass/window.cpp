@@ -13,14 +13,11 @@ namespace {
 // The last newline in [begin, end), or null.
 const char* last_newline(const char* begin, const char* end)
 {
-#if defined(__GLIBC__)
-    return static_cast<const char*>(::memrchr(begin, '\n', static_cast<size_t>(end - begin)));
-#else
+    // Once a piece: the scan back runs over the part of one line.
     while (end > begin)
         if (*--end == '\n')
             return end;
     return nullptr;
-#endif
 }
 
 // Reads until `size` bytes arrived or the input ended. Returns the count,
