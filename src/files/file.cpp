@@ -13,17 +13,32 @@
 #include "pass/cpus.h"
 #include "files/file_system.h"
 #include "files/file_threads.h"
+#include "files/file_tuning.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
 
 namespace {
 
-// Input read on the calling thread before the reader and writer threads
-// start: an input of one of the pass's chunks starts none.
-constexpr size_t io_threshold = 128 * 1024;
 // CPUs the process may use before the reader and writer threads start.
 constexpr int io_thread_cpus = 8;
+
+// Whether a pass with `options` on `input` may use the reader and writer
+// threads. Only for a regular input: a read from it always returns, so the
+// reader can be stopped.
+bool io_threads_allowed(const file_tuning_t& tuning, const smd_options_t& options, const sys_identity_t& input)
+{
+    if (options.workers == 1 || input.kind != sys_kind_t::regular)
+        return false;
+    switch (tuning.io_threads) {
+    case io_threads_t::never:
+        return false;
+    case io_threads_t::always:
+        return true;
+    default:
+        return usable_cpus() >= io_thread_cpus;
+    }
+}
 
 // Reading one file while writing it would feed the pass its own output, or
 // destroy the input. Character devices are not files in that sense:
@@ -223,6 +238,12 @@ int refuse(smd_report_t* report, smd_error_t error, int error_number)
 
 }  // namespace
 
+file_tuning_t& file_tuning()
+{
+    static file_tuning_t tuning = default_file_tuning;
+    return tuning;
+}
+
 }  // namespace smd_internal
 
 using namespace smd_internal;
@@ -258,14 +279,9 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
 
     bool replacing = !out.temporary_path.empty();
     smd_sink_t sink = {write_output, replacing ? finish_temporary : close_output, &out};
-    // A reader and a writer thread, where the pass has threads of its own
-    // and the input is longer than one of its chunks. Only for a regular
-    // input: a read from it always returns, so the reader can be stopped.
-    // Measured: they gain only where CPUs are left over beside the
-    // workers; with up to six CPUs they gain nothing.
-    bool io_threads =
-        options.workers != 1 && input.kind == sys_kind_t::regular && usable_cpus() >= io_thread_cpus;
-    threaded_io_t* io = threaded_io_start(&in, sink, io_threads, io_threshold);
+    const file_tuning_t& tuning = file_tuning();
+    threaded_io_t* io = threaded_io_start(&in, sink, io_threads_allowed(tuning, options, input), tuning.io_threshold,
+                                          tuning.io_buffer);
     if (!io) {
         sys_close(&in);
         sink.finish(sink.context);
@@ -273,7 +289,8 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
             remove_temporary(out.temporary_path);
         return refuse(report, smd_error_t::no_memory, 0);
     }
-    int result = reflect_stream(threaded_io_source(io), threaded_io_sink(io), options, report);
+    int result = reflect_stream_tuned(threaded_io_source(io), threaded_io_sink(io), options, report,
+                                      with_threads(tuning.pass, options));
     if (threaded_io_end(io) && report->error == smd_error_t::output_close)
         report->error = smd_error_t::output_write;  // the last writes failed within the finish
     // Every read and write is done now, and the rename comes after the close.
