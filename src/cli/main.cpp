@@ -8,6 +8,7 @@
 // command line.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdarg>
 #include <cstdio>
@@ -409,10 +410,45 @@ smd_message_options_t message_options(const command_t& command, bool two_argumen
 }
 
 // How the outcome of each file is told: what the command line asked.
+// A batch's progress on a terminal: one line on standard error, rewritten
+// in place, cleared before any other message and at the end.
+struct progress_t {
+    bool shown = false;  // a batch of more than `threshold` files on a terminal
+    size_t total = 0;
+    size_t done = 0;
+    size_t failed = 0;
+    int width = 0;  // of the line on the screen now, 0 when none is
+    std::chrono::steady_clock::time_point drawn;
+};
+constexpr size_t progress_threshold = 20;
+
+void clear_progress(progress_t& progress)
+{
+    if (progress.width == 0)
+        return;
+    say(stderr, "\r%*s\r", progress.width, "");
+    progress.width = 0;
+}
+
+void draw_progress(progress_t& progress)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (progress.width != 0 && now - progress.drawn < std::chrono::milliseconds(100))
+        return;
+    char line[128];
+    int width = std::snprintf(line, sizeof line, "smd-reflect: %zu of %zu files, %zu failed", progress.done,
+                              progress.total, progress.failed);
+    say(stderr, "\r%s%*s", line, progress.width > width ? progress.width - width : 0, "");
+    std::fflush(stderr);
+    progress.width = std::max(width, progress.width);
+    progress.drawn = now;
+}
+
 struct reporter_t {
     const command_t* command;
     smd_message_options_t how;
     smd_batch_messages_t* batch;  // nullptr for a single run
+    progress_t* progress;  // nullptr for a single run
 };
 
 // Everything said about one file once it is done.
@@ -420,11 +456,20 @@ void report_file(const reporter_t& reporter, const char* input, const char* outp
                  const smd_report_t& report)
 {
     std::string text;
-    say_messages(text, describe_file(input, output, result, report, reporter.command->options, reporter.how, &text,
-                                     reporter.batch));
+    int described = describe_file(input, output, result, report, reporter.command->options, reporter.how, &text,
+                                  reporter.batch);
+    progress_t* progress = reporter.progress;
+    if (progress && (described != 0 || !text.empty() || result != 0))
+        clear_progress(*progress);
+    say_messages(text, described);
     if (result != 0 && !is_standard_output(output)) {
         say(stdout, "error mirroring \"%s\"\n", input);
         std::fflush(stdout);
+    }
+    if (progress && progress->shown) {
+        ++progress->done;
+        progress->failed += result != 0;
+        draw_progress(*progress);
     }
 }
 
@@ -446,12 +491,16 @@ int run_batch(const command_t& command)
     // address-space changes, which serialise the threads.
     smd_internal::sys_keep_freed_memory();
     smd_batch_messages_t messages;
-    batch_context_t context{{&command, message_options(command, false), &messages}, command.paths};
+    progress_t progress;
+    progress.total = static_cast<size_t>(command.path_count);
+    progress.shown = progress.total > progress_threshold && smd_internal::is_terminal(stderr);
+    batch_context_t context{{&command, message_options(command, false), &messages, &progress}, command.paths};
     smd_report_t report;
     smd_batch_options_t how = command.batch;
     how.create_output_dir = true;
     int result = reflect_batch(command.paths, static_cast<size_t>(command.path_count), command.output_dir,
                                command.options, how, report_batch_file, &context, &report);
+    clear_progress(progress);
     std::string text;
     say_messages(text, describe_batch_end(messages, command.output_dir, result, report, context.reporter.how, &text));
     if (result != 0 && report.error != smd_error_t::none) {
@@ -501,6 +550,6 @@ int smd_internal::tool_main(int argc, char** argv)
     const char* output = command.paths[1];
     smd_report_t report;
     int result = reflect_model(input, output, command.options, &report);
-    report_file({&command, message_options(command, argc == 3), nullptr}, input, output, result, report);
+    report_file({&command, message_options(command, argc == 3), nullptr, nullptr}, input, output, result, report);
     return result == 0 ? 0 : 1;
 }
