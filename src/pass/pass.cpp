@@ -13,13 +13,6 @@
 
 namespace smd_internal {
 
-namespace {
-
-// Input read and mirrored at a time.
-constexpr size_t chunk_size = 128 * 1024;
-
-}  // namespace
-
 int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report,
                          const pass_tuning_t& tuning)
 {
@@ -59,8 +52,8 @@ int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options
 
 int reflect_stream(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report)
 {
-    return smd_internal::reflect_stream_tuned(source, sink, options, report,
-                                              {smd_internal::chunk_size, options.workers, 0});
+    using namespace smd_internal;
+    return reflect_stream_tuned(source, sink, options, report, with_threads(default_pass_tuning, options));
 }
 
 namespace {
