@@ -15,3 +15,14 @@ cmake --build "$build" -j >/dev/null
 "$build/bench/smd_bench_harness" "$data" "$build/smd-reflect" "$build/bench/smd_stdio_baseline" "${1:-11}"
 echo
 "$build/bench/smd_micro_bench" --benchmark_filter='classify|write_vertex|mirror_block|reference_sscanf'
+echo
+# The single-thread pass in memory per number kernel: on the shared Wuson
+# model repeated to about 100 MB (generated into /tmp, never kept in the
+# repository), and on the skinned model.
+wuson="$root/../shared/models/WusonSMD.smd"
+if [ -f "$wuson" ]; then
+    repeated="${TMPDIR:-/tmp}/smd-reflect-wuson-100mb.smd"
+    [ -f "$repeated" ] || for _ in $(seq 110); do cat "$wuson"; done >"$repeated"
+    "$build/bench/smd_pass_bench" "$repeated" 9
+fi
+"$build/bench/smd_pass_bench" "$data/skinned.smd" 9

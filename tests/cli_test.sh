@@ -245,6 +245,7 @@ check 0      "$help"                      ''                                    
 check 0      "$help"                      ''                                                          model.smd --help out.smd
 check 0      'smd-reflect [0-9]*.[0-9]*.[0-9]*' ''                                                    --version
 check 0      'smd-reflect [0-9]*.[0-9]*.[0-9]*' ''                                                    model.smd out.smd --version
+check 0      'smd-reflect [0-9]*.[0-9]*.[0-9]*?number kernel: [a-z0-9-]*' ''                                  --verbose --version --keep-digits
 check 255    "$usage"                     "smd-reflect: unknown option '--axsi'"                      --axsi y model.smd out.smd
 check 255    "$usage"                     "smd-reflect: unknown option '--axsi'"                      model.smd out.smd --axsi=y
 check 255    "$usage"                     "smd-reflect: unknown option '-x'"                          -x model.smd out.smd

@@ -348,6 +348,8 @@ int main(int argc, char** argv)
     }
     if (command.version) {
         say(stdout, "smd-reflect %s\n", SMD_REFLECT_VERSION);
+        if (command.verbose)
+            say(stdout, "number kernel: %s\n", active_number_kernel());
         return 0;
     }
     if (command.output_dir)
