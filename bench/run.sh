@@ -16,6 +16,8 @@ cmake --build "$build" -j >/dev/null
 echo
 "$build/bench/smd_micro_bench" --benchmark_filter='classify|write_vertex|mirror_block|reference_sscanf'
 echo
+"$build/bench/smd_same_skeleton_bench" "$data/skinned.smd" "${1:-11}"
+echo
 # The single-thread pass in memory per number kernel: on the shared Wuson
 # model repeated to about 100 MB (generated into /tmp, never kept in the
 # repository), and on the skinned model.

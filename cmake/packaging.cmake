@@ -17,6 +17,7 @@ endif()
 
 include(GNUInstallDirs)
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 if(WIN32)
   # The zip holds the program and its two texts side by side, and nothing
   # a Windows user would not run: no library, no headers.
@@ -55,4 +56,5 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   endif()
 endif()
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/compress_man_page.cmake)
 include(CPack)

@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // cross many of them: the same bytes.
     if (size > 4) {
         std::string threaded;
-        pass_tuning_t tuning{size_t{8} + data[3] % 120, 1 + data[4] % 3, 0};
+        smd_internal::pass_tuning_t tuning{size_t{8} + data[3] % 120, 2 + data[4] % 3, 0};
         check(reflect_tuned(input, tuning, &threaded) == 0);
         check(threaded == output);
     }

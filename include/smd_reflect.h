@@ -71,6 +71,30 @@ struct smd_sink_t {
 // The mirror plane: the plane where this coordinate is 0.
 enum class smd_axis_t : uint8_t { x, y, z };
 
+// The bounds of a model mirrored onto its own skeleton (same_skeleton): bone
+// ids from 0 to smd_max_bones - 1, names of at most smd_max_bone_name bytes.
+// Real rigs have a few hundred bones at most.
+inline constexpr size_t smd_max_bones = 2048;
+inline constexpr size_t smd_max_bone_name = 255;
+
+// One bone of a rest pose: its name, its parent (an index into the same
+// list, -1 for a root), and its local transform (position, and rotation as
+// the format's x, y, z angles in radians). A bone not `posed` rests where its
+// parent does.
+struct smd_rest_bone_t {
+    char name[smd_max_bone_name + 1];
+    int32_t parent;
+    bool posed;
+    double position[3];
+    double rotation[3];
+};
+
+// Two bones paired by name, both ways, over the pairing by their names.
+struct smd_bone_pair_t {
+    const char* first;
+    const char* second;
+};
+
 struct smd_options_t {
     // Also mirror skeleton frames (for the plane x = 0: px, ry, rz change
     // sign) and vertex animation (px, nx change sign; corners 3t+1 and 3t+2
@@ -94,9 +118,24 @@ struct smd_options_t {
     // for a changed field's '+', blanks put in, lines the signs push past
     // smd_max_vertex_line, and lines the triangle rule drops.
     bool keep_digits = false;
-    // Worker threads for one pass: 0 picks them from the CPUs this process
-    // may run on, 1 mirrors on the calling thread alone.
+    // Threads that mirror one pass, the calling thread among them: 0 picks
+    // them from the CPUs this process may run on, 1 is the calling thread
+    // alone.
     int workers = 0;
+    // The mirror as seen on the same skeleton (not with `skeleton`): bones
+    // are paired by side from their names (or `pairs`); vertex positions and
+    // normals are reflected, their bone and link ids replaced by their
+    // pairs'; each skeleton frame is rewritten so that the mirrored mesh,
+    // posed by it, is the mirror of the posed model; vertex animation is
+    // mirrored as with `skeleton`. The nodes stay as they are. The rest pose
+    // is `rest` (bones matched by name), else the file's own first frame,
+    // which an animation without triangles does not have: the pass then
+    // fails (no_rest_pose) at its end.
+    bool same_skeleton = false;
+    const smd_rest_bone_t* rest = nullptr;
+    size_t rest_count = 0;
+    const smd_bone_pair_t* pairs = nullptr;
+    size_t pair_count = 0;
 };
 
 // Why a pass failed.
@@ -112,7 +151,12 @@ enum class smd_error_t : uint8_t {
     no_memory,     // no memory for the pass's fixed buffers
     output_rename, // the new output could not take the old one's place (which is kept)
     output_folder,   // a batch's output folder is missing or not a folder
-    duplicate_name,  // an earlier input of the batch has the same file name
+    duplicate_name,  // an earlier input of the batch has the same output name
+    input_path,    // keep_folders: an input that is absolute or climbs with "..", and no base
+    outside_base,  // keep_folders: an input that is not inside the base folder
+    bad_model,     // same_skeleton: the model cannot be mirrored so (`reason`, `error_line`)
+    no_rest_pose,  // same_skeleton: an animation with no rest pose given
+    rest_pose,     // the rest pose cannot be used (`reason`)
 };
 
 // What a pass did, and why it failed when it did.
@@ -123,6 +167,17 @@ struct smd_report_t {
     uint64_t copied_lines = 0;  // lines written unchanged
     uint64_t bone_lines = 0;  // skeleton bone lines changed (--skeleton)
     uint64_t vertex_animation_lines = 0;  // vertex animation lines changed (--skeleton)
+    // What the model holds, whatever the options: the notes and hints about
+    // a file are made from these.
+    uint64_t skeleton_blocks = 0;  // `skeleton` lines
+    uint64_t vertex_animation_blocks = 0;  // `vertexanimation` lines
+    uint64_t frames = 0;  // `time` lines, of skeleton frames and vertex animation
+    uint64_t linked_vertices = 0;  // vertex lines with bone links after the ninth value
+    bool several_bones = false;  // vertices on more than one bone, their own or linked
+    uint64_t error_line = 0;  // the input line at fault, counted from 1; 0 where none
+    std::string reason;  // what is wrong, for bad_model and rest_pose
+    std::string warnings;  // same_skeleton: lines worth telling the user
+    std::string notes;  // same_skeleton: lines for a verbose run (the pairs found)
 };
 
 // Runs the mirroring pass from `source` to `sink`. Returns 0 when the input was
@@ -133,6 +188,18 @@ struct smd_report_t {
 // When `report` is set it receives the counts, and the cause on -1.
 int reflect_stream(smd_source_t source, smd_sink_t sink,
                    const smd_options_t& options = {}, smd_report_t* report = nullptr);
+
+// Reads a rest pose from `source`: its nodes and its first skeleton frame,
+// into `bones[0, *count)` (room for `capacity`, smd_max_bones at most
+// needed). Returns 0, or -1 with the cause in `*report` (rest_pose with a
+// reason and line, input_read).
+int read_rest_pose(smd_source_t source, smd_rest_bone_t* bones, size_t capacity, size_t* count,
+                   smd_report_t* report = nullptr);
+
+// The same from a file, which must be a regular file (not a pipe: it would
+// be read away from the input).
+int read_rest_pose_file(const char* path, smd_rest_bone_t* bones, size_t capacity, size_t* count,
+                        smd_report_t* report = nullptr);
 
 // The pass on memory: appends the mirrored `input` to `*output`. Returns 0,
 // or -1 when memory runs out.
@@ -164,6 +231,16 @@ int reflect_buffer(const char* input, size_t size, std::string* output,
 int reflect_model(const char* infilename, const char* outfilename,
                   const smd_options_t& options = {}, smd_report_t* report = nullptr);
 
+// For an interrupted process: removes every temporary file that
+// reflect_model (alone or in a batch) has made and not yet renamed into
+// place or removed, and returns how many. From then on no pass on files
+// makes or renames one: those on other threads wait for ever, so the caller
+// ends the process next (a thread that took the signal with sigwait
+// re-raises it; a console control handler returns). Outputs being replaced
+// stay as they were; outputs written in place may hold a part. Not for an
+// asynchronous signal handler: it takes a lock.
+size_t remove_temporary_files();
+
 // Called by reflect_batch once for each input, in input order, one call at a
 // time (from any of the batch's threads), as soon as that input and every
 // input before it are done. `output` is the path written, `result` 0 or -1.
@@ -183,3 +260,76 @@ using smd_batch_done_t = void (*)(void* context, size_t index, const char* outpu
 inline constexpr int smd_batch_max_threads = 16;
 int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
                   smd_batch_done_t done, void* context, smd_report_t* report = nullptr);
+
+// Where a batch puts its outputs.
+struct smd_batch_options_t {
+    // Make `output_dir`, and its missing parents, when it does not exist.
+    bool create_output_dir = false;
+    // Write each input to `output_dir`/<its path, normalised: "." and empty
+    // names dropped, '/' between names>, making the folders it needs, in
+    // place of `output_dir`/<its file name>. Without `base` an input must be
+    // a relative path that never climbs with ".." (not absolute; on Windows
+    // neither "C:x", "\\x" nor a UNC path), else it is refused (input_path)
+    // before anything is written; `./in/x.smd` and `in/x.smd` are one output
+    // (duplicate_name for the later).
+    bool keep_folders = false;
+    // With `keep_folders`: each input is placed by its path relative to this
+    // folder (both made absolute against the current folder and compared by
+    // their names, ".." resolved on the text, links not followed); an input
+    // not inside it is refused (outside_base).
+    const char* base = nullptr;
+};
+
+// The batch above, its outputs placed as `how` says.
+int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
+                  const smd_batch_options_t& how, smd_batch_done_t done, void* context,
+                  smd_report_t* report = nullptr);
+
+// The notes and hints the tool gives about a file that was mirrored: what
+// the file seems to be, and which option would have mirrored it in full.
+enum class smd_note_t : uint8_t {
+    nothing_mirrored,  // no triangle (nor, with `skeleton`, bone or vertex animation line) changed
+    animation,  // skeleton frames, more than one, and no triangles: `skeleton` mirrors them
+    vertex_animation,  // vertex animation and no triangles: `skeleton` mirrors it
+    skinned_mesh,  // a mesh on several bones, its skeleton left as it was
+};
+inline constexpr size_t smd_note_kinds = 4;
+
+// How the messages about files are said.
+struct smd_message_options_t {
+    bool verbose = false;  // also what was mirrored in each file, counted
+    bool quiet = false;  // failures only: no notes or hints
+    bool two_arguments = false;  // the command line was INPUT OUTPUT alone, so an option-like input was a path
+    bool keep_folders = false;  // the batch kept the inputs' folders
+};
+
+// A batch's notes, gathered so that each kind is said once, with the number
+// of files and the first of them, and the counts for its closing line.
+struct smd_batch_messages_t {
+    uint64_t files = 0;
+    uint64_t failed = 0;
+    uint64_t notes[smd_note_kinds] = {};
+    std::string first[smd_note_kinds];
+};
+
+// The messages about one file's result, as the command line writes them on
+// standard error: appends to `*text` lines of UTF-8, each ending in '\n'.
+// On failure (`result` -1) the reason, naming the file at fault; on success
+// the counts under `verbose`, then the notes and hints (none under `quiet`).
+// With `batch` set the file is one of a batch's: its notes are gathered
+// there, to be said by describe_batch_end, and the file is counted.
+// Returns 0, or -1 when memory runs out.
+int describe_file(const char* input, const char* output, int result, const smd_report_t& report,
+                  const smd_options_t& options, const smd_message_options_t& how, std::string* text,
+                  smd_batch_messages_t* batch = nullptr);
+
+// Why a rest pose (read_rest_pose_file of `path`) cannot be used, as the
+// command line says it. Returns 0, or -1 when memory runs out.
+int describe_rest_pose_failure(const char* path, const smd_report_t& report, std::string* text);
+
+// The lines that close a batch: its own failure (`result` -1 with
+// `report.error` set, from reflect_batch: nothing was mirrored), else one
+// line per kind of note gathered, and when a file failed, one line of
+// counts. Returns 0, or -1 when memory runs out.
+int describe_batch_end(const smd_batch_messages_t& batch, const char* output_dir, int result,
+                       const smd_report_t& report, const smd_message_options_t& how, std::string* text);

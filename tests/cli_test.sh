@@ -11,6 +11,8 @@ work=$(mktemp -d)
 trap 'umount "$work/tiny" 2>/dev/null; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0
+# Which build runs, and so which threads (a test build's version says).
+echo "testing $("$tool" --version) on $(nproc) usable CPUs"
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -246,9 +248,10 @@ check 0      "$help"                      ''                                    
 check 0      'smd-reflect [0-9]*.[0-9]*.[0-9]*' ''                                                    --version
 check 0      'smd-reflect [0-9]*.[0-9]*.[0-9]*' ''                                                    model.smd out.smd --version
 check 0      'smd-reflect [0-9]*.[0-9]*.[0-9]*?number kernel: [a-z0-9-]*' ''                                  --verbose --version --keep-digits
-check 255    "$usage"                     "smd-reflect: unknown option '--axsi'"                      --axsi y model.smd out.smd
-check 255    "$usage"                     "smd-reflect: unknown option '--axsi'"                      model.smd out.smd --axsi=y
-check 255    "$usage"                     "smd-reflect: unknown option '-x'"                          -x model.smd out.smd
+see_help="(--help lists every option)"
+check 255    "$usage"                     "smd-reflect: unknown option '--axsi'; did you mean '--axis'? $see_help" --axsi y model.smd out.smd
+check 255    "$usage"                     "smd-reflect: unknown option '--axsi'; did you mean '--axis'? $see_help" model.smd out.smd --axsi=y
+check 255    "$usage"                     "smd-reflect: unknown option '-x' $see_help"                 -x model.smd out.smd
 check 255    "$usage"                     "smd-reflect: unknown axis 'w' (x, y or z)"                 --axis w model.smd out.smd
 check 255    "$usage"                     "smd-reflect: unknown axis 'w' (x, y or z)"                 --axis=w model.smd out.smd
 check 255    "$usage"                     "smd-reflect: unknown axis 'Y' (x, y or z)"                 --axis=Y model.smd out.smd
@@ -259,6 +262,80 @@ check 255    "$usage"                     'smd-reflect: more than two paths*'   
 check 255    "$usage"                     'smd-reflect: no input given for --output-dir'              --output-dir out --
 [ ! -e out.smd ] || fail "a usage error created a file"
 check 0      ''                           ''                                                          --skeleton -- -- dashes_skeleton.smd
+
+# Suggestions for misspelt options: the only option a name begins, else the
+# one a few edits away, else none.
+#     stderr                                                                       arguments
+while IFS='|' read -r reason arguments; do
+    reason=${reason%"${reason##*[! ]}"}  # the column's padding
+    # shellcheck disable=SC2086
+    check 255 "$usage" "smd-reflect: unknown option $reason" $arguments
+done <<'SUGGESTIONS'
+'--skel'; did you mean '--skeleton'? *         |--skel model.smd out.smd
+'--ver' (--help lists every option)            |--ver model.smd out.smd
+'--keepdigits'; did you mean '--keep-digits'? *|--keepdigits model.smd out.smd
+'--output-dri'; did you mean '--output-dir'? * |--output-dri=d model.smd other.smd
+'--verbsoe'; did you mean '--verbose'? *       |--verbsoe model.smd out.smd
+'--qiuet'; did you mean '--quiet'? *           |--qiuet model.smd out.smd
+'--colour' (--help lists every option)         |--colour model.smd out.smd
+SUGGESTIONS
+[[ "$(cat stderr.txt)" != *"did you mean"* ]] || fail "a far-off option got a suggestion"
+
+# An option given twice with different values is a mistake; with the same
+# value, or a flag twice, it is harmless.
+check 255    "$usage"  "smd-reflect: option '--axis' given twice, as 'y' and as 'z'*"    --axis y --axis=z model.smd out.smd
+check 255    "$usage"  "smd-reflect: option '--output-dir' given twice, as 'a' and as 'b'*" --output-dir a model.smd --output-dir b
+check 0      ''        ''                                                                 --axis y --axis y model.smd twice.smd
+check 0      ''        ''                                                                 --keep-digits --keep-digits model.smd twice.smd
+check 255    "$usage"  'smd-reflect: --quiet and --verbose*'                              --quiet --verbose model.smd out.smd
+check 0      ''        ''                                                                 --quiet animation.smd quiet.smd
+check 1      'error mirroring "missing.smd"' "smd-reflect: missing.smd: cannot open: $enoent" --quiet missing.smd out.smd
+[ ! -e out.smd ] || fail "a usage error created a file"
+
+# Two arguments whose second is an option's spelling and no file: a usage
+# error that says how to get help and how to write such a file. A file of
+# that name is written, as any path; a lone - and misspelt options are paths.
+for option in --help -h --verbose --version --axis --axis=y --output-dir=d --keep-digits --quiet; do
+    check 255 "$usage" "smd-reflect: '$option' is an option, and with two arguments both are paths*--help*./$option" \
+        model.smd "$option"
+    [ ! -e "./$option" ] || fail "model.smd $option: created a file"
+done
+cp original.smd ./--verbose
+check 0      ''        ''                                                                 model.smd --verbose
+expect_same ./--verbose want.smd "an existing file called --verbose"
+check 0      ''        ''                                                                 model.smd ./--help
+expect_same ./--help want.smd "a file called ./--help"
+check 0      ''        ''                                                                 model.smd --axsi
+expect_same ./--axsi want.smd "a misspelt option as the output"
+rm -f ./--verbose ./--help ./--axsi
+
+# Edges of the option syntax, on three arguments or more: a lone - is a
+# path, an option is its whole name (never a prefix of it), and a repeated
+# option with the same value is one option. Reasons are matched at their
+# start only.
+cp original.smd ./-
+check 0      ''        'smd-reflect: -: triangles mirrored*'                              --verbose - lone_in.smd
+expect_same lone_in.smd want.smd "--verbose - lone_in.smd"
+check 0      ''        ''                                                                 --axis x - lone_in.smd --
+expect_same lone_in.smd want.smd "--axis x - lone_in.smd --"
+mkdir lone_dir
+check 0      ''        ''                                                                 --output-dir lone_dir -
+expect_same lone_dir/- want.smd "--output-dir lone_dir -"
+rm -f ./-
+check 0      ''        'smd-reflect: model.smd: triangles mirrored*'                      --verbose model.smd -
+expect_same ./- want.smd "--verbose model.smd -"
+rm -f ./-
+for prefix in --skel --skelet --keep --verb --out=lone_dir --output --ax=y --he --vers --qu; do
+    check 255 "$usage" "smd-reflect: unknown option '${prefix%%=*}'*"                     "$prefix" model.smd prefix_out.smd
+    [ ! -e prefix_out.smd ] || fail "the prefix $prefix was taken as an option"
+done
+check 0      ''        ''                                                                 --axis=y --axis y --skeleton --skeleton model.smd twice_y.smd
+run --axis y --skeleton model.smd once_y.smd
+expect_same twice_y.smd once_y.smd "options repeated with one value"
+
+# A folder as OUTPUT points to --output-dir.
+check 1 'error mirroring "model.smd"' "smd-reflect: folder: cannot create or open for writing: *\\(to mirror into that folder: --output-dir folder model.smd)" \
+    model.smd folder
 expect_same dashes_skeleton.smd want.smd "a file called -- after --"
 
 # --axis and --keep-digits give what the library gives with those options.
@@ -302,6 +379,25 @@ expect_same unchanged.smd object.obj "nothing mirrored"
 check 0      '' 'smd-reflect: cr_only.smd: nothing mirrored; copied unchanged'                        cr_only.smd unchanged.smd
 check 0      '' 'smd-reflect: object.obj: triangles mirrored: 0, lines copied: 4
 smd-reflect: object.obj: nothing mirrored; copied unchanged'                                          --verbose object.obj unchanged.smd
+
+# Hints that name the option that mirrors the rest: an animation, and a mesh
+# on several bones, mirrored without --skeleton; --quiet silences them.
+printf 'version 1\nnodes\n0 "root" -1\nend\nskeleton\ntime 0\n0 1 2 3 0 0 0\ntime 1\n0 2 2 3 0 0 0\nend\n' >walk.smd
+printf 'version 1\ntriangles\nwood\n0 1 0 0 0 0 1 0 0\n1 2 0 0 0 0 1 0 0\n0 3 0 0 0 0 1 0 0\nend\n' >body.smd
+animation_hint='an animation (skeleton frames, no triangles): copied unchanged; --skeleton mirrors it'
+skinned_hint='a skinned mesh: mirrored, but its skeleton was left as it was and no longer fits it; --skeleton mirrors the skeleton too'
+check 0      '' "smd-reflect: walk.smd: $animation_hint"                                          walk.smd hinted.smd
+check 0      '' "smd-reflect: body.smd: $skinned_hint"                                            body.smd hinted.smd
+check 0      '' ''                                                                                --quiet walk.smd hinted.smd
+check 0      '' ''                                                                                --skeleton body.smd hinted.smd
+mkdir hints hinted
+for name in run walk idle; do cp walk.smd "hints/$name.smd"; done
+cp body.smd hints/body.smd
+cp model.smd hints/model.smd
+check 0      '' "smd-reflect: 3 animations (skeleton frames, no triangles), the first hints/run.smd: copied unchanged; --skeleton mirrors them
+smd-reflect: hints/body.smd: $skinned_hint" --output-dir hinted hints/run.smd hints/body.smd hints/walk.smd hints/model.smd hints/idle.smd
+check 1      'error mirroring "missing.smd"' "smd-reflect: missing.smd: cannot open: $enoent
+smd-reflect: 1 of 3 files failed, 2 mirrored" --quiet --output-dir hinted hints/run.smd missing.smd hints/walk.smd
 
 # Reasons name the file at fault.
 check 1 'error mirroring "missing.smd"' "smd-reflect: missing.smd: cannot open: $enoent"             missing.smd new.smd
@@ -378,8 +474,8 @@ names=$(cd in && echo *)
 
 single
 mkdir batch1
-check 0 '' 'smd-reflect: in/animation.smd: nothing mirrored; copied unchanged
-smd-reflect: in/object.obj: nothing mirrored; copied unchanged' --output-dir batch1 "${batch_inputs[@]}"
+check 0 '' 'smd-reflect: 2 files with nothing mirrored, the first in/animation.smd: copied unchanged' \
+    --output-dir batch1 "${batch_inputs[@]}"
 # shellcheck disable=SC2086
 same_as_single batch1 $names
 single --skeleton --axis y
@@ -396,7 +492,8 @@ check 1 'error mirroring "missing.smd"
 error mirroring "folder"
 error mirroring "missing2.smd"' "smd-reflect: missing.smd: cannot open: $enoent
 smd-reflect: folder: is a folder, not a model
-smd-reflect: missing2.smd: cannot open: $enoent" \
+smd-reflect: missing2.smd: cannot open: $enoent
+smd-reflect: 3 of 6 files failed, 3 mirrored" \
     --output-dir batch3 missing.smd in/model.smd folder in/rich.smd missing2.smd in/large.smd
 same_as_single batch3 model.smd rich.smd large.smd
 
@@ -404,25 +501,58 @@ same_as_single batch3 model.smd rich.smd large.smd
 mkdir batch4
 check 1 'error mirroring "other/model.smd"
 error mirroring "./in/model.smd"' 'smd-reflect: other/model.smd: same file name as an earlier input; not written
-smd-reflect: ./in/model.smd: same file name as an earlier input; not written' \
+smd-reflect: ./in/model.smd: same file name as an earlier input; not written
+smd-reflect: 2 of 4 files failed, 2 mirrored' \
     --output-dir batch4 in/model.smd other/model.smd in/rich.smd ./in/model.smd
 same_as_single batch4 model.smd rich.smd
 
-# DIR missing, or a file: nothing written, every input named.
-for dir in no_such_dir model.smd; do
-    reason=$enoent
-    [ -e "$dir" ] && reason="Not a directory"
+# DIR missing: made, with its parents. A file, or under a file: nothing
+# written, every input named.
+single
+check 0 '' '' --output-dir new/deeper/dir in/model.smd in/rich.smd
+same_as_single new/deeper/dir model.smd rich.smd
+for dir in model.smd model.smd/below; do
     check 1 'error mirroring "in/model.smd"
-error mirroring "in/rich.smd"' "smd-reflect: $dir: cannot be the output folder: $reason" \
+error mirroring "in/rich.smd"' "smd-reflect: $dir: cannot be the output folder: Not a directory" \
         --output-dir "$dir" in/model.smd in/rich.smd
 done
-[ ! -e no_such_dir ] || fail "a missing output folder was created"
 expect_same model.smd original.smd "an output folder that is a file"
+
+# --keep-folders: each input under DIR by its relative path; the README's
+# find | xargs over a tree with one name in several folders.
+mkdir -p tree/anims tree/props
+cp model.smd tree/idle.smd
+cp rich.smd tree/anims/idle.smd
+cp animation.smd tree/props/idle.smd
+find tree -name '*.smd' -print0 | xargs -0 -r "$tool" --quiet --keep-folders --output-dir kept >stdout.txt 2>stderr.txt
+status=$?
+expect_status 0 "find | xargs --keep-folders"
+expect_quiet_stderr "find | xargs --keep-folders"
+for name in idle.smd anims/idle.smd props/idle.smd; do
+    "$tool" "tree/$name" single.smd 2>/dev/null
+    expect_same "kept/tree/$name" single.smd "--keep-folders $name"
+done
+absolute=$work/tree/idle.smd
+check 1 'error mirroring "./tree/idle.smd"
+error mirroring "../x/tree/idle.smd"
+error mirroring "'"$absolute"'"' "smd-reflect: ./tree/idle.smd: same path as an earlier input; not written
+smd-reflect: ../x/tree/idle.smd: absolute, or climbs out with '..': --keep-folders has no place for it; not written (--base FOLDER takes every input from FOLDER)
+smd-reflect: $absolute: absolute, or climbs out with '..': --keep-folders has no place for it; not written (--base FOLDER takes every input from FOLDER)
+smd-reflect: 3 of 4 files failed, 1 mirrored" \
+    --keep-folders --output-dir kept2 tree/idle.smd ./tree/idle.smd ../x/tree/idle.smd "$absolute"
+check 1 'error mirroring "in/model.smd"' "smd-reflect: in/model.smd: not inside the --base folder; not written
+smd-reflect: 1 of 3 files failed, 2 mirrored" \
+    --quiet --keep-folders --base tree --output-dir kept3 "$absolute" "../$(basename "$work")/tree/anims/idle.smd" in/model.smd
+expect_same kept3/idle.smd kept/tree/idle.smd "--base with an absolute input"
+expect_same kept3/anims/idle.smd kept/tree/anims/idle.smd "--base with an input through .."
+check 255 "$usage" 'smd-reflect: --keep-folders needs --output-dir DIR'                 --keep-folders tree/idle.smd out.smd
+check 255 "$usage" 'smd-reflect: --base needs --keep-folders*'                          --base tree --output-dir kept3 tree/idle.smd
 
 # An output that is one of the inputs, itself or through a link, is refused
 # before anything is written; the others are written.
 cp in/model.smd kept.smd
-check 1 'error mirroring "in/model.smd"' 'smd-reflect: in/model.smd: same file as one of the inputs; left as it is' \
+check 1 'error mirroring "in/model.smd"' 'smd-reflect: in/model.smd: same file as one of the inputs; left as it is
+smd-reflect: 1 of 1 files failed, 0 mirrored' \
     --output-dir in in/model.smd
 expect_same in/model.smd kept.smd "a batch onto its own input"
 mkdir batch5
@@ -431,7 +561,8 @@ ln in/large.smd batch5/animation.smd
 single
 check 1 'error mirroring "in/model.smd"
 error mirroring "in/animation.smd"' 'smd-reflect: batch5/model.smd: same file as one of the inputs; left as it is
-smd-reflect: batch5/animation.smd: same file as one of the inputs; left as it is' \
+smd-reflect: batch5/animation.smd: same file as one of the inputs; left as it is
+smd-reflect: 2 of 4 files failed, 2 mirrored' \
     --output-dir batch5 in/model.smd in/animation.smd in/rich.smd in/large.smd
 expect_same in/rich.smd rich.smd "a batch output linked to another input"
 expect_same in/large.smd large.smd "a batch output hard-linked to another input"
@@ -447,6 +578,124 @@ find in -name '*.none' -print0 | xargs -0 -r "$tool" --output-dir batch6 >stdout
 status=$?
 expect_status 0 "find | xargs batch of no file"
 expect_quiet_stderr "find | xargs batch of no file"
+
+# On a terminal a batch of more than 20 files shows one progress line on
+# standard error, rewritten in place and cleared before every other message
+# and at the end: what the terminal shows is the messages alone. Off a
+# terminal (above, and here in a pipe) there is none.
+mkdir progress progress_out
+for i in $(seq 25); do cp model.smd "progress/p$i.smd"; done
+progress_inputs=(progress/p1.smd progress/p2.smd missing.smd progress/p{3..25}.smd)
+python3 - "$tool" "${progress_inputs[@]}" >screen.txt 2>raw.txt <<'PY'
+import os, pty, subprocess, sys
+master, slave = pty.openpty()
+child = subprocess.Popen([sys.argv[1], "--output-dir", "progress_out"] + sys.argv[2:], stdout=subprocess.DEVNULL,
+                         stderr=slave)
+os.close(slave)
+raw = b""
+while True:
+    try:
+        data = os.read(master, 4096)
+    except OSError:
+        break
+    if not data:
+        break
+    raw += data
+child.wait()
+sys.stderr.write(repr(raw))
+# What a terminal shows: a carriage return goes back to the start of the
+# line, a line feed (the terminal's CR LF) ends it.
+lines, line, column = [], [], 0
+for c in raw.decode().replace("\r\n", "\n"):
+    if c == "\r":
+        column = 0
+    elif c == "\n":
+        lines.append("".join(line).rstrip())
+        line, column = [], 0
+    else:
+        line[column:column + 1] = [c]
+        column += 1
+assert "".join(line).strip() == "", "the progress line was left on the screen"
+print("\n".join(lines))
+PY
+[ "$(cat screen.txt)" == "smd-reflect: missing.smd: cannot open: $enoent
+smd-reflect: 1 of 26 files failed, 25 mirrored" ] || fail "progress on a terminal: the screen showed '$(cat screen.txt)'"
+grep -q 'smd-reflect: [0-9]* of 26 files, [01] failed' raw.txt || fail "progress on a terminal: no progress line in $(cat raw.txt)"
+"$tool" --output-dir progress_out "${progress_inputs[@]}" 2>&1 >/dev/null | cat >piped.txt
+! grep -q $'\r\|of 26 files,' piped.txt || fail "progress in a pipe: $(cat piped.txt)"
+
+# Interrupted runs leave no temporary file, and every output being replaced
+# is whole: its old bytes or the whole mirror. The shim sends the signal
+# once N bytes were written; the process dies of it (128 + its number).
+for i in $(seq 60); do cat large.smd; done >huge.smd
+"$tool" huge.smd huge_mirror.smd
+mkdir interrupted
+no_temporaries() {
+    local left
+    left=$(find "$@" -name '.*.smd-reflect-*' | head -3)
+    [ -z "$left" ] || fail "$name: temporary files left: $left"
+}
+for signal in 2 15 1; do
+    for at in 0 1 65536 1000000 2000000; do
+        name="interrupt by signal $signal at byte $at"
+        echo old >interrupted/out.smd
+        SMD_FAULT=interrupt:$at:$signal LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" huge.smd \
+            interrupted/out.smd >/dev/null 2>&1
+        status=$?
+        expect_status $((128 + signal)) "$name"
+        [ "$(cat interrupted/out.smd)" == old ] || fail "$name: the output was changed"
+        no_temporaries interrupted
+    done
+done
+# A batch into outputs that exist, interrupted by the shim part-way and by
+# real signals at random moments (SIGINT from a process that does not
+# ignore it, as a terminal does; SIGTERM and SIGHUP from the shell).
+mkdir interrupted_in
+for i in $(seq 12); do cp huge.smd "interrupted_in/m$i.smd"; done
+whole_or_old() {
+    for output in interrupted/m*.smd; do
+        [ "$(head -c 4 "$output")" == old ] && [ "$(wc -c <"$output")" -eq 4 ] && continue
+        cmp -s "$output" huge_mirror.smd || fail "$name: $output is neither its old bytes nor the whole mirror"
+    done
+    no_temporaries interrupted
+}
+refill() { for i in $(seq 12); do echo old >"interrupted/m$i.smd"; done; }
+for at in 1 3000000 20000000; do
+    name="batch interrupted at byte $at"
+    refill
+    SMD_FAULT=interrupt:$at:2 LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" --output-dir interrupted \
+        interrupted_in/*.smd >/dev/null 2>&1
+    status=$?
+    expect_status 130 "$name"
+    whole_or_old
+done
+for delay in 0.01 0.03 0.06 0.1; do
+    name="batch interrupted by SIGINT after ${delay}s"
+    refill
+    python3 - "$delay" "$tool" --output-dir interrupted interrupted_in/*.smd <<'PY'
+import os, signal, subprocess, sys, time
+child = subprocess.Popen(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+time.sleep(float(sys.argv[1]))
+child.send_signal(signal.SIGINT)
+status = child.wait()
+sys.exit(0 if status in (0, -signal.SIGINT) else 1)  # 0: it finished first
+PY
+    [ $? -eq 0 ] || fail "$name: did not end by SIGINT"
+    whole_or_old
+    for signal in TERM HUP; do
+        name="batch interrupted by SIG$signal after ${delay}s"
+        refill
+        "$tool" --output-dir interrupted interrupted_in/*.smd >/dev/null 2>&1 &
+        pid=$!
+        sleep "$delay"
+        kill -"$signal" "$pid" 2>/dev/null
+        wait "$pid"
+        status=$?
+        [ "$status" -eq 0 ] || [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$name: status $status"
+        whole_or_old
+    done
+done
+rm -rf interrupted interrupted_in huge.smd huge_mirror.smd
 
 # A batch's memory does not grow with the number of files. On two CPUs, so
 # that both batches keep the same number of threads busy.

@@ -14,6 +14,8 @@
 #include "reference.h"
 #include "same_bytes.h"
 
+using namespace smd_internal;
+
 namespace {
 
 TEST(MirrorRule, FieldsAreTheReadmeTable)

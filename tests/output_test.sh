@@ -13,6 +13,8 @@ trap 'umount "$work/tiny" 2>/dev/null; chmod -R u+w "$work" 2>/dev/null; rm -rf 
 chmod 755 "$work"
 cd "$work" || exit 1
 failures=0
+# Which build runs, and so which threads (a test build's version says).
+echo "testing $("$tool" --version) on $(nproc) usable CPUs"
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -265,6 +267,22 @@ for other in input.smd input_link.smd; do
     status=$?
     [ $status -eq 1 ] && cmp -s input.smd model.smd || fail "one file as $other under the inode shim: status $status"
 done
+
+# The `error mirroring` line is kept off standard output only when standard
+# output is the output file itself (where it would land inside the model):
+# another file on another device that shares its inode number is not it.
+cp old.smd other_device.smd
+SMD_SHARED_INODE=12 LD_PRELOAD=$inode_shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" missing.smd other_device.smd \
+    >stdout.txt 2>/dev/null
+status=$?
+[ $status -eq 1 ] && grep -q '^error mirroring "missing.smd"' stdout.txt ||
+    fail "standard output on another device with the output's inode number: status $status, stdout '$(cat stdout.txt)'"
+cmp -s other_device.smd old.smd || fail "a missing input changed the output"
+SMD_SHARED_INODE=12 LD_PRELOAD=$inode_shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" missing.smd other_device.smd \
+    >other_device.smd 2>/dev/null
+status=$?
+[ $status -eq 1 ] && [ ! -s other_device.smd ] ||
+    fail "standard output as the output: status $status, the output holds '$(cat other_device.smd)'"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures output check(s) failed"

@@ -1,4 +1,4 @@
-// The pipeline with its sizes forced: small chunks, several workers, any
+// The pipeline with its sizes forced: small chunks, several threads, any
 // machine. Lines, runs, blocks and failures that cross chunk boundaries
 // give the same bytes, counts and causes as one chunk on one thread.
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include "pass/pass_tuning.h"
 #include "reference.h"
 #include "same_bytes.h"
+
+using namespace smd_internal;
 
 namespace {
 
@@ -63,52 +65,58 @@ int finish(void* context)
 
 struct tuning_case {
     size_t chunk;
-    int workers;
+    int threads;
     int depth;
 };
 
-struct run_t {
+struct outcome_t {
     int result;
     std::string output;
     smd_report_t report;
 };
 
-run_t run(const std::string& input, tuning_case tuning, bool skeleton = false, source_t source = {},
+outcome_t run(const std::string& input, tuning_case tuning, bool skeleton = false, source_t source = {},
           sink_t sink = {})
 {
     source.data = input;
     smd_options_t options;
     options.skeleton = skeleton;
-    run_t got{};
+    outcome_t got{};
     got.result = reflect_stream_tuned({read_some, &source}, {write_some, finish, &sink}, options, &got.report,
-                                      {tuning.chunk, tuning.workers, tuning.depth});
+                                      {tuning.chunk, tuning.threads, tuning.depth});
     EXPECT_EQ(sink.finishes, 1);
     got.output = std::move(sink.taken);
     return got;
 }
 
 // Chunks from a few lines' size up to longer than a vertex line, on the
-// calling thread alone, one worker, and more workers than chunks in flight.
+// calling thread alone, with one helper, and more threads than chunks in
+// flight.
 const tuning_case tunings[] = {
-    {61, 0, 1}, {61, 3, 0}, {100, 1, 0}, {257, 8, 0}, {1000, 2, 3}, {4096, 4, 0}, {70000, 3, 0}, {200000, 2, 0},
+    {61, 1, 1}, {61, 4, 0}, {100, 2, 0}, {257, 9, 0}, {1000, 3, 3}, {4096, 5, 0}, {70000, 4, 0}, {200000, 3, 0},
 };
 
 void expect_as_one_chunk(const std::string& input, bool skeleton)
 {
-    run_t whole = run(input, {input.size() + 1, 0, 1}, skeleton);
+    outcome_t whole = run(input, {input.size() + 1, 1, 1}, skeleton);
     ASSERT_EQ(whole.result, 0);
     if (!skeleton) {
         ASSERT_SAME_BYTES(whole.output, reference_reflect(input));
     }
     for (const tuning_case& tuning : tunings) {
-        SCOPED_TRACE("chunk " + std::to_string(tuning.chunk) + ", workers " + std::to_string(tuning.workers));
-        run_t got = run(input, tuning, skeleton);
+        SCOPED_TRACE("chunk " + std::to_string(tuning.chunk) + ", threads " + std::to_string(tuning.threads));
+        outcome_t got = run(input, tuning, skeleton);
         EXPECT_EQ(got.result, 0);
         EXPECT_SAME_BYTES(got.output, whole.output);
         EXPECT_EQ(got.report.triangles, whole.report.triangles);
         EXPECT_EQ(got.report.copied_lines, whole.report.copied_lines);
         EXPECT_EQ(got.report.bone_lines, whole.report.bone_lines);
         EXPECT_EQ(got.report.vertex_animation_lines, whole.report.vertex_animation_lines);
+        EXPECT_EQ(got.report.skeleton_blocks, whole.report.skeleton_blocks);
+        EXPECT_EQ(got.report.vertex_animation_blocks, whole.report.vertex_animation_blocks);
+        EXPECT_EQ(got.report.frames, whole.report.frames);
+        EXPECT_EQ(got.report.linked_vertices, whole.report.linked_vertices);
+        EXPECT_EQ(got.report.several_bones, whole.report.several_bones);
     }
 }
 
@@ -227,9 +235,9 @@ TEST(Pipeline, LongestVertexLineWithCrlfCarriedIntoTheNextChunk)
     ASSERT_EQ(want.find("-4.0000"), std::string::npos);
     // Chunks that end right after that line, or one or two lines later.
     for (size_t chunk : {first.size() + 3, first.size() + 20, first.size() + 40, first.size() + 60}) {
-        for (int workers : {0, 2}) {
-            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", workers " + std::to_string(workers));
-            EXPECT_SAME_BYTES(run(input, {chunk, workers, 0}).output, want);
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", threads " + std::to_string(threads));
+            EXPECT_SAME_BYTES(run(input, {chunk, threads, 0}).output, want);
         }
     }
 }
@@ -244,20 +252,20 @@ TEST(Pipeline, FailuresWithManyChunksInFlight)
         SCOPED_TRACE("at " + std::to_string(at));
         source_t failing_source;
         failing_source.fail_at = at;
-        run_t got = run(input, {512, 4, 16}, false, failing_source);
+        outcome_t got = run(input, {512, 5, 16}, false, failing_source);
         EXPECT_EQ(got.result, -1);
         EXPECT_EQ(got.report.error, smd_error_t::input_read);
         EXPECT_EQ(want.compare(0, got.output.size(), got.output), 0) << "what was written is the mirror's start";
 
         sink_t failing_sink;
         failing_sink.fail_at = std::min(at, want.size() - 1);
-        got = run(input, {512, 4, 16}, false, {}, failing_sink);
+        got = run(input, {512, 5, 16}, false, {}, failing_sink);
         EXPECT_EQ(got.result, -1);
         EXPECT_EQ(got.report.error, smd_error_t::output_write);
     }
     sink_t failing_finish;
     failing_finish.fail_finish = true;
-    run_t got = run(input, {512, 4, 16}, false, {}, failing_finish);
+    outcome_t got = run(input, {512, 5, 16}, false, {}, failing_finish);
     EXPECT_EQ(got.result, -1);
     EXPECT_EQ(got.report.error, smd_error_t::output_close);
     EXPECT_SAME_BYTES(got.output, want);

@@ -361,8 +361,8 @@ int reflect_in_chunks(std::string_view input, size_t chunk, std::string* output,
     return reflect_stream({read_chunk, &source}, {append, nullptr, output}, options);
 }
 
-int reflect_tuned(std::string_view input, const pass_tuning_t& tuning, std::string* output, const smd_options_t& options)
+int reflect_tuned(std::string_view input, const smd_internal::pass_tuning_t& tuning, std::string* output, const smd_options_t& options)
 {
     chunked_source_t source{input, SIZE_MAX};
-    return reflect_stream_tuned({read_chunk, &source}, {append, nullptr, output}, options, nullptr, tuning);
+    return smd_internal::reflect_stream_tuned({read_chunk, &source}, {append, nullptr, output}, options, nullptr, tuning);
 }

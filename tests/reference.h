@@ -39,6 +39,8 @@ int reflect_in_chunks(std::string_view input, size_t chunk, std::string* output,
 
 // The real pass with its chunk size and workers forced (see the pass's
 // tuning), into `*output`; returns what reflect_stream_tuned returns.
+namespace smd_internal {
 struct pass_tuning_t;
-int reflect_tuned(std::string_view input, const pass_tuning_t& tuning, std::string* output,
+}
+int reflect_tuned(std::string_view input, const smd_internal::pass_tuning_t& tuning, std::string* output,
                   const smd_options_t& options = {});

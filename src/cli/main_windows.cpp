@@ -12,8 +12,10 @@
 #include <windows.h>
 
 #include "cli/console.h"
-#include "files/file_system.h"
 #include "files/file_windows.h"
+#include "smd_reflect.h"
+
+namespace smd_internal {
 
 void write_message(FILE* stream, const char* format, va_list arguments)
 {
@@ -38,29 +40,41 @@ void write_message(FILE* stream, const char* format, va_list arguments)
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-bool names_standard_output(const char* path)
+bool is_terminal(FILE* stream)
 {
-    // Only a regular file: a device such as NUL or the console is no model
-    // that a message could spoil.
-    sys_file_t standard_output = {reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)), 0};
-    sys_identity_t output, written;
-    return standard_output.handle != 0 && standard_output.handle != -1 && sys_identify_path(path, &output) == 0 &&
-           sys_identify(standard_output, &written) == 0 && output.kind == sys_kind_t::regular &&
-           written.kind == sys_kind_t::regular && output.volume == written.volume && output.id[0] == written.id[0] &&
-           output.id[1] == written.id[1];
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
+
+}  // namespace smd_internal
+
+namespace {
+
+// Ctrl-C, Ctrl-Break or a closed console: the temporary files of the
+// outputs being written are removed (they were opened so that they can be
+// deleted while open), then the default handler ends the process with the
+// status of a Ctrl-C exit.
+BOOL WINAPI on_interrupt(DWORD)
+{
+    remove_temporary_files();
+    return FALSE;
+}
+
+}  // namespace
 
 int wmain(int argc, wchar_t** wide_argv)
 {
+    SetConsoleCtrlHandler(on_interrupt, TRUE);
     // Messages are the same bytes as on every other system: no CR is added.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::string> arguments(static_cast<size_t>(argc));
     std::vector<char*> argv(static_cast<size_t>(argc) + 1, nullptr);
     for (size_t i = 0; i < arguments.size(); ++i) {
-        if (!narrow(wide_argv[i], &arguments[i]))
+        if (!smd_internal::narrow(wide_argv[i], &arguments[i]))
             arguments[i].clear();
         argv[i] = arguments[i].data();
     }
-    return tool_main(argc, argv.data());
+    return smd_internal::tool_main(argc, argv.data());
 }

@@ -12,84 +12,184 @@
 
 #include "pass/cpus.h"
 #include "files/file_system.h"
-#if defined(_WIN32)
-#include "files/file_windows.h"
-#endif
 #include "smd_reflect.h"
 
-namespace {
+namespace smd_internal {
 
-bool is_separator(char c)
-{
-#if defined(_WIN32)
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
+namespace {
 
 // The last component of `path`, without trailing separators.
 std::string file_name(const char* path)
 {
     size_t end = std::strlen(path);
-    while (end > 0 && is_separator(path[end - 1]))
+    while (end > 0 && sys_is_separator(path[end - 1]))
         --end;
     size_t begin = end;
-    while (begin > 0 && !is_separator(path[begin - 1]))
+    while (begin > 0 && !sys_is_separator(path[begin - 1]))
         --begin;
     return std::string(path + begin, end - begin);
 }
 
-// Orders file names as the file system tells them apart: two inputs whose
-// names compare equal would write the same output. Windows names that
-// differ only in letter case name one file.
-int compare_file_names(const std::string& a, const std::string& b)
+// ------------------------------------------------------------ kept folders
+
+// A path taken apart: its root ("" for a relative path; "/" and, on
+// Windows, a drive "C:" or "C:/" or a UNC "\\\\server\\share\\") and its
+// names, "." left out and ".." taken back where a name before it can be.
+struct split_path_t {
+    std::string root;
+    std::vector<std::string> names;
+};
+
+split_path_t split_path(const std::string& path)
 {
+    split_path_t split;
+    size_t at = 0;
 #if defined(_WIN32)
-    return compare_names_ignoring_case(a, b);
-#else
-    return a.compare(b);
+    auto is_drive_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (path.size() >= 2 && sys_is_separator(path[0]) && sys_is_separator(path[1])) {
+        // A UNC path: the server and the share are its root.
+        at = 2;
+        for (int part = 0; part < 2; ++part) {
+            while (at < path.size() && !sys_is_separator(path[at]))
+                split.root += path[at++];
+            split.root += '\\';
+            while (at < path.size() && sys_is_separator(path[at]))
+                ++at;
+        }
+        split.root = "\\\\" + split.root;
+    } else if (path.size() >= 2 && is_drive_letter(path[0]) && path[1] == ':') {
+        split.root = path.substr(0, 2);
+        at = 2;
+    }
 #endif
+    if (at < path.size() && sys_is_separator(path[at])) {
+        split.root += '/';
+        while (at < path.size() && sys_is_separator(path[at]))
+            ++at;
+    }
+    while (at < path.size()) {
+        size_t end = at;
+        while (end < path.size() && !sys_is_separator(path[end]))
+            ++end;
+        std::string name = path.substr(at, end - at);
+        if (name == "..") {
+            if (!split.names.empty() && split.names.back() != "..")
+                split.names.pop_back();
+            else if (split.root.empty())
+                split.names.push_back(name);  // above the start: kept, and refused later
+        } else if (!name.empty() && name != ".") {
+            split.names.push_back(name);
+        }
+        at = end;
+        while (at < path.size() && sys_is_separator(path[at]))
+            ++at;
+    }
+    return split;
 }
 
-std::string output_path(const char* output_dir, const char* input)
+// Whether the path, as written, climbs out with ".." or starts from a root:
+// it then names no place under the output folder.
+bool leaves_its_folder(const char* path)
+{
+    split_path_t split = split_path(path);
+    if (!split.root.empty())
+        return true;
+    std::string text = path;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = at;
+        while (end < text.size() && !sys_is_separator(text[end]))
+            ++end;
+        if (text.compare(at, end - at, "..") == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// `path` made absolute against the current folder, so that an input and
+// the base can be compared name by name however each was written.
+split_path_t split_absolute(const char* path)
+{
+    split_path_t split = split_path(path);
+    std::string current;
+    if (split.root.empty() && sys_current_folder(&current) == 0)
+        split = split_path(current + "/" + path);
+    return split;
+}
+
+// Where `input` goes under the output folder: its file name, or with
+// `keep_folders` its whole relative path (taken from `base` when set).
+// none, or why the input cannot keep its folders.
+smd_error_t output_name(const smd_batch_options_t& batch, const char* input, std::string* name)
+{
+    if (!batch.keep_folders) {
+        *name = file_name(input);
+        return smd_error_t::none;
+    }
+    std::vector<std::string> names;
+    if (!batch.base) {
+        if (leaves_its_folder(input))
+            return smd_error_t::input_path;
+        names = split_path(input).names;
+    } else {
+        split_path_t base = split_absolute(batch.base);
+        split_path_t path = split_absolute(input);
+        bool inside = sys_compare_names(path.root, base.root) == 0 && path.names.size() > base.names.size();
+        for (size_t i = 0; inside && i < base.names.size(); ++i)
+            inside = sys_compare_names(path.names[i], base.names[i]) == 0;
+        if (!inside)
+            return smd_error_t::outside_base;
+        names.assign(path.names.begin() + static_cast<ptrdiff_t>(base.names.size()), path.names.end());
+    }
+    name->clear();
+    for (const std::string& part : names)
+        *name += (name->empty() ? "" : "/") + part;
+    return name->empty() ? smd_error_t::input_path : smd_error_t::none;
+}
+
+std::string output_path(const char* output_dir, const std::string& name)
 {
     std::string path = output_dir;
-    if (!path.empty() && !is_separator(path.back()))
+    if (!path.empty() && !sys_is_separator(path.back()))
         path += '/';
-    return path + file_name(input);
+    return path + name;
+}
+
+// Makes every folder of `path` that is missing, its parents first; 0 when
+// `path` is a folder at the end.
+int make_folders(const std::string& path)
+{
+    for (size_t at = 1; at < path.size(); ++at)
+        if (sys_is_separator(path[at]) && !sys_is_separator(path[at - 1]))
+            sys_make_folder(path.substr(0, at));
+    return sys_make_folder(path);
 }
 
 // ------------------------------------------------------------ file identity
 
-// Files are told apart as the file pass tells them apart (file_system.h):
-// by volume and file id, links followed.
-struct file_key_t {
-    uint64_t volume, id_low, id_high;
-    auto operator<=>(const file_key_t&) const = default;
-};
-
-file_key_t key_of(const sys_identity_t& identity) { return {identity.volume, identity.id[0], identity.id[1]}; }
-
+// Files are told apart as the file pass tells them apart (file_system.h),
+// links followed.
 struct inputs_t {
-    std::vector<file_key_t> keys;  // sorted by prepare()
+    std::vector<sys_identity_t> files;  // sorted by prepare()
 };
 
 void add_input(inputs_t& inputs, const char* path)
 {
     sys_identity_t identity;
     if (sys_identify_path(path, &identity) == 0)
-        inputs.keys.push_back(key_of(identity));
+        inputs.files.push_back(identity);
 }
 
-void prepare(inputs_t& inputs) { std::sort(inputs.keys.begin(), inputs.keys.end()); }
+void prepare(inputs_t& inputs) { std::sort(inputs.files.begin(), inputs.files.end(), sys_file_before); }
 
 // Follows links: a link to an input is that input.
 bool is_an_input(const inputs_t& inputs, const std::string& path)
 {
     sys_identity_t identity;
-    return sys_identify_path(path.c_str(), &identity) == 0 &&
-           std::binary_search(inputs.keys.begin(), inputs.keys.end(), key_of(identity));
+    if (sys_identify_path(path.c_str(), &identity) != 0)
+        return false;
+    auto found = std::lower_bound(inputs.files.begin(), inputs.files.end(), identity, sys_file_before);
+    return found != inputs.files.end() && sys_same_file(*found, identity);
 }
 
 bool is_folder(const char* path, int* error_number)
@@ -114,6 +214,8 @@ struct batch_t {
     const char* const* inputs;
     const char* output_dir;
     smd_options_t options;
+    smd_batch_options_t how;
+    std::vector<std::string> names;  // each input's place under output_dir
     smd_batch_done_t done;
     void* context;
     std::vector<item_t> items;
@@ -134,16 +236,20 @@ void refuse(item_t& item, smd_error_t error)
 void check_outputs(batch_t& batch)
 {
     size_t count = batch.items.size();
-    std::vector<std::string> names(count);
-    std::vector<size_t> order(count);
+    std::vector<std::string>& names = batch.names;
+    names.resize(count);
+    std::vector<size_t> order;
     for (size_t i = 0; i < count; ++i) {
-        names[i] = file_name(batch.inputs[i]);
-        order[i] = i;
+        smd_error_t error = output_name(batch.how, batch.inputs[i], &names[i]);
+        if (error != smd_error_t::none)
+            refuse(batch.items[i], error);
+        else
+            order.push_back(i);
     }
     std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return compare_file_names(names[a], names[b]) < 0; });
-    for (size_t i = 1; i < count; ++i)
-        if (compare_file_names(names[order[i - 1]], names[order[i]]) == 0)
+                     [&](size_t a, size_t b) { return sys_compare_names(names[a], names[b]) < 0; });
+    for (size_t i = 1; i < order.size(); ++i)
+        if (sys_compare_names(names[order[i - 1]], names[order[i]]) == 0)
             refuse(batch.items[order[i]], smd_error_t::duplicate_name);
 
     inputs_t inputs;
@@ -151,7 +257,7 @@ void check_outputs(batch_t& batch)
         add_input(inputs, batch.inputs[i]);
     prepare(inputs);
     for (size_t i = 0; i < count; ++i)
-        if (!batch.items[i].refused && is_an_input(inputs, output_path(batch.output_dir, batch.inputs[i])))
+        if (!batch.items[i].refused && is_an_input(inputs, output_path(batch.output_dir, names[i])))
             refuse(batch.items[i], smd_error_t::same_file);
 }
 
@@ -168,14 +274,15 @@ void finish(batch_t& batch, size_t index, int result, const smd_report_t& report
         if (ready.result != 0)
             batch.failed = true;
         if (batch.done) {
-            std::string output = output_path(batch.output_dir, batch.inputs[batch.reported]);
+            std::string output = output_path(batch.output_dir, batch.names[batch.reported]);
             batch.done(batch.context, batch.reported, output.c_str(), ready.result, ready.report);
         }
         ++batch.reported;
     }
 }
 
-void work(batch_t* batch)
+// A thread of the batch: takes the next input until none is left.
+void mirror_files(batch_t* batch)
 {
     for (;;) {
         size_t index = batch->next.fetch_add(1);
@@ -189,8 +296,19 @@ void work(batch_t* batch)
         smd_report_t report;
         int result = -1;
         try {
-            std::string output = output_path(batch->output_dir, batch->inputs[index]);
-            result = reflect_model(batch->inputs[index], output.c_str(), batch->options, &report);
+            std::string output = output_path(batch->output_dir, batch->names[index]);
+            size_t folder_end = output.size();
+            while (folder_end > 0 && !sys_is_separator(output[folder_end - 1]))
+                --folder_end;
+            int error_number = 0;
+            if (batch->how.keep_folders && batch->names[index].find('/') != std::string::npos)
+                error_number = make_folders(output.substr(0, folder_end - 1));
+            if (error_number != 0) {
+                report.error = smd_error_t::output_open;
+                report.error_number = error_number;
+            } else {
+                result = reflect_model(batch->inputs[index], output.c_str(), batch->options, &report);
+            }
         } catch (const std::bad_alloc&) {
             report.error = smd_error_t::no_memory;
         }
@@ -200,14 +318,26 @@ void work(batch_t* batch)
 
 }  // namespace
 
+}  // namespace smd_internal
+
+using namespace smd_internal;
+
 int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
                   smd_batch_done_t done, void* context, smd_report_t* report)
 {
-    batch_t batch{inputs, output_dir, options, done, context, {}, {}, {}, 0, false};
+    return reflect_batch(inputs, count, output_dir, options, smd_batch_options_t{}, done, context, report);
+}
+
+int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
+                  const smd_batch_options_t& how, smd_batch_done_t done, void* context, smd_report_t* report)
+{
+    batch_t batch{inputs, output_dir, options, how, {}, done, context, {}, {}, {}, 0, false};
     // The batch's threads are the workers: each file runs on one of them.
     batch.options.workers = 1;
     smd_report_t failure;
-    if (!is_folder(output_dir, &failure.error_number)) {
+    if (!is_folder(output_dir, &failure.error_number) && how.create_output_dir && failure.error_number == ENOENT)
+        failure.error_number = make_folders(output_dir);
+    if (failure.error_number != 0 || !is_folder(output_dir, &failure.error_number)) {
         failure.error = smd_error_t::output_folder;
     } else {
         try {
@@ -229,11 +359,11 @@ int reflect_batch(const char* const* inputs, size_t count, const char* output_di
         threads.reserve(wanted);
         // The calling thread is one of them.
         while (threads.size() + 1 < wanted)
-            threads.emplace_back(work, &batch);
+            threads.emplace_back(mirror_files, &batch);
     } catch (...) {
         // Fewer threads: the batch runs on what it has.
     }
-    work(&batch);
+    mirror_files(&batch);
     for (std::thread& thread : threads)
         thread.join();
     return batch.failed ? -1 : 0;

@@ -1,28 +1,51 @@
 // The pass on files: which output is replaced whole and which is written in
 // place, the refusals that come before anything is touched, and the causes
 // of a failure. The system calls are in file_system.h's functions.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "pass/cpus.h"
 #include "files/file_system.h"
 #include "files/file_threads.h"
+#include "files/file_tuning.h"
 #include "smd_reflect.h"
+
+namespace smd_internal {
 
 namespace {
 
-// Input read on the calling thread before the reader and writer threads
-// start: an input of one of the pass's chunks starts none.
-constexpr size_t io_threshold = 128 * 1024;
 // CPUs the process may use before the reader and writer threads start.
 constexpr int io_thread_cpus = 8;
+
+// Whether a pass with `options` on `input` may use the reader and writer
+// threads. Only for a regular input: a read from it always returns, so the
+// reader can be stopped.
+bool io_threads_allowed(const file_tuning_t& tuning, const smd_options_t& options, const sys_identity_t& input)
+{
+    if (options.workers == 1 || input.kind != sys_kind_t::regular)
+        return false;
+    switch (tuning.io_threads) {
+    case io_threads_t::never:
+        return false;
+    case io_threads_t::always:
+        return true;
+    default:
+        return usable_cpus() >= io_thread_cpus;
+    }
+}
 
 // Reading one file while writing it would feed the pass its own output, or
 // destroy the input. Character devices are not files in that sense:
 // /dev/null to /dev/null is fine.
 bool feeds_itself(const sys_identity_t& input, const sys_identity_t& output)
 {
-    return input.volume == output.volume && input.id[0] == output.id[0] && input.id[1] == output.id[1] &&
-           input.kind != sys_kind_t::character_device;
+    return sys_same_file(input, output) && input.kind != sys_kind_t::character_device;
 }
 
 // An output that can be replaced by renaming a new file over it: a regular
@@ -61,12 +84,123 @@ int finish_temporary(void* context)
     return kept == 0 && closed == 0 ? 0 : -1;
 }
 
+// Six lower-case letters or digits (file names may ignore letter case),
+// different in every call of every process.
+std::string random_suffix()
+{
+    static std::atomic<uint64_t> counter{0};
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    uint64_t x = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) ^
+                 (sys_process_id() << 40) ^ (counter.fetch_add(1) * 0x9e3779b97f4a7c15u);
+    // splitmix64's finaliser spreads the bits
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+    x ^= x >> 31;
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix(6, '0');
+    for (char& c : suffix) {
+        c = letters[x % 36];
+        x /= 36;
+    }
+    return suffix;
+}
+
+// The temporary files that exist now, so that an interrupted run can remove
+// them. One lock guards each creation with its registration and each rename
+// or removal with its unregistration, so that no file is made or renamed
+// unseen while they are being removed.
+struct temporaries_t {
+    std::mutex lock;
+    std::vector<std::string> paths;
+};
+
+temporaries_t& temporaries()
+{
+    // Never destroyed: a signal may come while the process exits.
+    static temporaries_t* registry = new temporaries_t;
+    return *registry;
+}
+
+void unregister(temporaries_t& registry, const std::string& path)
+{
+    auto found = std::find(registry.paths.begin(), registry.paths.end(), path);
+    if (found != registry.paths.end()) {
+        *found = std::move(registry.paths.back());
+        registry.paths.pop_back();
+    }
+}
+
+// Puts the finished temporary file in its place, or removes it.
+int replace_temporary(const std::string& temporary_path, const std::string& final_path, bool replaces)
+{
+    temporaries_t& registry = temporaries();
+    std::lock_guard hold(registry.lock);
+    int error_number = sys_replace(temporary_path, final_path, replaces);
+    if (error_number == 0)
+        unregister(registry, temporary_path);
+    return error_number;
+}
+
+void remove_temporary(const std::string& temporary_path)
+{
+    temporaries_t& registry = temporaries();
+    std::lock_guard hold(registry.lock);
+    sys_remove(temporary_path);
+    unregister(registry, temporary_path);
+}
+
+// Creates a new, empty temporary file beside `final_path`, named
+// `.NAME.smd-reflect-XXXXXX`.
+int create_temporary(const std::string& final_path, bool replaces, sys_file_t* file, std::string* temporary_path)
+{
+    try {
+        size_t slash = final_path.size();
+        while (slash > 0 && !sys_is_separator(final_path[slash - 1]))
+            --slash;
+        // A long name is cut, at a character's start, so that the temporary
+        // one stays within the 255 bytes (or UTF-16 units) a name may have.
+        size_t cut = std::min(final_path.size(), slash + 200);
+        while (cut > slash && cut < final_path.size() && (static_cast<unsigned char>(final_path[cut]) & 0xc0) == 0x80)
+            --cut;
+        std::string stem = final_path.substr(0, slash) + "." + final_path.substr(slash, cut - slash) + ".smd-reflect-";
+        temporaries_t& registry = temporaries();
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            std::string path = stem + random_suffix();
+            std::lock_guard hold(registry.lock);
+            registry.paths.reserve(registry.paths.size() + 1);  // so that registering cannot fail
+            int error_number = sys_create_exclusive(path, replaces, file);
+            if (error_number == 0) {
+                registry.paths.push_back(path);
+                *temporary_path = std::move(path);
+                return 0;
+            }
+            if (error_number != EEXIST)
+                return error_number;
+        }
+        return EEXIST;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+int examine_output(const char* path, sys_output_facts_t* facts)
+{
+    *facts = {};
+    try {
+        sys_examine_output(path, facts);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        *facts = {};
+        return ENOMEM;
+    }
+}
+
 // Opens the output: a new temporary file beside it when it can be replaced
 // whole, otherwise the output itself. Every refusal comes before anything is
 // created or truncated.
 smd_error_t open_output(const char* path, const sys_identity_t& input, output_t* output, int* error_number)
 {
-    if (sys_examine_output(path, &output->facts) != 0)
+    if (examine_output(path, &output->facts) != 0)
         return smd_error_t::no_memory;
     const sys_output_facts_t& facts = output->facts;
     if (replaceable(facts)) {
@@ -76,7 +210,7 @@ smd_error_t open_output(const char* path, const sys_identity_t& input, output_t*
             *error_number = facts.write_error;
             return smd_error_t::output_open;
         }
-        if (sys_create_temporary(facts.final_path, facts.exists, &output->file, &output->temporary_path) == 0)
+        if (create_temporary(facts.final_path, facts.exists, &output->file, &output->temporary_path) == 0)
             return smd_error_t::none;
         // No temporary file can be made there: written in place.
     }
@@ -103,6 +237,16 @@ int refuse(smd_report_t* report, smd_error_t error, int error_number)
 }
 
 }  // namespace
+
+file_tuning_t& file_tuning()
+{
+    static file_tuning_t tuning = default_file_tuning;
+    return tuning;
+}
+
+}  // namespace smd_internal
+
+using namespace smd_internal;
 
 int reflect_model(const char* infilename, const char* outfilename, const smd_options_t& options,
                   smd_report_t* report)
@@ -135,28 +279,24 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
 
     bool replacing = !out.temporary_path.empty();
     smd_sink_t sink = {write_output, replacing ? finish_temporary : close_output, &out};
-    // A reader and a writer thread, where the pass has threads of its own
-    // and the input is longer than one of its chunks. Only for a regular
-    // input: a read from it always returns, so the reader can be stopped.
-    // Measured: they gain only where CPUs are left over beside the
-    // workers; with up to six CPUs they gain nothing.
-    bool io_threads =
-        options.workers != 1 && input.kind == sys_kind_t::regular && usable_cpus() >= io_thread_cpus;
-    threaded_io_t* io = threaded_io_start(&in, sink, io_threads, io_threshold);
+    const file_tuning_t& tuning = file_tuning();
+    threaded_io_t* io = threaded_io_start(&in, sink, io_threads_allowed(tuning, options, input), tuning.io_threshold,
+                                          tuning.io_buffer);
     if (!io) {
         sys_close(&in);
         sink.finish(sink.context);
         if (replacing)
-            sys_remove(out.temporary_path);
+            remove_temporary(out.temporary_path);
         return refuse(report, smd_error_t::no_memory, 0);
     }
-    int result = reflect_stream(threaded_io_source(io), threaded_io_sink(io), options, report);
+    int result = reflect_stream_tuned(threaded_io_source(io), threaded_io_sink(io), options, report,
+                                      with_threads(tuning.pass, options));
     if (threaded_io_end(io) && report->error == smd_error_t::output_close)
         report->error = smd_error_t::output_write;  // the last writes failed within the finish
     // Every read and write is done now, and the rename comes after the close.
     sys_close(&in);  // every byte was read; a failure here harms nothing
     if (result == 0 && replacing) {
-        if ((error_number = sys_replace(out.temporary_path, out.facts.final_path, out.facts.exists)) != 0) {
+        if ((error_number = replace_temporary(out.temporary_path, out.facts.final_path, out.facts.exists)) != 0) {
             report->error = smd_error_t::output_rename;
             report->error_number = error_number;
             result = -1;
@@ -168,6 +308,43 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
             report->error_number = out.file.error_number;
     }
     if (result != 0 && replacing)
-        sys_remove(out.temporary_path);
+        remove_temporary(out.temporary_path);
+    return result;
+}
+
+size_t remove_temporary_files()
+{
+    temporaries_t& registry = temporaries();
+    // Held to the end of the process: no file is made or renamed after this.
+    registry.lock.lock();
+    for (const std::string& path : registry.paths)
+        sys_remove(path);
+    size_t removed = registry.paths.size();
+    registry.paths.clear();
+    return removed;
+}
+
+int read_rest_pose_file(const char* path, smd_rest_bone_t* bones, size_t capacity, size_t* count,
+                        smd_report_t* report)
+{
+    smd_report_t local;
+    if (!report)
+        report = &local;
+    *report = {};
+    *count = 0;
+    sys_file_t in;
+    if (int error_number = sys_open_input(path, &in))
+        return refuse(report, smd_error_t::input_open, error_number);
+    sys_identity_t identity;
+    int error_number = sys_identify(in, &identity);
+    if (error_number != 0 || identity.kind != sys_kind_t::regular) {
+        sys_close(&in);
+        report->reason = "not a regular file (a pipe would be read away from the input)";
+        return refuse(report, error_number != 0 ? smd_error_t::input_read : smd_error_t::rest_pose, error_number);
+    }
+    int result = read_rest_pose({sys_read, &in}, bones, capacity, count, report);
+    if (result != 0 && report->error == smd_error_t::input_read)
+        report->error_number = in.error_number;
+    sys_close(&in);
     return result;
 }

@@ -1,18 +1,20 @@
 // The system calls of the pass on files, for POSIX systems: plain
 // descriptors, no line-end translation, every call checked.
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "files/file_system.h"
+
+namespace smd_internal {
 
 namespace {
 
@@ -132,27 +134,6 @@ void examine(const char* path, sys_output_facts_t* facts)
     }
 }
 
-// Six letters or digits, different in every call of every process.
-std::string random_suffix()
-{
-    static std::atomic<uint64_t> counter{0};
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
-                 (static_cast<uint64_t>(::getpid()) << 40) ^ (counter.fetch_add(1) * 0x9e3779b97f4a7c15u);
-    // splitmix64's finaliser spreads the bits
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
-    x ^= x >> 31;
-    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix(6, '0');
-    for (char& c : suffix) {
-        c = letters[x % 62];
-        x /= 62;
-    }
-    return suffix;
-}
-
 }  // namespace
 
 int sys_identify_path(const char* path, sys_identity_t* identity)
@@ -171,6 +152,11 @@ int sys_identify(const sys_file_t& file, sys_identity_t* identity)
         return errno;
     *identity = identity_of(status);
     return 0;
+}
+
+int sys_identify_standard_output(sys_identity_t* identity)
+{
+    return sys_identify({STDOUT_FILENO, 0}, identity);
 }
 
 int sys_open_input(const char* path, sys_file_t* file)
@@ -222,17 +208,7 @@ int sys_close(void* context)
     return ::close(fd) == 0 ? 0 : failed(file);
 }
 
-int sys_examine_output(const char* path, sys_output_facts_t* facts)
-{
-    *facts = {};
-    try {
-        examine(path, facts);
-        return 0;
-    } catch (const std::bad_alloc&) {
-        *facts = {};
-        return ENOMEM;
-    }
-}
+void sys_examine_output(const char* path, sys_output_facts_t* facts) { examine(path, facts); }
 
 int sys_open_in_place(const char* path, sys_file_t* file)
 {
@@ -245,28 +221,27 @@ int sys_open_in_place(const char* path, sys_file_t* file)
 
 int sys_truncate(sys_file_t* file) { return ::ftruncate(descriptor(*file), 0) == 0 ? 0 : errno; }
 
-int sys_create_temporary(const std::string& final_path, bool replaces, sys_file_t* file, std::string* temporary_path)
+int sys_create_exclusive(const std::string& path, bool replaces, sys_file_t* file)
 {
-    try {
-        size_t slash = final_path.rfind('/') + 1;  // 0 when there is none
-        // A long name is cut so that the temporary one stays within the
-        // 255 bytes a name may have.
-        std::string stem = final_path.substr(0, slash) + "." + final_path.substr(slash, 200) + ".smd-reflect-";
-        for (int attempt = 0; attempt < 64; ++attempt) {
-            std::string path = stem + random_suffix();
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
-            if (fd >= 0) {
-                *file = {fd, 0};
-                *temporary_path = std::move(path);
-                return 0;
-            }
-            if (errno != EEXIST)
-                return errno;
-        }
-        return EEXIST;
-    } catch (const std::bad_alloc&) {
-        return ENOMEM;
-    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
+    if (fd < 0)
+        return errno;
+    *file = {fd, 0};
+    return 0;
+}
+
+uint64_t sys_process_id() { return static_cast<uint64_t>(::getpid()); }
+
+bool sys_is_separator(char c) { return c == '/'; }
+
+int sys_compare_names(const std::string& a, const std::string& b) { return a.compare(b); }
+
+void sys_keep_freed_memory()
+{
+#if defined(__GLIBC__)
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
 }
 
 int sys_keep(sys_file_t* file, const sys_keep_t& keep)
@@ -288,3 +263,25 @@ int sys_replace(const std::string& temporary_path, const std::string& final_path
 }
 
 int sys_remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int sys_current_folder(std::string* path)
+{
+    char buffer[4096];
+    if (!::getcwd(buffer, sizeof buffer))
+        return errno;
+    *path = buffer;
+    return 0;
+}
+
+int sys_make_folder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return 0;
+    int error_number = errno;
+    struct stat status;
+    if (error_number == EEXIST && ::stat(path.c_str(), &status) == 0)
+        return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+    return error_number;
+}
+
+}  // namespace smd_internal

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+namespace smd_internal {
+
 // An open file, and the error number of its first failed read, write or
 // close, so that the cause is known whichever thread made the call.
 struct sys_file_t {
@@ -51,9 +53,30 @@ struct sys_output_facts_t {
     sys_keep_t keep;
 };
 
+// Whether two identities are one file: the same volume and file id,
+// whatever names led to it.
+inline bool sys_same_file(const sys_identity_t& a, const sys_identity_t& b)
+{
+    return a.volume == b.volume && a.id[0] == b.id[0] && a.id[1] == b.id[1];
+}
+
+// An order of files by identity, for sorted lists of them: identities
+// that are one file are neither before the other.
+inline bool sys_file_before(const sys_identity_t& a, const sys_identity_t& b)
+{
+    if (a.volume != b.volume)
+        return a.volume < b.volume;
+    return a.id[1] != b.id[1] ? a.id[1] < b.id[1] : a.id[0] < b.id[0];
+}
+
 // Identifies what `path` leads to, following symbolic links.
 int sys_identify_path(const char* path, sys_identity_t* identity);
 int sys_identify(const sys_file_t& file, sys_identity_t* identity);
+
+// Identifies the file standard output writes to. On Windows only a regular
+// file has an identity to compare (NUL and the console have no file id):
+// anything else fails with ENODEV.
+int sys_identify_standard_output(sys_identity_t* identity);
 
 // Opens for reading.
 int sys_open_input(const char* path, sys_file_t* file);
@@ -64,19 +87,36 @@ ptrdiff_t sys_read(void* file, char* buffer, size_t capacity);
 int sys_write(void* file, const char* data, size_t size);
 int sys_close(void* file);
 
-// Fills `*facts` for the output `path`. Fails only when memory runs out.
-int sys_examine_output(const char* path, sys_output_facts_t* facts);
+// Fills `*facts` (cleared by the caller) for the output `path`. The one
+// call here that may throw, std::bad_alloc when memory runs out: the file
+// pass catches it.
+void sys_examine_output(const char* path, sys_output_facts_t* facts);
 
 // Opens `path` for writing, creating it when absent, without truncating it.
 int sys_open_in_place(const char* path, sys_file_t* file);
 int sys_truncate(sys_file_t* file);
 
-// Creates a new, empty temporary file beside `final_path`, named
-// `.NAME.smd-reflect-XXXXXX`. It is readable by its owner alone when it is
-// to replace an existing file (`replaces`); otherwise it gets the mode a new
-// file gets.
-int sys_create_temporary(const std::string& final_path, bool replaces, sys_file_t* file,
-                         std::string* temporary_path);
+// Creates `path` as a new, empty file, failing with EEXIST when something
+// is there already. It is readable by its owner alone when it is to replace
+// an existing file (`replaces`); otherwise it gets the mode a new file gets.
+int sys_create_exclusive(const std::string& path, bool replaces, sys_file_t* file);
+
+// A number that differs between processes running at once: what makes
+// temporary names differ when their clocks agree.
+uint64_t sys_process_id();
+
+// Whether `c` separates the components of a path.
+bool sys_is_separator(char c);
+
+// Orders file names as the file system tells them apart (<0, 0, >0): on
+// Windows, names that differ only in letter case name one file.
+int sys_compare_names(const std::string& a, const std::string& b);
+
+// Tunes the C library's allocator for a batch of passes, one after another
+// on each thread: freed buffers are kept for the next pass rather than
+// handed back to the system. Nothing where the C library has no such
+// setting.
+void sys_keep_freed_memory();
 
 // Gives the open replacement the old file's mode, owner and group (owner
 // and group as far as the process may set them).
@@ -87,3 +127,12 @@ int sys_keep(sys_file_t* file, const sys_keep_t& keep);
 int sys_replace(const std::string& temporary_path, const std::string& final_path, bool replaces);
 
 int sys_remove(const std::string& path);
+
+// Makes the folder `path` (its parent must exist); 0 when it exists already
+// as a folder.
+int sys_make_folder(const std::string& path);
+
+// The process's current folder, as a path.
+int sys_current_folder(std::string* path);
+
+}  // namespace smd_internal

@@ -6,18 +6,19 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+
+#include "pass/buffer.h"
 #include <thread>
+
+namespace smd_internal {
 
 namespace {
 
-// Measured: three buffers of 256 KiB each way; 128 KiB buffers lose most
-// of the gain, and a fourth buffer gains a little more but takes the peak
-// memory too close to its 8 MiB bound.
-constexpr size_t buffer_size = 256 * 1024;
+// Measured: three buffers each way; a fourth gains a little more but takes
+// the peak memory too close to its 8 MiB bound.
 constexpr size_t buffer_count = 3;
 
 struct slot_t {
@@ -48,9 +49,11 @@ struct threaded_io_t {
     smd_sink_t sink;
     bool allowed;
     size_t threshold;
+    size_t buffer_size;
     size_t read_directly;  // bytes read on the calling thread before the threads start
     size_t offset;  // bytes of the oldest read buffer already copied out
     slot_t* filling;  // the write buffer being filled, null when none
+    buffer_t memory;  // the buffers of both rings
     ring_t reads;
     ring_t writes;
 };
@@ -67,7 +70,7 @@ void read_ahead(threaded_io_t* io)
             return;
         slot_t& slot = at(ring, ring.produced);
         lock.unlock();
-        ptrdiff_t got = sys_read(io->in, slot.data, buffer_size);
+        ptrdiff_t got = sys_read(io->in, slot.data, io->buffer_size);
         lock.lock();
         slot.status = got;
         slot.size = got > 0 ? static_cast<size_t>(got) : 0;
@@ -101,9 +104,10 @@ void write_behind(threaded_io_t* io)
 
 bool start_threads(threaded_io_t* io)
 {
-    auto* memory = static_cast<char*>(std::malloc(2 * buffer_count * buffer_size));
-    if (!memory)
+    size_t buffer_size = io->buffer_size;
+    if (!io->memory.resize(2 * buffer_count * buffer_size))
         return false;  // the calling thread goes on reading and writing
+    char* memory = io->memory.data;
     for (size_t i = 0; i < buffer_count; ++i) {
         io->reads.slots[i].data = memory + i * buffer_size;
         io->writes.slots[i].data = memory + (buffer_count + i) * buffer_size;
@@ -192,12 +196,12 @@ int write_output(void* context, const char* data, size_t size)
             io->filling = &at(ring, ring.produced);
             io->filling->size = 0;
         }
-        size_t room = std::min(size, buffer_size - io->filling->size);
+        size_t room = std::min(size, io->buffer_size - io->filling->size);
         std::memcpy(io->filling->data + io->filling->size, data, room);
         io->filling->size += room;
         data += room;
         size -= room;
-        if (io->filling->size == buffer_size)
+        if (io->filling->size == io->buffer_size)
             hand_over(io);
     }
     std::lock_guard lock(ring.mutex);
@@ -216,10 +220,10 @@ int finish_output(void* context)
 
 }  // namespace
 
-threaded_io_t* threaded_io_start(sys_file_t* in, smd_sink_t sink, bool allowed, size_t threshold)
+threaded_io_t* threaded_io_start(sys_file_t* in, smd_sink_t sink, bool allowed, size_t threshold,
+                                 size_t buffer_size)
 {
-    auto* io = new (std::nothrow) threaded_io_t{in, sink, allowed, threshold, 0, 0, nullptr, {}, {}};
-    return io;
+    return new (std::nothrow) threaded_io_t{in, sink, allowed, threshold, buffer_size, 0, 0, nullptr, {}, {}, {}};
 }
 
 smd_source_t threaded_io_source(threaded_io_t* io) { return {read_input, io}; }
@@ -231,7 +235,8 @@ bool threaded_io_end(threaded_io_t* io)
     stop(io->reads);
     stop(io->writes);  // the sink's finish stopped it already, unless the pass never called it
     bool write_failed = io->writes.failed;
-    std::free(io->reads.slots[0].data);
     delete io;
     return write_failed;
 }
+
+}  // namespace smd_internal

@@ -2,9 +2,7 @@
 // opened by their wide names, files are handles (bytes, no line-end
 // translation), every call is checked, and failures are given as errno
 // values so that the causes read the same on every system.
-#include <atomic>
 #include <cerrno>
-#include <new>
 #include <string>
 
 #define WIN32_LEAN_AND_MEAN
@@ -12,6 +10,8 @@
 
 #include "files/file_system.h"
 #include "files/file_windows.h"
+
+namespace smd_internal {
 
 namespace {
 
@@ -163,27 +163,6 @@ void examine(const std::wstring& path, sys_output_facts_t* facts)
     CloseHandle(handle);
 }
 
-// Six letters or digits, different in every call of every process.
-std::wstring random_suffix()
-{
-    static std::atomic<uint64_t> counter{0};
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    uint64_t x = static_cast<uint64_t>(now.QuadPart) ^ (uint64_t{GetCurrentProcessId()} << 40) ^
-                 (counter.fetch_add(1) * 0x9e3779b97f4a7c15u);
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
-    x ^= x >> 31;
-    // Letter case is not a difference on Windows: lower case and digits.
-    static constexpr wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    std::wstring suffix(6, L'0');
-    for (wchar_t& c : suffix) {
-        c = letters[x % 36];
-        x /= 36;
-    }
-    return suffix;
-}
-
 }  // namespace
 
 int errno_from_windows(unsigned long error)
@@ -250,7 +229,7 @@ bool narrow(const wchar_t* wide, std::string* utf8)
     return true;
 }
 
-int compare_names_ignoring_case(const std::string& a, const std::string& b)
+int sys_compare_names(const std::string& a, const std::string& b)
 {
     std::wstring wide_a, wide_b;
     if (!widen(a.c_str(), &wide_a) || !widen(b.c_str(), &wide_b))
@@ -277,6 +256,16 @@ int sys_identify_path(const char* path, sys_identity_t* identity)
 }
 
 int sys_identify(const sys_file_t& file, sys_identity_t* identity) { return identify(handle_of(file), identity); }
+
+int sys_identify_standard_output(sys_identity_t* identity)
+{
+    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return ENODEV;
+    if (int error_number = identify(handle, identity))
+        return error_number;
+    return identity->kind == sys_kind_t::regular ? 0 : ENODEV;
+}
 
 int sys_open_input(const char* path, sys_file_t* file)
 {
@@ -330,18 +319,11 @@ int sys_close(void* context)
     return CloseHandle(handle) ? 0 : failed(file, last_error());
 }
 
-int sys_examine_output(const char* path, sys_output_facts_t* facts)
+void sys_examine_output(const char* path, sys_output_facts_t* facts)
 {
-    *facts = {};
-    try {
-        std::wstring wide;
-        if (widen(path, &wide))
-            examine(wide, facts);
-        return 0;
-    } catch (const std::bad_alloc&) {
-        *facts = {};
-        return ENOMEM;
-    }
+    std::wstring wide;
+    if (widen(path, &wide))
+        examine(wide, facts);
 }
 
 int sys_open_in_place(const char* path, sys_file_t* file)
@@ -372,38 +354,26 @@ int sys_truncate(sys_file_t* file)
     return 0;
 }
 
-int sys_create_temporary(const std::string& final_path, bool, sys_file_t* file, std::string* temporary_path)
+int sys_create_exclusive(const std::string& path, bool, sys_file_t* file)
 {
-    try {
-        std::wstring final_wide;
-        if (!widen(final_path.c_str(), &final_wide))
-            return EINVAL;
-        size_t slash = final_wide.find_last_of(L"\\/") + 1;  // 0 when there is none
-        // Appended piece by piece: g++ 12 sees a false overlap in a + b + c.
-        std::wstring stem = final_wide.substr(0, slash);
-        stem.append(L".").append(final_wide, slash, 200).append(L".smd-reflect-");
-        for (int attempt = 0; attempt < 64; ++attempt) {
-            std::wstring path = stem;
-            path.append(random_suffix());
-            HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (handle != INVALID_HANDLE_VALUE) {
-                *file = {reinterpret_cast<intptr_t>(handle), 0};
-                if (!narrow(path.c_str(), temporary_path)) {
-                    sys_close(file);
-                    DeleteFileW(path.c_str());
-                    return EINVAL;
-                }
-                return 0;
-            }
-            if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
-                return last_error();
-        }
-        return EEXIST;
-    } catch (const std::bad_alloc&) {
-        return ENOMEM;
-    }
+    std::wstring wide;
+    if (!widen(path.c_str(), &wide))
+        return EINVAL;
+    HANDLE handle =
+        // FILE_SHARE_DELETE: an interrupted run removes it while it is open.
+        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return last_error();
+    *file = {reinterpret_cast<intptr_t>(handle), 0};
+    return 0;
 }
+
+uint64_t sys_process_id() { return GetCurrentProcessId(); }
+
+bool sys_is_separator(char c) { return c == '/' || c == '\\'; }
+
+void sys_keep_freed_memory() {}
 
 // ReplaceFileW gives the new file the old one's attributes, security
 // descriptor (owner and permissions) and creation time itself.
@@ -428,3 +398,32 @@ int sys_remove(const std::string& path)
         return EINVAL;
     return DeleteFileW(wide.c_str()) ? 0 : last_error();
 }
+
+int sys_current_folder(std::string* path)
+{
+    DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0)
+        return last_error();
+    std::wstring wide(size, L'\0');
+    DWORD written = GetCurrentDirectoryW(size, wide.data());
+    if (written == 0 || written >= size)
+        return last_error();
+    wide.resize(written);
+    return narrow(wide.c_str(), path) ? 0 : EINVAL;
+}
+
+int sys_make_folder(const std::string& path)
+{
+    std::wstring wide;
+    if (!widen(path.c_str(), &wide))
+        return EINVAL;
+    if (CreateDirectoryW(wide.c_str(), nullptr))
+        return 0;
+    int error_number = last_error();
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ENOTDIR;
+    return error_number;
+}
+
+}  // namespace smd_internal

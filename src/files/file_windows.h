@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace smd_internal {
+
 // The errno value closest to a Windows error code (EIO for the rest).
 int errno_from_windows(unsigned long error);
 
@@ -11,5 +13,4 @@ int errno_from_windows(unsigned long error);
 bool widen(const char* utf8, std::wstring* wide);
 bool narrow(const wchar_t* wide, std::string* utf8);
 
-// Compares two file names as Windows does, letter case aside: <0, 0 or >0.
-int compare_names_ignoring_case(const std::string& a, const std::string& b);
+}  // namespace smd_internal

@@ -12,6 +12,8 @@
 #include "numbers/numbers.h"
 #include "pass/mirror.h"
 
+namespace smd_internal {
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -154,3 +156,5 @@ size_t mirror_animation_line(section_t section, const mirror_rule_t& rule, const
     at = put(at, line + copied, size - copied);
     return static_cast<size_t>(at - out);
 }
+
+}  // namespace smd_internal

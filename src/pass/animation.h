@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace smd_internal {
+
 struct mirror_rule_t;
 
 enum class section_t : uint8_t { none, nodes, skeleton, triangles, vertexanimation };
@@ -20,3 +22,5 @@ section_t section_after(section_t section, const char* line, size_t size);
 // has room for `size` + 8 bytes, and returns the mirrored size. Returns
 // SIZE_MAX for any other line, which is then copied as it is.
 size_t mirror_animation_line(section_t section, const mirror_rule_t& rule, const char* line, size_t size, char* out);
+
+}  // namespace smd_internal

@@ -11,7 +11,11 @@
 
 #include "numbers/numbers.h"
 
+namespace smd_internal {
+
 namespace {
+
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 char* put(char* out, const char* text, size_t size)
 {
@@ -56,38 +60,55 @@ mirror_rule_t make_mirror_rule(const smd_options_t& options)
     return rule;
 }
 
-smd_vertex_t reflect_vertex(const smd_vertex_t& vertex)
+bool find_vertex_fields(const char* line, size_t size, field_span_t spans[9])
 {
-    static const mirror_rule_t x_plane = make_mirror_rule(smd_options_t{});
-    return mirror_vertex(x_plane, vertex);
+    size_t at = 0;
+    for (int k = 0; k < 9; ++k) {
+        while (at < size && is_space(static_cast<unsigned char>(line[at])))
+            ++at;
+        field_class kind;
+        const char* end = k == 0 ? integer_end(line + at) : real_end(line + at, &kind);
+        if (!end)
+            return false;
+        spans[k] = {at, static_cast<size_t>(end - line)};
+        at = spans[k].end;
+    }
+    return true;
 }
 
-size_t mirror_vertex_text(const mirror_rule_t& rule, const char* line, size_t size,
-                          const smd_internal::vertex_fields_t& fields, char* out)
+size_t mirror_vertex_text(const mirror_rule_t& rule, const char* line, size_t size, const vertex_fields_t& fields,
+                          char* out)
 {
     char* at = out;
     size_t copied = 0;
     for (uint8_t field : rule.vertex_fields) {
-        size_t begin = fields.begin[field], end = fields.end[field];
-        size_t before_begin = fields.begin[field - 1], before_end = fields.end[field - 1];
-        const char* text = line + begin;
-        size_t length = end - begin;
-        at = put(at, line + copied, begin - copied);
+        const field_span_t span{fields.begin[field], fields.end[field]};
+        const field_span_t before{fields.begin[field - 1], fields.end[field - 1]};
+        const char* text = line + span.begin;
+        size_t length = span.end - span.begin;
+        at = put(at, line + copied, span.begin - copied);
         char* start = at;
         at = put_negated(at, text, length, false);
-        copied = end;
-        if (begin != before_end)
+        copied = span.end;
+        if (span.begin != before.end)
             continue;  // a blank between: the number before cannot run on
         // The fields touch. When the number before would now run on into
         // this one (`0-1.5` becoming `01.5`, `8e.5` becoming `8e-.5`), a
         // blank ends it: in place of the '-', or before the new one.
         *at = '\0';
-        const char* previous = start - (before_end - before_begin);
-        smd_internal::field_class kind;
-        const char* previous_end =
-            field == 1 ? smd_internal::integer_end(previous) : smd_internal::real_end(previous, &kind);
+        const char* previous = start - (before.end - before.begin);
+        field_class kind;
+        const char* previous_end = field == 1 ? integer_end(previous) : real_end(previous, &kind);
         if (previous_end != start)
             at = put_negated(start, text, length, true);
     }
     return static_cast<size_t>(put(at, line + copied, size - copied) - out);
+}
+
+}  // namespace smd_internal
+
+smd_vertex_t reflect_vertex(const smd_vertex_t& vertex)
+{
+    static const smd_internal::mirror_rule_t x_plane = smd_internal::make_mirror_rule(smd_options_t{});
+    return smd_internal::mirror_vertex(x_plane, vertex);
 }

@@ -3,17 +3,18 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
-#include <new>
 #include <thread>
 
+#include "pass/buffer.h"
 #include "pass/cpus.h"
 #include "pass/window.h"
 
+namespace smd_internal {
+
 namespace {
 
-constexpr int max_workers = 16;
+constexpr int max_helpers = 16;  // threads that mirror beside the calling thread
 constexpr int max_depth = 32;
 
 enum class chunk_state_t : unsigned char { queued, working, done };
@@ -28,22 +29,23 @@ struct chunk_t {
 };
 
 struct pipeline_t {
+    explicit pipeline_t(pass_t& pass) : pass(pass) {}
     pass_t& pass;
-    window_t window;
-    const char* data;  // the window's ring, which the workers read
-    size_t out_bound;  // output a chunk holds before it stops
-    size_t depth;  // chunks in flight at most
-    size_t head;  // the oldest chunk in flight, the next to write
-    size_t tail;  // one past the newest
-    size_t queued;
-    bool waiting;  // the calling thread waits for the head
-    bool stop;
-    chunk_t chunks[max_depth];
+    buffer_t ring;  // the window's, which the helpers read
+    window_t window = {};
+    size_t out_bound = 0;  // output a chunk holds before it stops
+    size_t depth = 1;  // chunks in flight at most
+    size_t head = 0;  // the oldest chunk in flight, the next to write
+    size_t tail = 0;  // one past the newest
+    size_t queued = 0;
+    bool waiting = false;  // the calling thread waits for the head
+    bool stop = false;
+    chunk_t chunks[max_depth] = {};
     std::mutex mutex;
-    std::condition_variable work;
-    std::condition_variable finished;
-    std::thread threads[max_workers];
-    int workers;
+    std::condition_variable chunk_queued;
+    std::condition_variable head_done;
+    std::thread helpers[max_helpers];
+    int helper_count = 0;
 };
 
 chunk_t& at(pipeline_t& p, size_t sequence) { return p.chunks[sequence % p.depth]; }
@@ -52,10 +54,10 @@ void mirror(pipeline_t& p, chunk_t& chunk)
 {
     const piece_t& piece = chunk.piece;
     section_t* section = p.pass.skeleton ? &chunk.section : nullptr;
-    const char* stopped =
-        mirror_lines(p.data + piece.limit, p.data + chunk.resume, p.data + piece.end, chunk.out, section,
-                     &p.pass.rule, p.out_bound);
-    chunk.resume = static_cast<size_t>(stopped - p.data);
+    const char* data = p.window.data;
+    const char* stopped = mirror_lines(data + piece.limit, data + chunk.resume, data + piece.end, chunk.out, section,
+                                       &p.pass.rule, p.out_bound);
+    chunk.resume = static_cast<size_t>(stopped - data);
 }
 
 // The oldest queued chunk, now taken; null when none is queued. Under the
@@ -84,39 +86,40 @@ void mirror_taken(pipeline_t& p, chunk_t& chunk, std::unique_lock<std::mutex>& l
     lock.lock();
     chunk.state = chunk_state_t::done;
     if (p.waiting && &chunk == &at(p, p.head))
-        p.finished.notify_one();
+        p.head_done.notify_one();
 }
 
-void work(pipeline_t* p)
+// A helper thread's life: mirror queued chunks until the pass stops.
+void help(pipeline_t* p)
 {
     std::unique_lock lock(p->mutex);
     while (!p->stop) {
         if (chunk_t* chunk = take(*p))
             mirror_taken(*p, *chunk, lock);
         else
-            p->work.wait(lock);
+            p->chunk_queued.wait(lock);
     }
 }
 
-void start_workers(pipeline_t& p, int wanted)
+void start_helpers(pipeline_t& p, int wanted)
 {
     try {
-        for (; p.workers < wanted; ++p.workers)
-            p.threads[p.workers] = std::thread(work, &p);
+        for (; p.helper_count < wanted; ++p.helper_count)
+            p.helpers[p.helper_count] = std::thread(help, &p);
     } catch (...) {
-        // Fewer workers, or none: the calling thread mirrors what is left.
+        // Fewer helpers, or none: the calling thread mirrors what is left.
     }
 }
 
-void stop_workers(pipeline_t& p)
+void stop_helpers(pipeline_t& p)
 {
     {
         std::lock_guard lock(p.mutex);
         p.stop = true;
     }
-    p.work.notify_all();
-    for (int i = 0; i < p.workers; ++i)
-        p.threads[i].join();
+    p.chunk_queued.notify_all();
+    for (int i = 0; i < p.helper_count; ++i)
+        p.helpers[i].join();
 }
 
 // Waits until the oldest chunk is done, mirroring a queued chunk rather
@@ -131,13 +134,13 @@ void help_or_wait(pipeline_t& p)
         return;
     }
     p.waiting = true;
-    p.finished.wait(lock, [&] { return at(p, p.head).state == chunk_state_t::done; });
+    p.head_done.wait(lock, [&] { return at(p, p.head).state == chunk_state_t::done; });
     p.waiting = false;
 }
 
 void write_out(pass_t& pass, const char* data, size_t size)
 {
-    if (!pass.failed && size > 0 && pass.sink.write(pass.sink.context, data, size) != 0)
+    if (!failed(pass) && size > 0 && pass.sink.write(pass.sink.context, data, size) != 0)
         fail(pass, smd_error_t::output_write);
 }
 
@@ -147,6 +150,12 @@ void add_counts(line_counts_t& sum, line_counts_t& counts)
     sum.copied_lines += counts.copied_lines;
     sum.bone_lines += counts.bone_lines;
     sum.vertex_animation_lines += counts.vertex_animation_lines;
+    sum.skeleton_blocks += counts.skeleton_blocks;
+    sum.vertex_animation_blocks += counts.vertex_animation_blocks;
+    sum.time_lines += counts.time_lines;
+    sum.linked_vertices += counts.linked_vertices;
+    sum.bone_bits |= counts.bone_bits;
+    sum.bone_bits_inverted |= counts.bone_bits_inverted;
     counts = {};
 }
 
@@ -154,13 +163,13 @@ void write_chunk(pipeline_t& p, chunk_t& chunk)
 {
     const piece_t& piece = chunk.piece;
     if (piece.copy) {
-        write_out(p.pass, p.data + piece.begin, piece.end - piece.begin);
+        write_out(p.pass, p.window.data + piece.begin, piece.end - piece.begin);
         p.pass.counts.copied_lines += piece.line_end;
         return;
     }
     if (chunk.out.failed)
         fail(p.pass, smd_error_t::no_memory);
-    write_out(p.pass, chunk.out.data, chunk.out.size);
+    write_out(p.pass, chunk.out.memory.data, chunk.out.size);
     chunk.written += chunk.out.size;
     chunk.out.size = 0;
     add_counts(p.pass.counts, chunk.out.counts);
@@ -193,10 +202,10 @@ void write_done(pipeline_t& p)
         }
         write_chunk(p, *chunk);
         std::lock_guard lock(p.mutex);
-        if (chunk->resume < chunk->piece.end && !p.pass.failed) {
+        if (chunk->resume < chunk->piece.end && !failed(p.pass)) {
             chunk->state = chunk_state_t::queued;
             ++p.queued;
-            p.work.notify_one();
+            p.chunk_queued.notify_one();
             return;
         }
         if (!chunk->piece.copy)
@@ -220,7 +229,7 @@ void enqueue(pipeline_t& p, const piece_t& piece)
     ++p.tail;
     if (!piece.copy) {
         ++p.queued;
-        p.work.notify_one();
+        p.chunk_queued.notify_one();
     }
 }
 
@@ -232,30 +241,46 @@ held_t held(pipeline_t& p)
     return {true, piece.limit, piece.lap};
 }
 
-// The input is longer than one chunk: a ring for the depth, and workers.
+// The resolved sizes for `tuning`, threads and depth picked where asked.
+pass_tuning_t resolve_tuning(pass_tuning_t tuning)
+{
+    // The calling thread's reads and writes bound the pass: measured, four
+    // helpers keep up with them, more only contend, and the calling thread
+    // mirrors too when they fall behind. Twelve chunks in flight keep both
+    // sides busy within the memory bound.
+    if (tuning.threads <= 0)
+        tuning.threads = std::min(usable_cpus(), 1 + 4);
+    tuning.threads = std::clamp(tuning.threads, 1, 1 + max_helpers);
+    if (tuning.depth <= 0)
+        tuning.depth = tuning.threads == 1 ? 1 : 12;
+    tuning.depth = std::clamp(tuning.depth, 1, max_depth);
+    return tuning;
+}
+
+// The input is longer than one chunk: a ring for the depth, and helpers.
 void go_parallel(pipeline_t& p, pass_tuning_t tuning)
 {
     tuning = resolve_tuning(tuning);
     if (tuning.depth <= 1)
         return;
     size_t capacity = window_capacity(tuning.chunk, tuning.depth);
-    auto* grown = static_cast<char*>(std::realloc(p.window.data, capacity + 1));
-    if (!grown)
+    if (!p.ring.resize(capacity + 1))
         return;  // one chunk at a time on the calling thread
-    p.window.data = grown;
+    p.window.data = p.ring.data;
     p.window.capacity = capacity;
-    p.data = grown;
     p.depth = static_cast<size_t>(tuning.depth);
-    start_workers(p, tuning.workers);
+    start_helpers(p, tuning.threads - 1);
 }
 
-void run(pipeline_t& p, const pass_tuning_t& tuning)
+// Reads pieces, queues them and writes what is done, in order, until the
+// input has ended and every chunk is written, or the pass failed.
+void pump(pipeline_t& p, const pass_tuning_t& tuning)
 {
     bool ended = false;
     bool first = true;
     for (;;) {
         write_done(p);
-        if (p.pass.failed)
+        if (failed(p.pass))
             break;
         if (ended || p.tail - p.head == p.depth) {
             if (p.head == p.tail)
@@ -288,46 +313,23 @@ void run(pipeline_t& p, const pass_tuning_t& tuning)
 
 void fail(pass_t& pass, smd_error_t error)
 {
-    if (!pass.failed)
+    if (pass.error == smd_error_t::none)
         pass.error = error;
-    pass.failed = true;
-}
-
-pass_tuning_t resolve_tuning(pass_tuning_t tuning)
-{
-    // The calling thread's reads and writes bound the pass: measured, four
-    // workers keep up with them, more only contend, and the calling thread
-    // mirrors too when they fall behind. Twelve chunks in flight keep both
-    // sides busy within the memory bound.
-    if (tuning.workers < 0)
-        tuning.workers = std::min(usable_cpus() - 1, 4);
-    tuning.workers = std::clamp(tuning.workers, 0, max_workers);
-    if (tuning.depth <= 0)
-        tuning.depth = tuning.workers == 0 ? 1 : 12;
-    tuning.depth = std::clamp(tuning.depth, 1, max_depth);
-    return tuning;
 }
 
 void run_pipeline(pass_t& pass, const pass_tuning_t& tuning)
 {
-    // Not cleared: every byte is written before it is read.
+    pipeline_t p(pass);
     size_t capacity = window_capacity(tuning.chunk, 1);
-    auto* data = static_cast<char*>(std::malloc(capacity + 1));
-    if (!data) {
+    // Not cleared: every byte is written before it is read.
+    if (!p.ring.resize(capacity + 1)) {
         fail(pass, smd_error_t::no_memory);
         return;
     }
-    auto* p = new (std::nothrow) pipeline_t{pass, window_start(data, capacity, tuning.chunk, pass.skeleton), data,
-                                            tuning.chunk, 1, 0, 0, 0, false, false, {}, {}, {}, {}, {}, 0};
-    if (!p) {
-        std::free(data);
-        fail(pass, smd_error_t::no_memory);
-        return;
-    }
-    run(*p, tuning);
-    stop_workers(*p);
-    for (chunk_t& chunk : p->chunks)
-        std::free(chunk.out.data);
-    std::free(p->window.data);
-    delete p;
+    p.window = window_start(p.ring.data, capacity, tuning.chunk, pass.skeleton);
+    p.out_bound = tuning.chunk;
+    pump(p, tuning);
+    stop_helpers(p);
 }
+
+}  // namespace smd_internal

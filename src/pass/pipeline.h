@@ -1,13 +1,13 @@
-// The pipeline: chunks of whole lines from the window, mirrored by worker
+// The pipeline: chunks of whole lines from the window, mirrored by helper
 // threads that each take whole chunks from a bounded queue, written in
 // their order.
 //
 // The calling thread alone reads the source and writes the sink; the
-// workers only mirror. Each chunk's output is bounded: a chunk whose output
+// helpers only mirror. Each chunk's output is bounded: a chunk whose output
 // reaches the bound stops before its next line, waits to be written as the
 // oldest chunk, and is then queued again from that line on, so no input
 // makes the pass hold more than its chunks in flight and their bounded
-// outputs. With no workers, or while every chunk in flight is taken, the
+// outputs. With no helpers, or while every chunk in flight is taken, the
 // calling thread mirrors too rather than wait.
 #pragma once
 
@@ -15,22 +15,23 @@
 #include "pass/pass_tuning.h"
 #include "pass/triangles.h"
 
+namespace smd_internal {
+
 struct pass_t {
     smd_source_t source;
     smd_sink_t sink;
     bool skeleton;
-    mirror_rule_t rule;  // read by every worker
-    bool failed;
-    smd_error_t error;  // the first failure's cause
+    mirror_rule_t rule;  // read by every thread
+    smd_error_t error;  // the first failure's cause, none while the pass goes on
     line_counts_t counts;  // of what was written
 };
 
 // Records the first failure; the pass stops at the next check.
 void fail(pass_t& pass, smd_error_t error);
-
-// The resolved sizes for `tuning`, workers and depth picked where asked.
-pass_tuning_t resolve_tuning(pass_tuning_t tuning);
+inline bool failed(const pass_t& pass) { return pass.error != smd_error_t::none; }
 
 // Reads the whole source and writes the mirror to the sink (not finishing
 // it); a failure is recorded in `pass`.
 void run_pipeline(pass_t& pass, const pass_tuning_t& tuning);
+
+}  // namespace smd_internal

@@ -4,44 +4,39 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "numbers/numbers.h"
 
+namespace smd_internal {
+
 bool out_reserve(out_buffer_t& out, size_t more)
 {
-    if (out.capacity - out.size >= more)
+    if (out.memory.capacity - out.size >= more)
         return true;
     if (out.failed)
         return false;
-    size_t capacity = std::max(out.capacity * 2, out.size + more + 4096);
-    char* grown = static_cast<char*>(std::realloc(out.data, capacity));
-    if (!grown) {
+    if (!out.memory.resize(std::max(out.memory.capacity * 2, out.size + more + 4096)))
         out.failed = true;
-        return false;
-    }
-    out.data = grown;
-    out.capacity = capacity;
-    return true;
+    return !out.failed;
 }
+
+namespace {
 
 void out_append(out_buffer_t& out, const char* data, size_t size)
 {
     if (!out_reserve(out, size))
         return;
-    std::memcpy(out.data + out.size, data, size);
+    std::memcpy(out.memory.data + out.size, data, size);
     out.size += size;
 }
-
-namespace {
 
 enum class line_end_t : uint8_t { none, lf, crlf };
 
 // One vertex line of the current run, as needed to write it. (Offsets, not
 // pointers, keep it small: runs copy it around.)
 struct held_vertex_t {
-    smd_internal::vertex_fields_t fields;
+    vertex_fields_t fields;
     const char* line;
     uint32_t text;  // the size of its text, up to smd_max_vertex_line
     uint32_t trailing;  // where the text after the ninth value starts
@@ -50,7 +45,7 @@ struct held_vertex_t {
 };
 
 // The run of vertex lines: vindex counts its lines, up to 3.
-struct run_t {
+struct vertex_run_t {
     int vindex;
     held_vertex_t held[3];
 };
@@ -86,7 +81,7 @@ size_t text_size(const char* line, size_t size, line_end_t* line_end)
 bool classify(const char* line, size_t size, held_vertex_t* held, const mirror_rule_t& rule)
 {
     size_t text = text_size(line, size, &held->line_end);
-    if (text > smd_max_vertex_line || !smd_internal::classify_vertex_line(line, text, &held->fields, !rule.keep_digits))
+    if (text > smd_max_vertex_line || !classify_vertex_line(line, text, &held->fields, !rule.keep_digits))
         return false;
     size_t consumed = held->fields.end[8];
     held->line = line;
@@ -102,9 +97,9 @@ void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t po
 {
     if (!out_reserve(out, smd_max_formatted_vertex + held.trailing_size + 3))
         return;
-    char* at = out.data + out.size;
+    char* at = out.memory.data + out.size;
     uint32_t negate = (1u << rule.vertex_fields[0]) | (1u << rule.vertex_fields[1]);
-    at += smd_internal::write_vertex_line(held.line, held.text, held.fields, negate, at);
+    at += write_vertex_line(held.line, held.text, held.fields, negate, at);
     // After a v written as "inf", kept text starting with an i would read
     // on as "infinity" and the line would no longer be a vertex line.
     bool v_infinite = !(held.fields.plain >> 8 & 1) && std::isinf(held.fields.values[7]);
@@ -115,7 +110,7 @@ void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t po
     if (position == line_end_t::crlf)
         *at++ = '\r';
     *at++ = '\n';
-    out.size = static_cast<size_t>(at - out.data);
+    out.size = static_cast<size_t>(at - out.memory.data);
 }
 
 // Writes `held` with its own digits and the line end of `position`, none
@@ -124,29 +119,51 @@ void write_kept(out_buffer_t& out, const held_vertex_t& held, line_end_t positio
 {
     if (!out_reserve(out, held.text + mirror_text_growth + 2))
         return;
-    char* at = out.data + out.size;
+    char* at = out.memory.data + out.size;
     at += mirror_vertex_text(rule, held.line, held.text, held.fields, at);
     if (position == line_end_t::crlf)
         *at++ = '\r';
     if (position != line_end_t::none)
         *at++ = '\n';
-    out.size = static_cast<size_t>(at - out.data);
+    out.size = static_cast<size_t>(at - out.memory.data);
+}
+
+// Counts the lines that tell what kind of model this is: block keywords
+// and the `time` lines of frames.
+void count_kind(line_counts_t& counts, const char* line, size_t text)
+{
+    size_t i = 0;
+    while (i < text && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    if (i == text)
+        return;
+    // Most lines here are material names: one look at the first letter.
+    char first = line[i];
+    if (first == 't' && text - i >= 5 && std::memcmp(line + i, "time", 4) == 0 &&
+        (line[i + 4] == ' ' || line[i + 4] == '\t')) {
+        ++counts.time_lines;
+    } else if (first == 's' || first == 'v') {
+        section_t keyword = section_after(section_t::none, line, text);
+        counts.skeleton_blocks += keyword == section_t::skeleton;
+        counts.vertex_animation_blocks += keyword == section_t::vertexanimation;
+    }
 }
 
 // A line that is not a vertex line: copied, or with the whole-model mirror
 // (`section` set) mirrored when it is a bone or a vertex animation line.
 void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t* section, const mirror_rule_t& rule)
 {
+    line_end_t line_end;
+    size_t text = text_size(line, size, &line_end);
+    count_kind(out.counts, line, text);
     if (!section) {
         out_append(out, line, size);
         ++out.counts.copied_lines;
         return;
     }
-    line_end_t line_end;
-    size_t text = text_size(line, size, &line_end);
     size_t mirrored = SIZE_MAX;
     if (text <= smd_max_vertex_line && out_reserve(out, size + 8))
-        mirrored = mirror_animation_line(*section, rule, line, text, out.data + out.size);
+        mirrored = mirror_animation_line(*section, rule, line, text, out.memory.data + out.size);
     if (mirrored == SIZE_MAX) {
         out_append(out, line, size);
         ++out.counts.copied_lines;
@@ -158,7 +175,48 @@ void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t
     *section = section_after(*section, line, text);
 }
 
-void take_line(run_t& run, out_buffer_t& out, const char* line, size_t size, section_t* section,
+void count_bone(line_counts_t& counts, uint32_t bone)
+{
+    counts.bone_bits |= bone;
+    counts.bone_bits_inverted |= ~bone;
+}
+
+// Reads a plain unsigned integer and the blanks after it; false when the
+// text there is none.
+bool read_count(const char*& at, const char* end, uint32_t* value)
+{
+    while (at < end && (*at == ' ' || *at == '\t'))
+        ++at;
+    const char* digits = at;
+    uint32_t number = 0;
+    while (at < end && *at >= '0' && *at <= '9' && at - digits < 9)
+        number = number * 10 + static_cast<uint32_t>(*at++ - '0');
+    *value = number;
+    return at > digits && (at == end || *at == ' ' || *at == '\t' || *at == '\r');
+}
+
+// The bones of a vertex's links, `COUNT BONE WEIGHT...`, counted as the
+// vertex's own bone is; text of another form counts for nothing.
+void count_linked_bones(line_counts_t& counts, const char* text, size_t size)
+{
+    const char* at = text;
+    const char* end = text + size;
+    uint32_t links;
+    if (!read_count(at, end, &links))
+        return;
+    for (uint32_t i = 0; i < links && i < 16; ++i) {
+        uint32_t bone;
+        if (!read_count(at, end, &bone))
+            return;
+        count_bone(counts, bone);
+        while (at < end && *at == ' ')
+            ++at;
+        while (at < end && *at != ' ' && *at != '\t')
+            ++at;  // the weight
+    }
+}
+
+void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t size, section_t* section,
                const mirror_rule_t& rule)
 {
     held_vertex_t vertex;
@@ -166,6 +224,13 @@ void take_line(run_t& run, out_buffer_t& out, const char* line, size_t size, sec
         take_other_line(out, line, size, section, rule);
         run.vindex = 0;
         return;
+    }
+    out.counts.linked_vertices += vertex.trailing_size != 0;
+    // Once two bones are seen, what bones the rest are on says nothing new.
+    if ((out.counts.bone_bits & out.counts.bone_bits_inverted) == 0) {
+        count_bone(out.counts, static_cast<uint32_t>(vertex.vertex.boneindex));
+        if (vertex.trailing_size != 0)
+            count_linked_bones(out.counts, vertex.line + vertex.trailing, vertex.trailing_size);
     }
     if (run.vindex >= 3)
         return;  // a run longer than a triangle writes nothing more
@@ -201,9 +266,9 @@ namespace {
 // The run as it stands at `begin`, from the lines before it back to
 // `limit`. What lies before `limit` is not a vertex line: the start of the
 // input, or a line too long to be one.
-run_t run_at(const char* limit, const char* begin, const mirror_rule_t& rule)
+vertex_run_t run_at(const char* limit, const char* begin, const mirror_rule_t& rule)
 {
-    run_t run{};
+    vertex_run_t run{};
     held_vertex_t before[3];
     int count = 0;
     const char* end = begin;
@@ -225,7 +290,7 @@ run_t run_at(const char* limit, const char* begin, const mirror_rule_t& rule)
 const char* mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out,
                          section_t* section, const mirror_rule_t* rule, size_t out_bound)
 {
-    run_t run = run_at(limit, begin, *rule);
+    vertex_run_t run = run_at(limit, begin, *rule);
     while (begin < end && !out.failed && out.size < out_bound) {
         const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
         const char* next = newline ? newline + 1 : end;
@@ -235,3 +300,4 @@ const char* mirror_lines(const char* limit, const char* begin, const char* end, 
     return begin;
 }
 
+}  // namespace smd_internal

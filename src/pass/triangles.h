@@ -12,8 +12,11 @@
 #include <cstdint>
 
 #include "pass/animation.h"
+#include "pass/buffer.h"
 #include "pass/mirror.h"
 #include "smd_reflect.h"
+
+namespace smd_internal {
 
 // What a range of lines wrote, summed into the pass's report.
 struct line_counts_t {
@@ -21,19 +24,27 @@ struct line_counts_t {
     uint64_t copied_lines;
     uint64_t bone_lines;
     uint64_t vertex_animation_lines;
+    // What the file holds, for the notes and hints about it: counted line by
+    // line, so that any range can be counted on its own.
+    uint64_t skeleton_blocks;
+    uint64_t vertex_animation_blocks;
+    uint64_t time_lines;
+    uint64_t linked_vertices;
+    // The bits of every vertex's bone, and of its complement, or-ed: one bit
+    // set in both means two vertices on different bones.
+    uint32_t bone_bits;
+    uint32_t bone_bits_inverted;
 };
 
 // Output that grows as needed; `failed` once memory ran out.
 struct out_buffer_t {
-    char* data;
-    size_t size;
-    size_t capacity;
-    bool failed;
-    line_counts_t counts;
+    buffer_t memory;
+    size_t size = 0;  // bytes of `memory` written
+    bool failed = false;
+    line_counts_t counts = {};
 };
 
 bool out_reserve(out_buffer_t& out, size_t more);
-void out_append(out_buffer_t& out, const char* data, size_t size);
 
 // The start of the line that ends just before `end`, not before `limit`.
 const char* line_before(const char* limit, const char* end);
@@ -49,3 +60,5 @@ const char* line_before(const char* limit, const char* end);
 // when every line was mirrored).
 const char* mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out,
                          section_t* section, const mirror_rule_t* rule, size_t out_bound = SIZE_MAX);
+
+}  // namespace smd_internal

@@ -6,19 +6,18 @@
 
 #include "pass/triangles.h"
 
+namespace smd_internal {
+
 namespace {
 
 // The last newline in [begin, end), or null.
 const char* last_newline(const char* begin, const char* end)
 {
-#if defined(__GLIBC__)
-    return static_cast<const char*>(::memrchr(begin, '\n', static_cast<size_t>(end - begin)));
-#else
+    // Once a piece: the scan back runs over the part of one line.
     while (end > begin)
         if (*--end == '\n')
             return end;
     return nullptr;
-#endif
 }
 
 // Reads until `size` bytes arrived or the input ended. Returns the count,
@@ -79,6 +78,22 @@ section_t section_after_lines(section_t section, const char* begin, const char* 
         begin = next;
     }
     return section;
+}
+
+// The start of the lines the piece after `end` reads its run from: up to
+// three whole lines before `end`, not before `limit`, none longer than a
+// line that is held.
+size_t context_start(const char* data, size_t limit, size_t end)
+{
+    size_t start = end;
+    for (int count = 0; count < 3 && start > limit; ++count) {
+        const char* line = line_before(data + limit, data + start);
+        size_t line_start = static_cast<size_t>(line - data);
+        if (start - line_start > longest_held_line)
+            break;
+        start = line_start;
+    }
+    return start;
 }
 
 piece_t lines_piece(window_t& w, size_t end)
@@ -156,19 +171,6 @@ window_t window_start(char* data, size_t capacity, size_t chunk, bool follow_sec
     return window_t{data, capacity, chunk, chunk, 0, 0, 0, 0, follow_sections, section_t::none, false, false};
 }
 
-size_t context_start(const char* data, size_t limit, size_t end)
-{
-    size_t start = end;
-    for (int count = 0; count < 3 && start > limit; ++count) {
-        const char* line = line_before(data + limit, data + start);
-        size_t line_start = static_cast<size_t>(line - data);
-        if (start - line_start > longest_held_line)
-            break;
-        start = line_start;
-    }
-    return start;
-}
-
 window_step_t window_next(window_t& w, smd_source_t source, held_t held, piece_t* piece)
 {
     for (;;) {
@@ -196,3 +198,5 @@ window_step_t window_next(window_t& w, smd_source_t source, held_t held, piece_t
         }
     }
 }
+
+}  // namespace smd_internal

@@ -18,6 +18,8 @@
 #include "pass/animation.h"
 #include "smd_reflect.h"
 
+namespace smd_internal {
+
 // The longest line that is held whole: a vertex line's text and "\r\n".
 inline constexpr size_t longest_held_line = smd_max_vertex_line + 2;
 
@@ -71,7 +73,4 @@ enum class window_step_t : unsigned char {
 
 window_step_t window_next(window_t& window, smd_source_t source, held_t held, piece_t* piece);
 
-// The start of the lines the piece after `end` reads its run from: up to
-// three whole lines before `end`, not before `limit`, none longer than a
-// line that is held.
-size_t context_start(const char* data, size_t limit, size_t end);
+}  // namespace smd_internal

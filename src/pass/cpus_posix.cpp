@@ -1,6 +1,5 @@
-// The CPUs this process may run on, not the machine's: a process pinned to
-// one core (taskset, a container's cpuset) or held to a CPU quota gains
-// nothing from more threads than that, and loses to their switching.
+// The CPUs this process may run on, for POSIX systems: on Linux its
+// affinity and its cgroup's quota, elsewhere the machine's.
 #include "pass/cpus.h"
 
 #include <thread>
@@ -10,9 +9,9 @@
 
 #include <cstdio>
 #include <cstring>
-#elif defined(_WIN32)
-#include <windows.h>
 #endif
+
+namespace smd_internal {
 
 namespace {
 
@@ -90,13 +89,10 @@ int usable_cpus()
     int quota = quota_cpus();
     if (quota > 0 && (cpus == 0 || quota < cpus))
         cpus = quota;
-#elif defined(_WIN32)
-    DWORD_PTR process = 0, system = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
-        for (; process != 0; process &= process - 1)
-            ++cpus;
 #endif
     if (cpus == 0)
         cpus = machine_cpus();
     return cpus > 0 ? cpus : 1;
 }
+
+}  // namespace smd_internal

@@ -1,0 +1,271 @@
+// What the tool says about each file: the reason for a failure, the counts
+// under --verbose, the notes and hints. Kept in the library so that every
+// front end (the command line, the browser page) says the same words.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "smd_reflect.h"
+
+namespace {
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void append(std::string* text, const char* format, ...)
+{
+    char line[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    int size = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (size < 0)
+        return;
+    if (static_cast<size_t>(size) < sizeof line) {
+        text->append(line, static_cast<size_t>(size));
+        return;
+    }
+    // A long path: format again into room of its size.
+    std::string long_line(static_cast<size_t>(size) + 1, '\0');
+    va_start(arguments, format);
+    std::vsnprintf(long_line.data(), long_line.size(), format, arguments);
+    va_end(arguments);
+    long_line.resize(static_cast<size_t>(size));
+    *text += long_line;
+}
+
+void append_reason(std::string* text, const char* path, const char* what, int error_number)
+{
+    if (error_number != 0)
+        append(text, "smd-reflect: %s: %s: %s\n", path, what, std::strerror(error_number));
+    else
+        append(text, "smd-reflect: %s: %s\n", path, what);
+}
+
+bool looks_like_option(const char* path) { return path[0] == '-' && path[1] != '\0'; }
+
+// Why one file failed, naming the file at fault.
+void append_failure(std::string* text, const char* input, const char* output, const smd_report_t& report,
+                    const smd_message_options_t& how, bool batch)
+{
+    int error_number = report.error_number;
+    switch (report.error) {
+    case smd_error_t::input_open:
+        if (how.two_arguments && looks_like_option(input)) {
+            append(text,
+                   "smd-reflect: %s: cannot open: %s (two arguments are always two paths: options need three or "
+                   "more)\n",
+                   input, std::strerror(error_number != 0 ? error_number : ENOENT));
+            return;
+        }
+        return append_reason(text, input, "cannot open", error_number);
+    case smd_error_t::input_folder:
+        return append_reason(text, input, "is a folder, not a model", 0);
+    case smd_error_t::input_read:
+        return append_reason(text, input, "read error", error_number);
+    case smd_error_t::output_open:
+        if (error_number == EISDIR && !batch) {
+            append(text,
+                   "smd-reflect: %s: cannot create or open for writing: %s (to mirror into that folder: "
+                   "--output-dir %s %s)\n",
+                   output, std::strerror(error_number), output, input);
+            return;
+        }
+        return append_reason(text, output, "cannot create or open for writing", error_number);
+    case smd_error_t::output_write:
+        return append_reason(text, output, "write error", error_number);
+    case smd_error_t::output_close:
+        return append_reason(text, output, "close error", error_number);
+    case smd_error_t::same_file:
+        return append_reason(text, output,
+                             batch ? "same file as one of the inputs; left as it is"
+                                   : "same file as the input; left as it is",
+                             0);
+    case smd_error_t::output_rename:
+        return append_reason(text, output, "cannot put the mirror in its place (left as it was)", error_number);
+    case smd_error_t::no_memory:
+        return append_reason(text, input, "out of memory", 0);
+    case smd_error_t::duplicate_name:
+        return append_reason(text, input,
+                             batch && how.keep_folders ? "same path as an earlier input; not written"
+                                                       : "same file name as an earlier input; not written",
+                             0);
+    case smd_error_t::input_path:
+        return append_reason(text, input,
+                             "absolute, or climbs out with '..': --keep-folders has no place for it; not written "
+                             "(--base FOLDER takes every input from FOLDER)",
+                             0);
+    case smd_error_t::outside_base:
+        return append_reason(text, input, "not inside the --base folder; not written", 0);
+    case smd_error_t::bad_model:
+    case smd_error_t::rest_pose:
+        if (report.error_line != 0) {
+            append(text, "smd-reflect: %s: line %llu: %s\n", input,
+                   static_cast<unsigned long long>(report.error_line), report.reason.c_str());
+            return;
+        }
+        return append_reason(text, input, report.reason.c_str(), 0);
+    case smd_error_t::no_rest_pose:
+        return append_reason(text, input, report.reason.c_str(), 0);
+    default:
+        return append_reason(text, input, "failed", error_number);
+    }
+}
+
+// Each note as said of one file, and of several in a batch ("%llu" their
+// number, then "%s" the first of them).
+struct note_words_t {
+    const char* one;
+    const char* many;
+};
+constexpr note_words_t note_words[smd_note_kinds] = {
+    {"smd-reflect: %s: nothing mirrored; copied unchanged\n",
+     "smd-reflect: %llu files with nothing mirrored, the first %s: copied unchanged\n"},
+    {"smd-reflect: %s: an animation (skeleton frames, no triangles): copied unchanged; --skeleton mirrors it\n",
+     "smd-reflect: %llu animations (skeleton frames, no triangles), the first %s: copied unchanged; --skeleton "
+     "mirrors them\n"},
+    {"smd-reflect: %s: vertex animation and no triangles: copied unchanged; --skeleton mirrors it\n",
+     "smd-reflect: %llu files of vertex animation and no triangles, the first %s: copied unchanged; --skeleton "
+     "mirrors them\n"},
+    {"smd-reflect: %s: a skinned mesh: mirrored, but its skeleton was left as it was and no longer fits it; "
+     "--skeleton mirrors the skeleton too\n",
+     "smd-reflect: %llu skinned meshes, the first %s: mirrored, but their skeletons were left as they were and no "
+     "longer fit them; --skeleton mirrors the skeletons too\n"},
+};
+
+// The notes a mirrored file earns, as bits of 1 << smd_note_t.
+unsigned notes_of(const smd_report_t& report, const smd_options_t& options)
+{
+    unsigned notes = 0;
+    auto note = [&](smd_note_t kind) { notes |= 1u << static_cast<unsigned>(kind); };
+    bool changed = report.triangles > 0 || report.bone_lines > 0 || report.vertex_animation_lines > 0;
+    // Dropped partial runs are not counted: a file of lines that were all
+    // dropped is not called a copy.
+    if (options.same_skeleton) {
+        if (!changed && report.copied_lines > 0)
+            note(smd_note_t::nothing_mirrored);
+        return notes;  // the skeleton is mirrored its own way
+    }
+    if (!changed && report.copied_lines > 0) {
+        if (!options.skeleton && report.vertex_animation_blocks > 0)
+            note(smd_note_t::vertex_animation);
+        else if (!options.skeleton && report.skeleton_blocks > 0 && report.frames > 1)
+            note(smd_note_t::animation);
+        else
+            note(smd_note_t::nothing_mirrored);
+    }
+    if (!options.skeleton && report.triangles > 0 && report.several_bones)
+        note(smd_note_t::skinned_mesh);
+    return notes;
+}
+
+void append_verbose(std::string* text, const char* input, const smd_report_t& report, const smd_options_t& options)
+{
+    append(text, "smd-reflect: %s: triangles mirrored: %llu, lines copied: %llu", input,
+           static_cast<unsigned long long>(report.triangles), static_cast<unsigned long long>(report.copied_lines));
+    if (options.skeleton || options.same_skeleton)
+        append(text, ", bone lines changed: %llu, vertex animation lines changed: %llu",
+               static_cast<unsigned long long>(report.bone_lines),
+               static_cast<unsigned long long>(report.vertex_animation_lines));
+    *text += '\n';
+}
+
+}  // namespace
+
+int describe_file(const char* input, const char* output, int result, const smd_report_t& report,
+                  const smd_options_t& options, const smd_message_options_t& how, std::string* text,
+                  smd_batch_messages_t* batch)
+{
+    try {
+        if (batch) {
+            ++batch->files;
+            batch->failed += result != 0;
+        }
+        // Lines the pass has for the user (same_skeleton): warnings, and
+        // what was found under verbose.
+        auto append_lines = [&](const std::string& lines, const char* kind) {
+            for (size_t at = 0; at < lines.size();) {
+                size_t end = lines.find('\n', at);
+                if (end == std::string::npos)
+                    end = lines.size();
+                append(text, "smd-reflect: %s: %s%.*s\n", input, kind, static_cast<int>(end - at), lines.c_str() + at);
+                at = end + 1;
+            }
+        };
+        if (!how.quiet)
+            append_lines(report.warnings, "warning: ");
+        if (how.verbose)
+            append_lines(report.notes, "");
+        if (result != 0) {
+            append_failure(text, input, output, report, how, batch != nullptr);
+            return 0;
+        }
+        if (how.verbose)
+            append_verbose(text, input, report, options);
+        if (how.quiet)
+            return 0;
+        unsigned notes = notes_of(report, options);
+        for (size_t kind = 0; kind < smd_note_kinds; ++kind) {
+            if (!(notes & (1u << kind)))
+                continue;
+            if (!batch) {
+                append(text, note_words[kind].one, input);
+            } else if (batch->notes[kind]++ == 0) {
+                batch->first[kind] = input;
+            }
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int describe_rest_pose_failure(const char* path, const smd_report_t& report, std::string* text)
+{
+    try {
+        if (report.error == smd_error_t::input_open)
+            append_reason(text, path, "cannot open the rest pose", report.error_number);
+        else if (report.error == smd_error_t::input_read)
+            append_reason(text, path, "read error", report.error_number);
+        else if (report.error == smd_error_t::no_memory)
+            append_reason(text, path, "out of memory", 0);
+        else if (report.error_line != 0)
+            append(text, "smd-reflect: %s: line %llu: %s (not usable as the rest pose)\n", path,
+                   static_cast<unsigned long long>(report.error_line), report.reason.c_str());
+        else
+            append(text, "smd-reflect: %s: %s (not usable as the rest pose)\n", path, report.reason.c_str());
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int describe_batch_end(const smd_batch_messages_t& batch, const char* output_dir, int result,
+                       const smd_report_t& report, const smd_message_options_t& how, std::string* text)
+{
+    try {
+        if (result != 0 && report.error != smd_error_t::none) {
+            if (report.error == smd_error_t::output_folder)
+                append_reason(text, output_dir, "cannot be the output folder", report.error_number);
+            else
+                append_reason(text, output_dir, "batch failed", report.error_number);
+            return 0;
+        }
+        for (size_t kind = 0; kind < smd_note_kinds && !how.quiet; ++kind) {
+            if (batch.notes[kind] == 1)
+                append(text, note_words[kind].one, batch.first[kind].c_str());
+            else if (batch.notes[kind] > 1)
+                append(text, note_words[kind].many, static_cast<unsigned long long>(batch.notes[kind]),
+                       batch.first[kind].c_str());
+        }
+        if (batch.failed > 0)
+            append(text, "smd-reflect: %llu of %llu files failed, %llu mirrored\n",
+                   static_cast<unsigned long long>(batch.failed), static_cast<unsigned long long>(batch.files),
+                   static_cast<unsigned long long>(batch.files - batch.failed));
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}

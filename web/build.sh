@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the page into web/dist (or $1): the library compiled to WebAssembly
+# with its glue, the page and its workers, and three.js and fflate from
+# node_modules (run `npm ci` in web/ first). Needs emscripten (emcc).
+set -euo pipefail
+web=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$web")
+out=${1:-$web/dist}
+# Debian's emscripten needs its node modules on the path.
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+[ -d "$web/node_modules/three" ] || { echo "web/node_modules is missing: run 'npm ci' in web/"; exit 1; }
+
+mkdir -p "$out/vendor"
+# The library, built from the project's own CMake list with emscripten (the
+# page links only what it calls: the pass and the messages), then the glue.
+# The library's warnings are the native builds' to judge (-w); the glue's
+# are errors here.
+library=${SMD_REFLECT_WEB_BUILD:-$root/build-web}
+emcmake cmake -S "$root" -B "$library" -DCMAKE_BUILD_TYPE=Release -DSMD_REFLECT_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS="-w -include $web/src/charconv_compat.h" >/dev/null
+cmake --build "$library" -j --target smd_reflect >/dev/null
+em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root/include" "$web/src/glue.cpp" "$library/libsmd_reflect.a" \
+    -o "$out/smd_reflect.js" \
+    -sMODULARIZE=1 -sEXPORT_NAME=createSmdReflect -sENVIRONMENT=worker \
+    -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sFILESYSTEM=0 \
+    -sEXPORTED_FUNCTIONS=_malloc,_free,_web_reflect,_web_read_rest,_web_triangles,_web_copied_lines,_web_bone_lines,_web_vertex_animation_lines,_web_message,_web_preview,_web_preview_triangles,_web_preview_count,_web_preview_stride \
+    -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
+
+cp "$web"/page/* "$out/"
+cp "$web/node_modules/three/build/three.module.js" "$web/node_modules/three/build/three.core.js" \
+   "$web/node_modules/three/examples/jsm/controls/OrbitControls.js" \
+   "$web/node_modules/fflate/esm/browser.js" "$out/vendor/"
+mv "$out/vendor/browser.js" "$out/vendor/fflate.js"
+echo "built the page in $out"

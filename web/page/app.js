@@ -1,0 +1,291 @@
+// The page: files in, options, the mirroring worker, downloads, the zip
+// worker and the preview. Every byte of a mirror comes from the library in
+// the worker; the page only moves Blobs around.
+import {createPreview} from './preview.js';
+
+const $ = (id) => document.getElementById(id);
+// Triangles shown per model at most (the tests set a small one).
+const previewCap = Number(new URLSearchParams(location.search).get('preview-cap')) || 200000;
+
+const entries = [];  // {file, path, row, outcome}
+let batch = 0;
+let batchEntries = [];
+let batchFinished = null;
+
+function whenReady(worker) {
+    return new Promise((resolve, reject) => {
+        worker.addEventListener('message', function first(event) {
+            if (event.data.type === 'ready') {
+                worker.removeEventListener('message', first);
+                resolve(event.data);
+            }
+        });
+        worker.addEventListener('error', reject);
+    });
+}
+
+const mirrorWorker = new Worker('mirror-worker.js');
+const zipWorker = new Worker('zip-worker.js', {type: 'module'});
+const preview = createPreview($('preview'));
+
+function formatSize(bytes) {
+    if (bytes < 1024)
+        return `${bytes} B`;
+    if (bytes < 1 << 20)
+        return `${(bytes / 1024).toFixed(1)} KiB`;
+    return `${(bytes / (1 << 20)).toFixed(1)} MiB`;
+}
+
+function baseName(path) {
+    return path.slice(path.lastIndexOf('/') + 1);
+}
+
+function setProgress(done, total, text) {
+    $('progress').max = total || 1;
+    $('progress').value = done;
+    $('status').textContent = text;
+}
+
+function addFiles(list) {
+    for (const {file, path} of list) {
+        if (entries.some((entry) => entry.path === path))
+            continue;  // the same file dropped twice
+        const row = document.createElement('tr');
+        row.innerHTML = '<td></td><td></td><td></td><td></td>';
+        row.cells[0].textContent = path;
+        row.cells[1].textContent = formatSize(file.size);
+        row.cells[2].textContent = 'not mirrored yet';
+        $('files').tBodies[0].append(row);
+        entries.push({file, path, row, outcome: null});
+    }
+    $('mirror-all').disabled = entries.length === 0;
+}
+
+function download(blob, name) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+function options() {
+    const skeleton = document.querySelector('input[name=skeleton]:checked').value;
+    const rest = $('rest').files[0];
+    return {
+        axis: document.querySelector('input[name=axis]:checked').value,
+        keepDigits: $('keep-digits').checked,
+        skeleton,
+        rest: skeleton === 'same' && rest ? {file: rest, path: rest.name} : null,
+        pairs: skeleton === 'same' ? $('pairs').value.split('\n').map((line) => line.trim()).filter(Boolean).join('\n') : '',
+    };
+}
+
+function showSkeletonOptions() {
+    $('same-skeleton-options').hidden = document.querySelector('input[name=skeleton]:checked').value !== 'same';
+}
+for (const choice of document.querySelectorAll('input[name=skeleton]'))
+    choice.onchange = showSkeletonOptions;
+
+function showOutcome(entry) {
+    const {row, outcome} = entry;
+    const cell = row.cells[2];
+    const actions = row.cells[3];
+    actions.textContent = '';
+    cell.className = outcome.result === 0 ? '' : 'failed';
+    if (outcome.result === 0) {
+        cell.textContent = `mirrored in ${outcome.axisText}`;
+        const save = document.createElement('button');
+        save.textContent = 'download';
+        save.className = 'download';
+        save.onclick = () => download(outcome.blob, baseName(entry.path));
+        const look = document.createElement('button');
+        look.textContent = 'preview';
+        look.className = 'preview';
+        look.onclick = () => showPreview(entry);
+        actions.append(save, look);
+    } else {
+        cell.textContent = 'failed';
+    }
+    // The tool's own words, from the library: what was mirrored, or what
+    // failed and why; the notes and hints.
+    for (const line of outcome.message.split('\n').filter(Boolean)) {
+        const message = document.createElement('div');
+        message.className = 'message';
+        message.textContent = line;
+        cell.append(message);
+    }
+}
+
+function mirrorAll() {
+    if (entries.length === 0)
+        return Promise.resolve();
+    const chosen = options();
+    const unpaired = chosen.pairs.split('\n').filter((line) => line && !/^[^=]+=[^=]+$/.test(line));
+    if (unpaired.length) {
+        $('status').textContent = `each line of the bone pairs must be NAME=NAME: ${unpaired[0]}`;
+        return Promise.resolve();
+    }
+    batch += 1;
+    batchEntries = entries.slice();
+    $('mirror-all').disabled = true;
+    $('download-zip').disabled = true;
+    for (const entry of batchEntries)
+        entry.row.cells[2].textContent = 'waiting';
+    mirrorWorker.postMessage({type: 'mirror', batch, options: chosen,
+                              files: batchEntries.map(({file, path}) => ({file, path}))});
+    return new Promise((resolve) => {
+        batchFinished = () => {
+            $('mirror-all').disabled = false;
+            $('download-zip').disabled = !entries.some((entry) => entry.outcome?.result === 0);
+            const failed = batchEntries.filter((entry) => entry.outcome.result !== 0).length;
+            setProgress(1, 1, `${batchEntries.length - failed} of ${batchEntries.length} files mirrored` +
+                        (failed ? `, ${failed} failed` : ''));
+            resolve();
+        };
+        batchEntries.optionsText = `the plane ${chosen.axis} = 0` + (chosen.keepDigits ? ', keeping digits' : '') +
+            {mesh: '', skeleton: ', with the skeleton', same: ', on the same skeleton'}[chosen.skeleton];
+    });
+}
+
+let lastHeap = 0;
+mirrorWorker.onmessage = (event) => {
+    const message = event.data;
+    if (message.batch !== batch)
+        return;
+    if (message.type === 'progress') {
+        setProgress(message.done, message.total,
+                    `mirroring: ${formatSize(message.done)} of ${formatSize(message.total)}`);
+    } else if (message.type === 'mirrored') {
+        const entry = batchEntries[message.index];
+        entry.outcome = {...message, axisText: batchEntries.optionsText};
+        lastHeap = message.heap;
+        showOutcome(entry);
+    } else if (message.type === 'batch-done') {
+        batchFinished();
+    } else if (message.type === 'batch-refused') {
+        // The rest pose cannot be used: nothing was mirrored.
+        for (const entry of batchEntries) {
+            entry.outcome = {result: -1, message: ''};
+            showOutcome(entry);
+        }
+        batchFinished();
+        $('status').textContent = message.message;
+    }
+};
+
+let zipRequest = 0;
+function zipAll() {
+    const done = entries.filter((entry) => entry.outcome?.result === 0);
+    zipRequest += 1;
+    const id = zipRequest;
+    zipWorker.postMessage({id, entries: done.map((entry) => ({path: entry.path, blob: entry.outcome.blob}))});
+    return new Promise((resolve, reject) => {
+        zipWorker.onmessage = (event) => {
+            const message = event.data;
+            if (message.id !== id)
+                return;
+            if (message.type === 'zip-progress') {
+                setProgress(message.done, message.total,
+                            `zipping: ${formatSize(message.done)} of ${formatSize(message.total)}`);
+            } else if (message.type === 'zipped') {
+                if (message.error) {
+                    $('status').textContent = `the zip failed: ${message.error}`;
+                    reject(new Error(message.error));
+                    return;
+                }
+                setProgress(1, 1, `zipped ${done.length} files`);
+                download(message.blob, 'mirrored.zip');
+                resolve();
+            }
+        };
+    });
+}
+
+let previewRequest = 0;
+function previewTriangles(original, mirrored) {
+    previewRequest += 1;
+    const id = previewRequest;
+    mirrorWorker.postMessage({type: 'preview', id, original, mirrored, cap: previewCap});
+    return new Promise((resolve) => {
+        mirrorWorker.addEventListener('message', function answer(event) {
+            if (event.data.type === 'preview' && event.data.id === id) {
+                mirrorWorker.removeEventListener('message', answer);
+                resolve(event.data);
+            }
+        });
+    });
+}
+
+async function showPreview(entry) {
+    const answer = await previewTriangles(entry.file, entry.outcome.blob);
+    const shown = preview.show(answer.original, answer.mirrored, entry.outcome.axisText.match(/plane (.)/)[1]);
+    const parts = [`${entry.path}: ${answer.original.total.toLocaleString('en')} triangles`];
+    if (answer.original.stride > 1)
+        parts.push(`large model: showing ${shown.toLocaleString('en')} of them (every ${answer.original.stride}th)`);
+    $('preview-info').textContent = parts.join('; ') + '. Back faces are culled: a wrong winding would show as holes.';
+}
+
+// Folders dropped: walk them, keeping each file's path below the drop.
+async function filesOfEntry(entry) {
+    if (entry.isFile)
+        return [await new Promise((resolve, reject) => entry.file(
+            (file) => resolve({file, path: entry.fullPath.replace(/^\//, '')}), reject))];
+    const reader = entry.createReader();
+    const found = [];
+    for (;;) {
+        const batchOfEntries = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+        if (batchOfEntries.length === 0)
+            break;
+        for (const child of batchOfEntries)
+            found.push(...await filesOfEntry(child));
+    }
+    return found;
+}
+
+const drop = $('drop');
+drop.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    drop.classList.add('over');
+});
+drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+drop.addEventListener('drop', async (event) => {
+    event.preventDefault();
+    drop.classList.remove('over');
+    const items = [...event.dataTransfer.items].map((item) => item.webkitGetAsEntry?.()).filter(Boolean);
+    const found = [];
+    for (const item of items)
+        found.push(...await filesOfEntry(item));
+    // Files with no entry (dropped by a page, not from the file system).
+    if (items.length === 0)
+        found.push(...[...event.dataTransfer.files].map((file) => ({file, path: file.name})));
+    addFiles(found);
+});
+$('pick-files').onchange = (event) => addFiles([...event.target.files].map((file) => ({file, path: file.name})));
+$('pick-folder').onchange = (event) => addFiles([...event.target.files].map(
+    (file) => ({file, path: file.webkitRelativePath || file.name})));
+$('mirror-all').onclick = () => mirrorAll();
+$('download-zip').onclick = () => zipAll();
+$('clear').onclick = () => {
+    entries.length = 0;
+    $('files').tBodies[0].textContent = '';
+    $('mirror-all').disabled = true;
+    $('download-zip').disabled = true;
+    setProgress(0, 1, '');
+};
+
+// For the tests and the benchmark: the page's state and its own actions.
+window.smd = {
+    entries,
+    preview,
+    mirrorAll,
+    zipAll,
+    previewTriangles,
+    heap: () => lastHeap,
+    ready: Promise.all([whenReady(mirrorWorker), whenReady(zipWorker)]).then(([mirror]) => {
+        lastHeap = mirror.heap;
+        document.documentElement.dataset.ready = 'true';
+    }),
+};

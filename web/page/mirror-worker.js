@@ -1,0 +1,153 @@
+// The page's mirroring thread: the library in WebAssembly, fed from the
+// dropped files in slices (never a whole file in memory) and writing Blob
+// parts, so that a model of any size mirrors in bounded memory.
+importScripts('smd_reflect.js');
+
+const reader = new FileReaderSync();
+let input = null;  // the Blob being read
+let position = 0;
+let parts = [];
+let progress = () => {};
+
+// The file is read in slices of this size, each served in the pieces the
+// pass asks for: every read of the file is a call to the browser.
+const slice = 16 << 20;
+let held = new Uint8Array(0);
+let heldAt = 0;
+
+// Time spent in the browser's reading and Blob making, for the benchmark.
+let readMilliseconds = 0;
+let writeMilliseconds = 0;
+
+function readInput(buffer, capacity) {
+    if (heldAt === held.length) {
+        const started = performance.now();
+        if (position >= input.size)
+            return 0;
+        try {
+            held = new Uint8Array(reader.readAsArrayBuffer(input.slice(position, position + slice)));
+        } catch (error) {
+            return -1;
+        }
+        heldAt = 0;
+        position += held.length;
+        readMilliseconds += performance.now() - started;
+        progress(position);
+    }
+    const size = Math.min(capacity, held.length - heldAt);
+    library.HEAPU8.set(held.subarray(heldAt, heldAt + size), buffer);
+    heldAt += size;
+    return size;
+}
+
+function writeOutput(data, size) {
+    const started = performance.now();
+    parts.push(new Blob([library.HEAPU8.subarray(data, data + size)]));
+    writeMilliseconds += performance.now() - started;
+    return 0;
+}
+
+function startReading(blob) {
+    input = blob;
+    position = 0;
+    held = new Uint8Array(0);
+    heldAt = 0;
+}
+
+let library = null;
+
+// Calls `use` with `text` as a C string in the module's memory.
+function withText(text, use) {
+    const size = library.lengthBytesUTF8(text) + 1;
+    const pointer = library._malloc(size);
+    library.stringToUTF8(text, pointer, size);
+    try {
+        return use(pointer);
+    } finally {
+        library._free(pointer);
+    }
+}
+
+const skeletonModes = {mesh: 0, skeleton: 1, same: 2};
+
+function mirror(file, path, options, onProgress) {
+    startReading(file);
+    parts = [];
+    progress = onProgress;
+    readMilliseconds = writeMilliseconds = 0;
+    const axis = 'xyz'.indexOf(options.axis);
+    const result = withText(path, (name) => withText(options.pairs || '', (pairs) => library._web_reflect(
+        name, axis, options.keepDigits ? 1 : 0, skeletonModes[options.skeleton], options.rest ? 1 : 0, pairs)));
+    progress = () => {};
+    const outcome = {
+        result,
+        message: library.UTF8ToString(library._web_message()),
+        triangles: library._web_triangles(),
+        copiedLines: library._web_copied_lines(),
+        boneLines: library._web_bone_lines(),
+        vertexAnimationLines: library._web_vertex_animation_lines(),
+        readMilliseconds,
+        writeMilliseconds,
+        blob: result === 0 ? new Blob(parts, {type: 'application/octet-stream'}) : null,
+    };
+    parts = [];
+    return outcome;
+}
+
+// The preview's triangles of one model (see web_preview in the glue).
+function triangles(blob, cap) {
+    startReading(blob);
+    const total = library._web_preview(cap);
+    const count = library._web_preview_count();
+    const pointer = library._web_preview_triangles();
+    const data = new Float32Array(library.HEAPU8.buffer, pointer, count * 18).slice();
+    return {total, stride: library._web_preview_stride(), data};
+}
+
+const started = createSmdReflect({readInput, writeOutput}).then((module) => {
+    library = module;
+    postMessage({type: 'ready', heap: library.HEAPU8.length});
+});
+
+onmessage = async (event) => {
+    await started;
+    const request = event.data;
+    if (request.type === 'mirror') {
+        // One batch: each file in turn, a failure listed and the rest mirrored.
+        // One rest pose for the whole batch, read before anything is mirrored.
+        const {rest} = request.options;
+        if (request.options.skeleton === 'same' && rest) {
+            startReading(rest.file);
+            if (withText(rest.path, (name) => library._web_read_rest(name)) !== 0) {
+                postMessage({type: 'batch-refused', batch: request.batch,
+                             message: library.UTF8ToString(library._web_message())});
+                return;
+            }
+        }
+        const total = request.files.reduce((sum, entry) => sum + entry.file.size, 0);
+        let done = 0;
+        let last = 0;
+        for (const [index, entry] of request.files.entries()) {
+            const onProgress = (bytes) => {
+                const now = performance.now();
+                if (now - last > 100) {
+                    last = now;
+                    postMessage({type: 'progress', batch: request.batch, done: done + bytes, total});
+                }
+            };
+            const started = performance.now();
+            const outcome = mirror(entry.file, entry.path, request.options, onProgress);
+            outcome.milliseconds = performance.now() - started;
+            done += entry.file.size;
+            postMessage({type: 'mirrored', batch: request.batch, index, ...outcome,
+                         heap: library.HEAPU8.length});
+        }
+        postMessage({type: 'progress', batch: request.batch, done: total, total});
+        postMessage({type: 'batch-done', batch: request.batch});
+    } else if (request.type === 'preview') {
+        const original = triangles(request.original, request.cap);
+        const mirrored = triangles(request.mirrored, request.cap);
+        postMessage({type: 'preview', id: request.id, original, mirrored},
+                    [original.data.buffer, mirrored.data.buffer]);
+    }
+};

@@ -1,0 +1,224 @@
+// What the browser tests share: a static server for the built page, headless
+// Chromium driven by playwright-core, the native tool to compare with, and
+// the models to mirror.
+import {spawnSync} from 'node:child_process';
+import {createServer} from 'node:http';
+import {closeSync, existsSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, statSync, writeSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {basename, dirname, extname, join, resolve} from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {after, before} from 'node:test';
+import {chromium} from 'playwright-core';
+
+export const webDir = resolve(fileURLToPath(import.meta.url), '../..');
+export const rootDir = resolve(webDir, '..');
+export const distDir = process.env.SMD_REFLECT_WEB_DIST || join(webDir, 'dist');
+export const artefactDir = process.env.SMD_REFLECT_WEB_ARTEFACTS || join(webDir, 'test-output');
+export const sharedModels = resolve(rootDir, '../shared/models');
+
+const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.png': 'image/png'};
+
+// Serves `distDir` on a free port of 127.0.0.1.
+export async function serve() {
+    if (!existsSync(join(distDir, 'smd_reflect.wasm')))
+        throw new Error(`no page in ${distDir}: build it first with 'bash web/build.sh'`);
+    const server = createServer((request, response) => {
+        const path = join(distDir, decodeURIComponent(new URL(request.url, 'http://x').pathname));
+        const file = path.endsWith('/') ? join(path, 'index.html') : path;
+        if (!file.startsWith(distDir) || !existsSync(file) || !statSync(file).isFile()) {
+            response.writeHead(404).end();
+            return;
+        }
+        response.writeHead(200, {'content-type': types[extname(file)] || 'application/octet-stream'});
+        response.end(readFileSync(file));
+    });
+    await new Promise((done) => server.listen(0, '127.0.0.1', done));
+    return {server, url: `http://127.0.0.1:${server.address().port}/`};
+}
+
+export async function launch() {
+    return chromium.launch({
+        executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+        headless: true,
+        // Root in CI has no sandbox; WebGL runs on SwiftShader.
+        args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'],
+    });
+}
+
+// For a test file: the page served and Chromium started before its tests,
+// both closed after them.
+export function servedBrowser() {
+    const session = {};
+    before(async () => {
+        session.served = await serve();
+        session.url = session.served.url;
+        session.browser = await launch();
+    });
+    after(async () => {
+        await session.browser?.close();
+        session.served?.server.close();
+    });
+    return session;
+}
+
+// A new page on the served page, its workers ready; `requests` lists every
+// request it makes from then on.
+export async function openPage(browser, url) {
+    const context = await browser.newContext({acceptDownloads: true, viewport: {width: 1200, height: 1100}});
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error));
+    await page.goto(url);
+    await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+    const requests = [];
+    context.on('request', (request) => requests.push(request.url()));
+    return {context, page, requests, errors};
+}
+
+// The native tool: $SMD_REFLECT, else the first build of it found beside
+// the sources.
+export function nativeTool() {
+    const candidates = [process.env.SMD_REFLECT, join(rootDir, 'build/smd-reflect'),
+                        join(rootDir, 'build-land/smd-reflect')].filter(Boolean);
+    const tool = candidates.find((path) => existsSync(path));
+    if (!tool)
+        throw new Error(`no native smd-reflect (tried ${candidates.join(', ')}): build it with ` +
+                        `'cmake -S . -B build && cmake --build build -j', or set SMD_REFLECT`);
+    return tool;
+}
+
+// `skeleton` is 'mesh' (left as it is), 'skeleton' or 'same' (--same-skeleton,
+// with --rest `rest`, a path from the input's folder, and --pair for each of
+// `pairs`).
+export function optionArguments({axis, keepDigits, skeleton = 'mesh', rest, pairs = []}) {
+    return ['--axis', axis, ...(keepDigits ? ['--keep-digits'] : []),
+            ...{mesh: [], skeleton: ['--skeleton'], same: ['--same-skeleton']}[skeleton],
+            ...(rest ? ['--rest', rest] : []), ...pairs.flatMap((pair) => ['--pair', pair])];
+}
+
+// The native tool's mirror of `input` written to `output`.
+export function nativeMirrorTo(input, output, options) {
+    const run = spawnSync(nativeTool(), [...optionArguments(options), input, output], {stdio: ['ignore', 'ignore', 'pipe']});
+    if (run.status !== 0)
+        throw new Error(`the native tool failed on ${input}: ${run.stderr}`);
+}
+
+// The native mirror of `input`, and what the tool said of it on standard
+// error under --verbose, the input named by its file name (`failed` when
+// it failed, and no mirror).
+export function nativeMirror(input, options) {
+    const folder = mkdtempSync(join(tmpdir(), 'smd-reflect-web-'));
+    try {
+        const output = join(folder, 'mirror.smd');
+        const run = spawnSync(nativeTool(), ['--verbose', ...optionArguments(options), basename(input), output],
+                              {stdio: ['ignore', 'ignore', 'pipe'], cwd: dirname(input)});
+        if (run.status !== 0 && run.status !== 1)
+            throw new Error(`the native tool gave status ${run.status} on ${input}: ${run.stderr}`);
+        const failed = run.status === 1;
+        return Object.assign(failed ? Buffer.alloc(0) : readFileSync(output), {said: run.stderr.toString(), failed});
+    } finally {
+        rmSync(folder, {recursive: true, force: true});
+    }
+}
+
+export const allOptions = ['x', 'y', 'z'].flatMap((axis) => [false, true].flatMap(
+    (keepDigits) => ['mesh', 'skeleton', 'same'].map((skeleton) => ({axis, keepDigits, skeleton}))));
+
+// The bundled examples, and the shared third-party models when they are
+// beside the checkout (`skipped` says so when they are not).
+export function models() {
+    const bundled = readdirSync(join(rootDir, 'examples')).filter((name) => name.endsWith('.smd'))
+        .map((name) => join(rootDir, 'examples', name));
+    if (!existsSync(sharedModels))
+        return {paths: bundled, skipped: `the shared models are not at ${sharedModels}: ` +
+                'put the shared folder beside the checkout to mirror them too'};
+    const shared = readdirSync(sharedModels).filter((name) => name.endsWith('.smd'))
+        .map((name) => join(sharedModels, name));
+    return {paths: [...bundled, ...shared], skipped: null};
+}
+
+// Sets the page's options as a user would (`restFile`: the rest pose's
+// path from here).
+export async function chooseOptions(page, {axis, keepDigits, skeleton = 'mesh', restFile, pairs = []}) {
+    await page.check(`input[name=axis][value=${axis}]`);
+    await page.setChecked('#keep-digits', keepDigits);
+    await page.check(`input[name=skeleton][value=${skeleton}]`);
+    if (skeleton === 'same') {
+        await page.setInputFiles('#rest', restFile ? [restFile] : []);
+        await page.fill('#pairs', pairs.join('\n'));
+    }
+}
+
+export async function mirrorAll(page) {
+    await page.click('#mirror-all');
+    await page.waitForFunction(() => !document.querySelector('#mirror-all').disabled &&
+                               window.smd.entries.every((entry) => entry.outcome));
+}
+
+// Saves what clicking `selector` downloads and returns its bytes.
+export async function downloadBytes(page, selector) {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+    const path = await download.path();
+    return {name: download.suggestedFilename(), bytes: readFileSync(path)};
+}
+
+// A model of smooth spheres (normals from their centres), one bone:
+// asymmetric about every plane when the centres are.
+export function spheresModel(spheres, rings = 24, segments = 32) {
+    const vertex = (center, radius, theta, phi) => {
+        const n = [Math.sin(theta) * Math.cos(phi), Math.sin(theta) * Math.sin(phi), Math.cos(theta)];
+        const p = n.map((component, i) => center[i] + radius * component);
+        return `0 ${[...p, ...n].map((value) => value.toFixed(6)).join(' ')} 0.000000 0.000000`;
+    };
+    const lines = ['version 1', 'nodes', '0 "root" -1', 'end', 'skeleton', 'time 0', '0 0 0 0 0 0 0', 'end',
+                   'triangles'];
+    for (const {center, radius} of spheres)
+        for (let ring = 0; ring < rings; ++ring)
+            for (let segment = 0; segment < segments; ++segment) {
+                const [t0, t1] = [ring, ring + 1].map((r) => (r / rings) * Math.PI);
+                const [p0, p1] = [segment, segment + 1].map((s) => (s / segments) * 2 * Math.PI);
+                // Counter-clockwise seen from outside.
+                const quad = [[t0, p0], [t1, p0], [t1, p1], [t0, p1]].map(([t, p]) => vertex(center, radius, t, p));
+                lines.push('skin', quad[0], quad[1], quad[2], 'skin', quad[0], quad[2], quad[3]);
+            }
+    lines.push('end', '');
+    return lines.join('\n');
+}
+
+// Writes a model of about `megabytes` MB to `path`: the spheres' triangles
+// over and over.
+export function writeLargeModel(path, megabytes) {
+    const text = spheresModel([{center: [1.3, 0.4, 0.9], radius: 1}, {center: [-0.6, 0.2, 2.2], radius: 0.6}]);
+    const start = text.indexOf('triangles\n') + 'triangles\n'.length;
+    const end = text.lastIndexOf('end\n');
+    const block = Buffer.from(text.slice(start, end));
+    const file = openSync(path, 'w');
+    try {
+        writeSync(file, text.slice(0, start));
+        for (let written = 0; written < megabytes * 1e6; written += block.length)
+            writeSync(file, block);
+        writeSync(file, text.slice(end));
+    } finally {
+        closeSync(file);
+    }
+}
+
+// Calls a DevTools method in a worker of the page, found by its script's name.
+export async function workerDevTools(browser, script) {
+    const session = await browser.newBrowserCDPSession();
+    const {targetInfos} = await session.send('Target.getTargets');
+    const worker = targetInfos.find((target) => target.type === 'worker' && target.url.endsWith(script));
+    const {sessionId} = await session.send('Target.attachToTarget', {targetId: worker.targetId, flatten: false});
+    const waiting = new Map();
+    let last = 0;
+    session.on('Target.receivedMessageFromTarget', (event) => {
+        const message = JSON.parse(event.message);
+        waiting.get(message.id)?.(message.result);
+        waiting.delete(message.id);
+    });
+    return (method, params = {}) => new Promise((resolve) => {
+        const id = ++last;
+        waiting.set(id, resolve);
+        session.send('Target.sendMessageToTarget', {sessionId, message: JSON.stringify({id, method, params})});
+    });
+}
