@@ -228,7 +228,7 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
     out.counts.linked_vertices += vertex.trailing_size != 0;
     // Once two bones are seen, what bones the rest are on says nothing new.
     if ((out.counts.bone_bits & out.counts.bone_bits_inverted) == 0) {
-        count_bone(out.counts, static_cast<uint32_t>(vertex.vertex.boneindex));
+        count_bone(out.counts, static_cast<uint32_t>(vertex.fields.bone));
         if (vertex.trailing_size != 0)
             count_linked_bones(out.counts, vertex.line + vertex.trailing, vertex.trailing_size);
     }
