@@ -19,9 +19,6 @@
 #include "files/file_system.h"
 #include "smd_reflect.h"
 
-#ifndef SMD_REFLECT_VERSION
-#define SMD_REFLECT_VERSION "unknown"
-#endif
 
 namespace {
 
