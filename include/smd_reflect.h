@@ -114,7 +114,9 @@ enum class smd_error_t : uint8_t {
     no_memory,     // no memory for the pass's fixed buffers
     output_rename, // the new output could not take the old one's place (which is kept)
     output_folder,   // a batch's output folder is missing or not a folder
-    duplicate_name,  // an earlier input of the batch has the same file name
+    duplicate_name,  // an earlier input of the batch has the same output name
+    input_path,    // keep_folders: an input that is absolute or climbs with "..", and no base
+    outside_base,  // keep_folders: an input that is not inside the base folder
 };
 
 // What a pass did, and why it failed when it did.
@@ -193,6 +195,30 @@ inline constexpr int smd_batch_max_threads = 16;
 int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
                   smd_batch_done_t done, void* context, smd_report_t* report = nullptr);
 
+// Where a batch puts its outputs.
+struct smd_batch_options_t {
+    // Make `output_dir`, and its missing parents, when it does not exist.
+    bool create_output_dir = false;
+    // Write each input to `output_dir`/<its path, normalised: "." and empty
+    // names dropped, '/' between names>, making the folders it needs, in
+    // place of `output_dir`/<its file name>. Without `base` an input must be
+    // a relative path that never climbs with ".." (not absolute; on Windows
+    // neither "C:x", "\\x" nor a UNC path), else it is refused (input_path)
+    // before anything is written; `./in/x.smd` and `in/x.smd` are one output
+    // (duplicate_name for the later).
+    bool keep_folders = false;
+    // With `keep_folders`: each input is placed by its path relative to this
+    // folder (both made absolute against the current folder and compared by
+    // their names, ".." resolved on the text, links not followed); an input
+    // not inside it is refused (outside_base).
+    const char* base = nullptr;
+};
+
+// The batch above, its outputs placed as `how` says.
+int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
+                  const smd_batch_options_t& how, smd_batch_done_t done, void* context,
+                  smd_report_t* report = nullptr);
+
 // The notes and hints the tool gives about a file that was mirrored: what
 // the file seems to be, and which option would have mirrored it in full.
 enum class smd_note_t : uint8_t {
@@ -208,6 +234,7 @@ struct smd_message_options_t {
     bool verbose = false;  // also what was mirrored in each file, counted
     bool quiet = false;  // failures only: no notes or hints
     bool two_arguments = false;  // the command line was INPUT OUTPUT alone, so an option-like input was a path
+    bool keep_folders = false;  // the batch kept the inputs' folders
 };
 
 // A batch's notes, gathered so that each kind is said once, with the number

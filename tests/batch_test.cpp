@@ -158,4 +158,94 @@ TEST_F(Batch, AnOutputFolderThatIsMissingOrAFileStopsEverything)
     EXPECT_EQ(read_file(root / "out"), "not a folder\n");
 }
 
+// The batch's placing of outputs, with the inputs written as a user would
+// type them: relative to the current folder (the test's root).
+class BatchFolders : public Batch {
+protected:
+    void SetUp() override
+    {
+        Batch::SetUp();
+        before = fs::current_path();
+        fs::current_path(root);
+        fs::create_directories("models/anims");
+        write_file("models/ref.smd", model(3));
+        write_file("models/anims/idle.smd", model(6));
+    }
+    void TearDown() override
+    {
+        fs::current_path(before);
+        Batch::TearDown();
+    }
+    int run_as_typed(const std::vector<const char*>& inputs, const char* dir, const smd_batch_options_t& how)
+    {
+        done.clear();
+        return reflect_batch(inputs.data(), inputs.size(), dir, {}, how, record, &done, &report);
+    }
+    std::string mirror_of(const char* path)
+    {
+        std::string input = read_file(path), want;
+        EXPECT_EQ(reflect_buffer(input.data(), input.size(), &want), 0);
+        return want;
+    }
+    fs::path before;
+};
+
+TEST_F(BatchFolders, AMissingFolderIsMadeOnlyWhenAsked)
+{
+    smd_batch_options_t how;
+    EXPECT_EQ(run_as_typed({"models/ref.smd"}, "left/deep", how), -1);
+    EXPECT_EQ(report.error, smd_error_t::output_folder);
+    EXPECT_FALSE(fs::exists("left"));
+    how.create_output_dir = true;
+    EXPECT_EQ(run_as_typed({"models/ref.smd"}, "left/deep", how), 0);
+    EXPECT_SAME_BYTES(read_file("left/deep/ref.smd"), mirror_of("models/ref.smd"));
+}
+
+TEST_F(BatchFolders, KeptFoldersPlaceEachInputByItsPath)
+{
+    smd_batch_options_t how;
+    how.keep_folders = true;
+    EXPECT_EQ(run_as_typed({"models/ref.smd", "models//anims/./idle.smd", "./models/ref.smd"}, "out", how), -1);
+    EXPECT_SAME_BYTES(read_file("out/models/ref.smd"), mirror_of("models/ref.smd"));
+    EXPECT_SAME_BYTES(read_file("out/models/anims/idle.smd"), mirror_of("models/anims/idle.smd"));
+    ASSERT_EQ(done.size(), 3u);
+    EXPECT_EQ(done[1].output, "out/models/anims/idle.smd");
+    EXPECT_EQ(done[2].report.error, smd_error_t::duplicate_name);
+}
+
+TEST_F(BatchFolders, PathsThatLeaveTheirFolderNeedABase)
+{
+    std::string absolute = (root / "models" / "ref.smd").string();
+    std::vector<const char*> refused = {"../x.smd", "models/../../x.smd", "models/../ref.smd", absolute.c_str()};
+#if defined(_WIN32)
+    for (const char* form : {"C:x.smd", "C:\\x.smd", "\\x.smd", "\\\\server\\share\\x.smd", "//server/share/x.smd"})
+        refused.push_back(form);
+#endif
+    smd_batch_options_t how;
+    how.keep_folders = true;
+    for (const char* input : refused) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(run_as_typed({input}, "out", how), -1);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].report.error, smd_error_t::input_path);
+    }
+    EXPECT_TRUE(fs::is_empty("out"));
+
+    how.base = "models";
+    EXPECT_EQ(run_as_typed({absolute.c_str(), "models/anims/../anims/idle.smd"}, "out", how), 0);
+    EXPECT_SAME_BYTES(read_file("out/ref.smd"), mirror_of("models/ref.smd"));
+    EXPECT_SAME_BYTES(read_file("out/anims/idle.smd"), mirror_of("models/anims/idle.smd"));
+    for (const char* outside : {"../x.smd", "models", "out/ref.smd"}) {
+        SCOPED_TRACE(outside);
+        EXPECT_EQ(run_as_typed({outside}, "out", how), -1);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].report.error, smd_error_t::outside_base);
+    }
+    std::string absolute_base = (root / "models").string();
+    how.base = absolute_base.c_str();
+    fs::remove_all("out/anims");
+    EXPECT_EQ(run_as_typed({"models/anims/idle.smd"}, "out", how), 0);
+    EXPECT_SAME_BYTES(read_file("out/anims/idle.smd"), mirror_of("models/anims/idle.smd"));
+}
+
 }  // namespace

@@ -503,16 +503,47 @@ smd-reflect: 2 of 4 files failed, 2 mirrored' \
     --output-dir batch4 in/model.smd other/model.smd in/rich.smd ./in/model.smd
 same_as_single batch4 model.smd rich.smd
 
-# DIR missing, or a file: nothing written, every input named.
-for dir in no_such_dir model.smd; do
-    reason=$enoent
-    [ -e "$dir" ] && reason="Not a directory"
+# DIR missing: made, with its parents. A file, or under a file: nothing
+# written, every input named.
+single
+check 0 '' '' --output-dir new/deeper/dir in/model.smd in/rich.smd
+same_as_single new/deeper/dir model.smd rich.smd
+for dir in model.smd model.smd/below; do
     check 1 'error mirroring "in/model.smd"
-error mirroring "in/rich.smd"' "smd-reflect: $dir: cannot be the output folder: $reason" \
+error mirroring "in/rich.smd"' "smd-reflect: $dir: cannot be the output folder: Not a directory" \
         --output-dir "$dir" in/model.smd in/rich.smd
 done
-[ ! -e no_such_dir ] || fail "a missing output folder was created"
 expect_same model.smd original.smd "an output folder that is a file"
+
+# --keep-folders: each input under DIR by its relative path; the README's
+# find | xargs over a tree with one name in several folders.
+mkdir -p tree/anims tree/props
+cp model.smd tree/idle.smd
+cp rich.smd tree/anims/idle.smd
+cp animation.smd tree/props/idle.smd
+find tree -name '*.smd' -print0 | xargs -0 -r "$tool" --quiet --keep-folders --output-dir kept >stdout.txt 2>stderr.txt
+status=$?
+expect_status 0 "find | xargs --keep-folders"
+expect_quiet_stderr "find | xargs --keep-folders"
+for name in idle.smd anims/idle.smd props/idle.smd; do
+    "$tool" "tree/$name" single.smd 2>/dev/null
+    expect_same "kept/tree/$name" single.smd "--keep-folders $name"
+done
+absolute=$work/tree/idle.smd
+check 1 'error mirroring "./tree/idle.smd"
+error mirroring "../x/tree/idle.smd"
+error mirroring "'"$absolute"'"' "smd-reflect: ./tree/idle.smd: same path as an earlier input; not written
+smd-reflect: ../x/tree/idle.smd: absolute, or climbs out with '..': --keep-folders has no place for it; not written (--base FOLDER takes every input from FOLDER)
+smd-reflect: $absolute: absolute, or climbs out with '..': --keep-folders has no place for it; not written (--base FOLDER takes every input from FOLDER)
+smd-reflect: 3 of 4 files failed, 1 mirrored" \
+    --keep-folders --output-dir kept2 tree/idle.smd ./tree/idle.smd ../x/tree/idle.smd "$absolute"
+check 1 'error mirroring "in/model.smd"' "smd-reflect: in/model.smd: not inside the --base folder; not written
+smd-reflect: 1 of 3 files failed, 2 mirrored" \
+    --quiet --keep-folders --base tree --output-dir kept3 "$absolute" "../$(basename "$work")/tree/anims/idle.smd" in/model.smd
+expect_same kept3/idle.smd kept/tree/idle.smd "--base with an absolute input"
+expect_same kept3/anims/idle.smd kept/tree/anims/idle.smd "--base with an input through .."
+check 255 "$usage" 'smd-reflect: --keep-folders needs --output-dir DIR'                 --keep-folders tree/idle.smd out.smd
+check 255 "$usage" 'smd-reflect: --base needs --keep-folders*'                          --base tree --output-dir kept3 tree/idle.smd
 
 # An output that is one of the inputs, itself or through a link, is refused
 # before anything is written; the others are written.

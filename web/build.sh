@@ -10,9 +10,9 @@ out=${1:-$web/dist}
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 [ -d "$web/node_modules/three" ] || { echo "web/node_modules is missing: run 'npm ci' in web/"; exit 1; }
 
-# The pass and the numbers: the library without its file layer, which the
-# page does not need (the worker is the source and the sink).
-sources=()
+# The pass and the numbers, and the tool's messages: the library without its
+# files, which the page does not need (the worker is the source and the sink).
+sources=(files/messages.cpp)
 for source in "$root"/src/pass/*.cpp "$root"/src/numbers/*.cpp; do sources+=("${source#"$root/src/"}"); done
 mkdir -p "$out/vendor"
 mkdir -p "$out/obj"
@@ -29,8 +29,8 @@ for job in "${jobs[@]}"; do wait "$job"; done
 emcc -O3 "${objects[@]}" -o "$out/smd_reflect.js" \
     -sMODULARIZE=1 -sEXPORT_NAME=createSmdReflect -sENVIRONMENT=worker \
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sFILESYSTEM=0 \
-    -sEXPORTED_FUNCTIONS=_web_reflect,_web_triangles,_web_copied_lines,_web_bone_lines,_web_vertex_animation_lines,_web_message,_web_preview,_web_preview_triangles,_web_preview_count,_web_preview_stride \
-    -sEXPORTED_RUNTIME_METHODS=UTF8ToString
+    -sEXPORTED_FUNCTIONS=_malloc,_free,_web_reflect,_web_triangles,_web_copied_lines,_web_bone_lines,_web_vertex_animation_lines,_web_message,_web_preview,_web_preview_triangles,_web_preview_count,_web_preview_stride \
+    -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
 rm -rf "$out/obj"
 
 cp "$web"/page/* "$out/"

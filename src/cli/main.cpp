@@ -41,6 +41,7 @@ void say(FILE* stream, const char* format, ...)
 struct command_t {
     smd_options_t options;
     const char* output_dir = nullptr;
+    smd_batch_options_t batch;
     bool verbose = false;
     bool quiet = false;
     bool help = false;
@@ -104,7 +105,17 @@ constexpr option_t options_table[] = {
          c.output_dir = value;
          return true;
      },
-     "mirror every INPUT into the folder DIR, several files at a time"},
+     "mirror every INPUT into the folder DIR (made when missing), several files at a time"},
+    {"--keep-folders", nullptr, nullptr, false,
+     [](command_t& c, const char*) { return c.batch.keep_folders = true; },
+     "with --output-dir: write each INPUT to DIR/<its relative path>, not DIR/<its file name>"},
+    {"--base", nullptr, "FOLDER", false,
+     [](command_t& c, const char* value) {
+         c.batch.base = value;
+         return true;
+     },
+     "with --keep-folders: take every INPUT's path relative to FOLDER (needed for absolute\n"
+     "paths and paths with '..')"},
     {"--verbose", nullptr, nullptr, false, [](command_t& c, const char*) { return c.verbose = true; },
      "say on standard error what was mirrored in each file"},
     {"--quiet", nullptr, nullptr, false, [](command_t& c, const char*) { return c.quiet = true; },
@@ -314,6 +325,10 @@ bool read_command_line(command_t& command, int argc, char** argv)
     }
     if (command.quiet && command.verbose)
         return usage_error("--quiet and --verbose ask for opposite things: give one of them");
+    if (command.batch.keep_folders && !command.output_dir)
+        return usage_error("--keep-folders needs --output-dir DIR");
+    if (command.batch.base && !command.batch.keep_folders)
+        return usage_error("--base needs --keep-folders (and --output-dir DIR)");
     if (command.output_dir) {
         if (command.path_count == 0)
             return usage_error("no input given for --output-dir");
@@ -353,6 +368,7 @@ smd_message_options_t message_options(const command_t& command, bool two_argumen
     how.verbose = command.verbose;
     how.quiet = command.quiet;
     how.two_arguments = two_arguments;
+    how.keep_folders = command.batch.keep_folders;
     return how;
 }
 
@@ -396,8 +412,10 @@ int run_batch(const command_t& command)
     smd_batch_messages_t messages;
     batch_context_t context{{&command, message_options(command, false), &messages}, command.paths};
     smd_report_t report;
+    smd_batch_options_t how = command.batch;
+    how.create_output_dir = true;
     int result = reflect_batch(command.paths, static_cast<size_t>(command.path_count), command.output_dir,
-                               command.options, report_batch_file, &context, &report);
+                               command.options, how, report_batch_file, &context, &report);
     std::string text;
     say_messages(text, describe_batch_end(messages, command.output_dir, result, report, context.reporter.how, &text));
     if (result != 0 && report.error != smd_error_t::none) {

@@ -30,12 +30,139 @@ std::string file_name(const char* path)
     return std::string(path + begin, end - begin);
 }
 
-std::string output_path(const char* output_dir, const char* input)
+// ------------------------------------------------------------ kept folders
+
+// A path taken apart: its root ("" for a relative path; "/" and, on
+// Windows, a drive "C:" or "C:/" or a UNC "\\\\server\\share\\") and its
+// names, "." left out and ".." taken back where a name before it can be.
+struct split_path_t {
+    std::string root;
+    std::vector<std::string> names;
+};
+
+split_path_t split_path(const std::string& path)
+{
+    split_path_t split;
+    size_t at = 0;
+#if defined(_WIN32)
+    auto is_drive_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (path.size() >= 2 && sys_is_separator(path[0]) && sys_is_separator(path[1])) {
+        // A UNC path: the server and the share are its root.
+        at = 2;
+        for (int part = 0; part < 2; ++part) {
+            while (at < path.size() && !sys_is_separator(path[at]))
+                split.root += path[at++];
+            split.root += '\\';
+            while (at < path.size() && sys_is_separator(path[at]))
+                ++at;
+        }
+        split.root = "\\\\" + split.root;
+    } else if (path.size() >= 2 && is_drive_letter(path[0]) && path[1] == ':') {
+        split.root = path.substr(0, 2);
+        at = 2;
+    }
+#endif
+    if (at < path.size() && sys_is_separator(path[at])) {
+        split.root += '/';
+        while (at < path.size() && sys_is_separator(path[at]))
+            ++at;
+    }
+    while (at < path.size()) {
+        size_t end = at;
+        while (end < path.size() && !sys_is_separator(path[end]))
+            ++end;
+        std::string name = path.substr(at, end - at);
+        if (name == "..") {
+            if (!split.names.empty() && split.names.back() != "..")
+                split.names.pop_back();
+            else if (split.root.empty())
+                split.names.push_back(name);  // above the start: kept, and refused later
+        } else if (!name.empty() && name != ".") {
+            split.names.push_back(name);
+        }
+        at = end;
+        while (at < path.size() && sys_is_separator(path[at]))
+            ++at;
+    }
+    return split;
+}
+
+// Whether the path, as written, climbs out with ".." or starts from a root:
+// it then names no place under the output folder.
+bool leaves_its_folder(const char* path)
+{
+    split_path_t split = split_path(path);
+    if (!split.root.empty())
+        return true;
+    std::string text = path;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = at;
+        while (end < text.size() && !sys_is_separator(text[end]))
+            ++end;
+        if (text.compare(at, end - at, "..") == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// `path` made absolute against the current folder, so that an input and
+// the base can be compared name by name however each was written.
+split_path_t split_absolute(const char* path)
+{
+    split_path_t split = split_path(path);
+    std::string current;
+    if (split.root.empty() && sys_current_folder(&current) == 0)
+        split = split_path(current + "/" + path);
+    return split;
+}
+
+// Where `input` goes under the output folder: its file name, or with
+// `keep_folders` its whole relative path (taken from `base` when set).
+// none, or why the input cannot keep its folders.
+smd_error_t output_name(const smd_batch_options_t& batch, const char* input, std::string* name)
+{
+    if (!batch.keep_folders) {
+        *name = file_name(input);
+        return smd_error_t::none;
+    }
+    std::vector<std::string> names;
+    if (!batch.base) {
+        if (leaves_its_folder(input))
+            return smd_error_t::input_path;
+        names = split_path(input).names;
+    } else {
+        split_path_t base = split_absolute(batch.base);
+        split_path_t path = split_absolute(input);
+        bool inside = sys_compare_names(path.root, base.root) == 0 && path.names.size() > base.names.size();
+        for (size_t i = 0; inside && i < base.names.size(); ++i)
+            inside = sys_compare_names(path.names[i], base.names[i]) == 0;
+        if (!inside)
+            return smd_error_t::outside_base;
+        names.assign(path.names.begin() + static_cast<ptrdiff_t>(base.names.size()), path.names.end());
+    }
+    name->clear();
+    for (const std::string& part : names)
+        *name += (name->empty() ? "" : "/") + part;
+    return name->empty() ? smd_error_t::input_path : smd_error_t::none;
+}
+
+std::string output_path(const char* output_dir, const std::string& name)
 {
     std::string path = output_dir;
     if (!path.empty() && !sys_is_separator(path.back()))
         path += '/';
-    return path + file_name(input);
+    return path + name;
+}
+
+// Makes every folder of `path` that is missing, its parents first; 0 when
+// `path` is a folder at the end.
+int make_folders(const std::string& path)
+{
+    for (size_t at = 1; at < path.size(); ++at)
+        if (sys_is_separator(path[at]) && !sys_is_separator(path[at - 1]))
+            sys_make_folder(path.substr(0, at));
+    return sys_make_folder(path);
 }
 
 // ------------------------------------------------------------ file identity
@@ -87,6 +214,8 @@ struct batch_t {
     const char* const* inputs;
     const char* output_dir;
     smd_options_t options;
+    smd_batch_options_t how;
+    std::vector<std::string> names;  // each input's place under output_dir
     smd_batch_done_t done;
     void* context;
     std::vector<item_t> items;
@@ -107,16 +236,19 @@ void refuse(item_t& item, smd_error_t error)
 void check_outputs(batch_t& batch)
 {
     size_t count = batch.items.size();
-    std::vector<std::string> names(count);
-    std::vector<size_t> order(count);
+    std::vector<std::string>& names = batch.names;
+    names.resize(count);
+    std::vector<size_t> order;
     for (size_t i = 0; i < count; ++i) {
-        names[i] = file_name(batch.inputs[i]);
-        order[i] = i;
+        smd_error_t error = output_name(batch.how, batch.inputs[i], &names[i]);
+        if (error != smd_error_t::none)
+            refuse(batch.items[i], error);
+        else
+            order.push_back(i);
     }
-    // Names the file system takes for one would write one output.
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return sys_compare_names(names[a], names[b]) < 0; });
-    for (size_t i = 1; i < count; ++i)
+    for (size_t i = 1; i < order.size(); ++i)
         if (sys_compare_names(names[order[i - 1]], names[order[i]]) == 0)
             refuse(batch.items[order[i]], smd_error_t::duplicate_name);
 
@@ -125,7 +257,7 @@ void check_outputs(batch_t& batch)
         add_input(inputs, batch.inputs[i]);
     prepare(inputs);
     for (size_t i = 0; i < count; ++i)
-        if (!batch.items[i].refused && is_an_input(inputs, output_path(batch.output_dir, batch.inputs[i])))
+        if (!batch.items[i].refused && is_an_input(inputs, output_path(batch.output_dir, names[i])))
             refuse(batch.items[i], smd_error_t::same_file);
 }
 
@@ -142,7 +274,7 @@ void finish(batch_t& batch, size_t index, int result, const smd_report_t& report
         if (ready.result != 0)
             batch.failed = true;
         if (batch.done) {
-            std::string output = output_path(batch.output_dir, batch.inputs[batch.reported]);
+            std::string output = output_path(batch.output_dir, batch.names[batch.reported]);
             batch.done(batch.context, batch.reported, output.c_str(), ready.result, ready.report);
         }
         ++batch.reported;
@@ -164,8 +296,19 @@ void mirror_files(batch_t* batch)
         smd_report_t report;
         int result = -1;
         try {
-            std::string output = output_path(batch->output_dir, batch->inputs[index]);
-            result = reflect_model(batch->inputs[index], output.c_str(), batch->options, &report);
+            std::string output = output_path(batch->output_dir, batch->names[index]);
+            size_t folder_end = output.size();
+            while (folder_end > 0 && !sys_is_separator(output[folder_end - 1]))
+                --folder_end;
+            int error_number = 0;
+            if (batch->how.keep_folders && batch->names[index].find('/') != std::string::npos)
+                error_number = make_folders(output.substr(0, folder_end - 1));
+            if (error_number != 0) {
+                report.error = smd_error_t::output_open;
+                report.error_number = error_number;
+            } else {
+                result = reflect_model(batch->inputs[index], output.c_str(), batch->options, &report);
+            }
         } catch (const std::bad_alloc&) {
             report.error = smd_error_t::no_memory;
         }
@@ -182,11 +325,19 @@ using namespace smd_internal;
 int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
                   smd_batch_done_t done, void* context, smd_report_t* report)
 {
-    batch_t batch{inputs, output_dir, options, done, context, {}, {}, {}, 0, false};
+    return reflect_batch(inputs, count, output_dir, options, smd_batch_options_t{}, done, context, report);
+}
+
+int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
+                  const smd_batch_options_t& how, smd_batch_done_t done, void* context, smd_report_t* report)
+{
+    batch_t batch{inputs, output_dir, options, how, {}, done, context, {}, {}, {}, 0, false};
     // The batch's threads are the workers: each file runs on one of them.
     batch.options.workers = 1;
     smd_report_t failure;
-    if (!is_folder(output_dir, &failure.error_number)) {
+    if (!is_folder(output_dir, &failure.error_number) && how.create_output_dir && failure.error_number == ENOENT)
+        failure.error_number = make_folders(output_dir);
+    if (failure.error_number != 0 || !is_folder(output_dir, &failure.error_number)) {
         failure.error = smd_error_t::output_folder;
     } else {
         try {

@@ -264,4 +264,24 @@ int sys_replace(const std::string& temporary_path, const std::string& final_path
 
 int sys_remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
+int sys_current_folder(std::string* path)
+{
+    char buffer[4096];
+    if (!::getcwd(buffer, sizeof buffer))
+        return errno;
+    *path = buffer;
+    return 0;
+}
+
+int sys_make_folder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return 0;
+    int error_number = errno;
+    struct stat status;
+    if (error_number == EEXIST && ::stat(path.c_str(), &status) == 0)
+        return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+    return error_number;
+}
+
 }  // namespace smd_internal

@@ -128,4 +128,11 @@ int sys_replace(const std::string& temporary_path, const std::string& final_path
 
 int sys_remove(const std::string& path);
 
+// Makes the folder `path` (its parent must exist); 0 when it exists already
+// as a folder.
+int sys_make_folder(const std::string& path);
+
+// The process's current folder, as a path.
+int sys_current_folder(std::string* path);
+
 }  // namespace smd_internal

@@ -397,4 +397,31 @@ int sys_remove(const std::string& path)
     return DeleteFileW(wide.c_str()) ? 0 : last_error();
 }
 
+int sys_current_folder(std::string* path)
+{
+    DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0)
+        return last_error();
+    std::wstring wide(size, L'\0');
+    DWORD written = GetCurrentDirectoryW(size, wide.data());
+    if (written == 0 || written >= size)
+        return last_error();
+    wide.resize(written);
+    return narrow(wide.c_str(), path) ? 0 : EINVAL;
+}
+
+int sys_make_folder(const std::string& path)
+{
+    std::wstring wide;
+    if (!widen(path.c_str(), &wide))
+        return EINVAL;
+    if (CreateDirectoryW(wide.c_str(), nullptr))
+        return 0;
+    int error_number = last_error();
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ENOTDIR;
+    return error_number;
+}
+
 }  // namespace smd_internal

@@ -88,7 +88,17 @@ void append_failure(std::string* text, const char* input, const char* output, co
     case smd_error_t::no_memory:
         return append_reason(text, input, "out of memory", 0);
     case smd_error_t::duplicate_name:
-        return append_reason(text, input, "same file name as an earlier input; not written", 0);
+        return append_reason(text, input,
+                             batch && how.keep_folders ? "same path as an earlier input; not written"
+                                                       : "same file name as an earlier input; not written",
+                             0);
+    case smd_error_t::input_path:
+        return append_reason(text, input,
+                             "absolute, or climbs out with '..': --keep-folders has no place for it; not written "
+                             "(--base FOLDER takes every input from FOLDER)",
+                             0);
+    case smd_error_t::outside_base:
+        return append_reason(text, input, "not inside the --base folder; not written", 0);
     default:
         return append_reason(text, input, "failed", error_number);
     }

@@ -86,12 +86,7 @@ function showOutcome(entry) {
     actions.textContent = '';
     cell.className = outcome.result === 0 ? '' : 'failed';
     if (outcome.result === 0) {
-        const counts = [`${outcome.triangles} triangles`];
-        if (outcome.boneLines)
-            counts.push(`${outcome.boneLines} bone lines`);
-        if (outcome.vertexAnimationLines)
-            counts.push(`${outcome.vertexAnimationLines} vertex animation lines`);
-        cell.textContent = `mirrored in ${outcome.axisText}: ${counts.join(', ')}`;
+        cell.textContent = `mirrored in ${outcome.axisText}`;
         const save = document.createElement('button');
         save.textContent = 'download';
         save.className = 'download';
@@ -104,11 +99,12 @@ function showOutcome(entry) {
     } else {
         cell.textContent = 'failed';
     }
-    // The library's own words (what failed and why, notes and hints).
-    if (outcome.message) {
+    // The tool's own words, from the library: what was mirrored, or what
+    // failed and why; the notes and hints.
+    for (const line of outcome.message.split('\n').filter(Boolean)) {
         const message = document.createElement('div');
         message.className = 'message';
-        message.textContent = outcome.message;
+        message.textContent = line;
         cell.append(message);
     }
 }

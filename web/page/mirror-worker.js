@@ -36,12 +36,16 @@ function startReading(blob) {
 
 let library = null;
 
-function mirror(file, options, onProgress) {
+function mirror(file, path, options, onProgress) {
     startReading(file);
     parts = [];
     progress = onProgress;
     const axis = 'xyz'.indexOf(options.axis);
-    const result = library._web_reflect(axis, options.keepDigits ? 1 : 0, options.skeleton ? 1 : 0);
+    const size = library.lengthBytesUTF8(path) + 1;
+    const name = library._malloc(size);
+    library.stringToUTF8(path, name, size);
+    const result = library._web_reflect(name, axis, options.keepDigits ? 1 : 0, options.skeleton ? 1 : 0);
+    library._free(name);
     progress = () => {};
     const outcome = {
         result,
@@ -88,7 +92,7 @@ onmessage = async (event) => {
                 }
             };
             const started = performance.now();
-            const outcome = mirror(entry.file, request.options, onProgress);
+            const outcome = mirror(entry.file, entry.path, request.options, onProgress);
             outcome.milliseconds = performance.now() - started;
             done += entry.file.size;
             postMessage({type: 'mirrored', batch: request.batch, index, ...outcome,

@@ -95,10 +95,11 @@ void keep_triangle(const smd_vertex_t (&corners)[3], size_t cap)
 
 extern "C" {
 
-// Mirrors the worker's current input. `axis` 0, 1, 2 for x, y, z. Returns 0
-// or -1, as reflect_stream does; the report and the message stay until the
-// next call.
-EMSCRIPTEN_KEEPALIVE int web_reflect(int axis, int keep_digits, int skeleton)
+// Mirrors the worker's current input, called `name` in the messages. `axis`
+// 0, 1, 2 for x, y, z. Returns 0 or -1, as reflect_stream does; the report
+// and the messages (the tool's own, with its counts) stay until the next
+// call.
+EMSCRIPTEN_KEEPALIVE int web_reflect(const char* name, int axis, int keep_digits, int skeleton)
 {
     smd_options_t options;
     options.axis = static_cast<smd_axis_t>(axis);
@@ -110,8 +111,10 @@ EMSCRIPTEN_KEEPALIVE int web_reflect(int axis, int keep_digits, int skeleton)
     last_result = reflect_stream({read_input, nullptr}, {write_output, finish_output, nullptr}, options,
                                  &last_report);
     last_message.clear();
-    if (last_result != 0)
-        last_message = "error mirroring";
+    smd_message_options_t how;
+    how.verbose = true;
+    if (describe_file(name, name, last_result, last_report, options, how, &last_message) != 0)
+        last_message = "smd-reflect: out of memory";
     return last_result;
 }
 

@@ -2,7 +2,7 @@
 // zip, is the native tool's output byte for byte, for every option; a file
 // that fails is listed and the rest are mirrored; after load the page makes
 // no request and works offline.
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {mkdirSync, mkdtempSync, rmSync, writeFileSync, copyFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
@@ -11,28 +11,27 @@ import {pathToFileURL} from 'node:url';
 import {unzipSync} from 'fflate';
 import * as support from './support.mjs';
 
-let served;
-let browser;
-before(async () => {
-    served = await support.serve();
-    browser = await support.launch();
-});
-after(async () => {
-    await browser?.close();
-    served?.server.close();
-});
+const session = support.servedBrowser();
 
 function optionsText(options) {
     return support.optionArguments(options).join(' ');
 }
 
-test('each download is the native mirror, for every option', async (t) => {
-    const {paths, skipped} = support.models();
+test('each download is the native mirror, and each file gets the tool\'s messages, for every option', async (t) => {
+    const {paths: models, skipped} = support.models();
     if (skipped)
         t.diagnostic(skipped);
+    // Besides the models: an animation and a file that is not a model, which
+    // are copied with a note.
+    const folder = mkdtempSync(join(tmpdir(), 'smd-reflect-web-'));
+    t.after(() => rmSync(folder, {recursive: true, force: true}));
+    writeFileSync(join(folder, 'wave.smd'), 'version 1\nnodes\n0 "root" -1\nend\nskeleton\n' +
+                  'time 0\n0 1.0 2.0 3.0 0.1 0.2 0.3\ntime 1\n0 1.5 2.0 3.0 0.1 0.4 0.3\nend\n');
+    writeFileSync(join(folder, 'readme.txt'), 'not a model\n');
+    const paths = [...models, join(folder, 'wave.smd'), join(folder, 'readme.txt')];
     for (const options of support.allOptions) {
         // A page each: Chromium holds back a page's downloads after about ten.
-        const {page, errors} = await support.openPage(browser, served.url);
+        const {page, errors} = await support.openPage(session.browser, session.url);
         await page.setInputFiles('#pick-files', paths);
         await support.chooseOptions(page, options);
         await support.mirrorAll(page);
@@ -43,6 +42,9 @@ test('each download is the native mirror, for every option', async (t) => {
             assert.equal(name, basename(path));
             assert.ok(bytes.equals(native), `${path} with ${optionsText(options)}: ${bytes.length} bytes ` +
                       `from the page, ${native.length} from the tool`);
+            const said = await page.$$eval(`#files tbody tr:nth-child(${index + 1}) .message`,
+                                           (lines) => lines.map((line) => `${line.textContent}\n`).join(''));
+            assert.equal(said, native.said, `${path} with ${optionsText(options)}`);
         }
         assert.deepEqual(errors, []);
         await page.context().close();
@@ -66,7 +68,7 @@ test('the zip holds each mirror under its folder and name, and nothing is reques
     copyFileSync(paths[0], join(tree, 'right', basename(paths[0])));
     placed.push({path: paths[0], relative: `set/right/${basename(paths[0])}`});
     try {
-        const {context, page, requests, errors} = await support.openPage(browser, served.url);
+        const {context, page, requests, errors} = await support.openPage(session.browser, session.url);
         await context.setOffline(true);
         await page.setInputFiles('#pick-folder', tree);
         const options = {axis: 'y', keepDigits: false, skeleton: true};
@@ -95,13 +97,13 @@ test('a file that cannot be read fails alone, listed with its reason', async () 
     const doomed = join(folder, 'gone.smd');
     writeFileSync(doomed, 'version 1\n');
     try {
-        const {context, page} = await support.openPage(browser, served.url);
+        const {context, page} = await support.openPage(session.browser, session.url);
         await page.setInputFiles('#pick-files', [cube, doomed]);
         rmSync(doomed);
         await support.mirrorAll(page);
         const rows = await page.$$eval('#files tbody tr', (rows) => rows.map((row) => row.cells[2].textContent));
-        assert.match(rows[0], /mirrored in the plane x = 0: 12 triangles/);
-        assert.match(rows[1], /^failed/);
+        assert.match(rows[0], /mirrored in the plane x = 0smd-reflect: cube.smd: triangles mirrored: 12/);
+        assert.match(rows[1], /^failedsmd-reflect: gone.smd: read error/);
         assert.match(await page.textContent('#status'), /1 of 2 files mirrored, 1 failed/);
         const {bytes} = await support.downloadBytes(page, '#files tbody tr:nth-child(1) button.download');
         assert.ok(bytes.equals(support.nativeMirror(cube, {axis: 'x'})));
@@ -112,7 +114,7 @@ test('a file that cannot be read fails alone, listed with its reason', async () 
 });
 
 test('opened from a file, the page says how to serve it', async () => {
-    const context = await browser.newContext();
+    const context = await session.browser.newContext();
     const page = await context.newPage();
     await page.goto(pathToFileURL(join(support.distDir, 'index.html')).href);
     assert.ok(await page.isVisible('#file-note'));

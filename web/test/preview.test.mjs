@@ -1,22 +1,13 @@
 // The preview shows the mirror as the mirror's bytes say: its picture is the
 // original's flipped about the plane, except at the edges of shapes, and a
 // mirror with the winding or the normals wrong does not pass that check.
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {mkdirSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import * as support from './support.mjs';
 
-let served;
-let browser;
-before(async () => {
-    served = await support.serve();
-    browser = await support.launch();
-});
-after(async () => {
-    await browser?.close();
-    served?.server.close();
-});
+const session = support.servedBrowser();
 
 const arm = join(support.rootDir, 'examples/arm_left.smd');
 // Smooth spheres off every plane, so that a normal's sign shows in the light.
@@ -97,7 +88,7 @@ function spoiled(text, spoil, axis) {
 
 for (const axis of ['x', 'y', 'z']) {
     test(`the mirror's picture is the original's flipped, in the plane ${axis} = 0`, async () => {
-        const {context, page} = await support.openPage(browser, served.url);
+        const {context, page} = await support.openPage(session.browser, session.url);
         mkdirSync(support.artefactDir, {recursive: true});
         const model = join(support.artefactDir, 'spheres.smd');
         writeFileSync(model, spheres);
@@ -116,7 +107,7 @@ for (const axis of ['x', 'y', 'z']) {
 }
 
 test('the page previews a mirrored file, and keeps a screenshot', async () => {
-    const {context, page} = await support.openPage(browser, served.url);
+    const {context, page} = await support.openPage(session.browser, session.url);
     await page.setInputFiles('#pick-files', [arm, join(support.rootDir, 'examples/cube.smd')]);
     await support.mirrorAll(page);
     await page.click('#files tbody tr:nth-child(1) button.preview');
@@ -127,7 +118,7 @@ test('the page previews a mirrored file, and keeps a screenshot', async () => {
 });
 
 test('a large model is shown thinned, with a note', async () => {
-    const {context, page} = await support.openPage(browser, `${served.url}?preview-cap=100`);
+    const {context, page} = await support.openPage(session.browser, `${session.url}?preview-cap=100`);
     // Four hundred triangles side by side.
     const triangles = Array.from({length: 400}, (_, t) => [0, 1, 2].map(
         (c) => `0 ${(t + (c === 1 ? 1 : 0)).toFixed(6)} 1.000000 ${(c === 2 ? 1 : 0).toFixed(6)} ` +

@@ -5,8 +5,9 @@ import {spawnSync} from 'node:child_process';
 import {createServer} from 'node:http';
 import {existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync} from 'node:fs';
 import {tmpdir} from 'node:os';
-import {extname, join, resolve} from 'node:path';
+import {basename, dirname, extname, join, resolve} from 'node:path';
 import {fileURLToPath} from 'node:url';
+import {after, before} from 'node:test';
 import {chromium} from 'playwright-core';
 
 export const webDir = resolve(fileURLToPath(import.meta.url), '../..');
@@ -44,6 +45,22 @@ export async function launch() {
     });
 }
 
+// For a test file: the page served and Chromium started before its tests,
+// both closed after them.
+export function servedBrowser() {
+    const session = {};
+    before(async () => {
+        session.served = await serve();
+        session.url = session.served.url;
+        session.browser = await launch();
+    });
+    after(async () => {
+        await session.browser?.close();
+        session.served?.server.close();
+    });
+    return session;
+}
+
 // A new page on the served page, its workers ready; `requests` lists every
 // request it makes from then on.
 export async function openPage(browser, url) {
@@ -74,13 +91,14 @@ export function optionArguments({axis, keepDigits, skeleton}) {
     return ['--axis', axis, ...(keepDigits ? ['--keep-digits'] : []), ...(skeleton ? ['--skeleton'] : [])];
 }
 
-// The native mirror of `input`, and what the tool said on standard error.
+// The native mirror of `input`, and what the tool said of it on standard
+// error under --verbose, the input named by its file name.
 export function nativeMirror(input, options) {
     const folder = mkdtempSync(join(tmpdir(), 'smd-reflect-web-'));
     try {
         const output = join(folder, 'mirror.smd');
-        const run = spawnSync(nativeTool(), [...optionArguments(options), input, output],
-                              {stdio: ['ignore', 'ignore', 'pipe']});
+        const run = spawnSync(nativeTool(), ['--verbose', ...optionArguments(options), basename(input), output],
+                              {stdio: ['ignore', 'ignore', 'pipe'], cwd: dirname(input)});
         if (run.status !== 0)
             throw new Error(`the native tool failed on ${input}: ${run.stderr}`);
         return Object.assign(readFileSync(output), {said: run.stderr.toString()});
