@@ -12,12 +12,20 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 # The pass and the numbers, and the tool's messages: the library without its
 # files, which the page does not need (the worker is the source and the sink).
+# Of the systems' sides, the POSIX one.
 sources=(files/messages.cpp)
-for source in "$root"/src/pass/*.cpp "$root"/src/numbers/*.cpp; do sources+=("${source#"$root/src/"}"); done
+for source in "$root"/src/pass/*.cpp "$root"/src/numbers/*.cpp; do
+    [[ $source == *_windows.cpp ]] || sources+=("${source#"$root/src/"}")
+done
 mkdir -p "$out/vendor"
-mkdir -p "$out/obj"
+mkdir -p "$out/obj/include"
+# The version header, as CMake writes it from the project's version.
+version=$(sed -n 's/^project(smd-reflect VERSION \([0-9]*\)\.\([0-9]*\)\.\([0-9]*\).*/\1 \2 \3/p' "$root/CMakeLists.txt")
+read -r major minor patch <<<"$version"
+sed -e "s/@PROJECT_VERSION_MAJOR@/$major/" -e "s/@PROJECT_VERSION_MINOR@/$minor/" -e "s/@PROJECT_VERSION_PATCH@/$patch/" \
+    -e "s/@PROJECT_VERSION@/$major.$minor.$patch/" "$root/cmake/smd_reflect_version.h.in" >"$out/obj/include/smd_reflect_version.h"
 # The library's warnings are the native build's to judge; the glue's are ours.
-flags=(-std=c++20 -O3 -I"$root/include" -I"$root/src" -include "$web/src/charconv_compat.h")
+flags=(-std=c++20 -O3 -I"$root/include" -I"$out/obj/include" -I"$root/src" -include "$web/src/charconv_compat.h")
 objects=() jobs=()
 for source in "${sources[@]}"; do
     objects+=("$out/obj/${source//\//_}.o")
