@@ -72,6 +72,30 @@ struct smd_sink_t {
 // The mirror plane: the plane where this coordinate is 0.
 enum class smd_axis_t : uint8_t { x, y, z };
 
+// The bounds of a model mirrored onto its own skeleton (same_skeleton): bone
+// ids from 0 to smd_max_bones - 1, names of at most smd_max_bone_name bytes.
+// Real rigs have a few hundred bones at most.
+inline constexpr size_t smd_max_bones = 2048;
+inline constexpr size_t smd_max_bone_name = 255;
+
+// One bone of a rest pose: its name, its parent (an index into the same
+// list, -1 for a root), and its local transform (position, and rotation as
+// the format's x, y, z angles in radians). A bone not `posed` rests where its
+// parent does.
+struct smd_rest_bone_t {
+    char name[smd_max_bone_name + 1];
+    int32_t parent;
+    bool posed;
+    double position[3];
+    double rotation[3];
+};
+
+// Two bones paired by name, both ways, over the pairing by their names.
+struct smd_bone_pair_t {
+    const char* first;
+    const char* second;
+};
+
 struct smd_options_t {
     // Also mirror skeleton frames (for the plane x = 0: px, ry, rz change
     // sign) and vertex animation (px, nx change sign; corners 3t+1 and 3t+2
@@ -99,6 +123,20 @@ struct smd_options_t {
     // them from the CPUs this process may run on, 1 is the calling thread
     // alone.
     int workers = 0;
+    // The mirror as seen on the same skeleton (not with `skeleton`): bones
+    // are paired by side from their names (or `pairs`); vertex positions and
+    // normals are reflected, their bone and link ids replaced by their
+    // pairs'; each skeleton frame is rewritten so that the mirrored mesh,
+    // posed by it, is the mirror of the posed model; vertex animation is
+    // mirrored as with `skeleton`. The nodes stay as they are. The rest pose
+    // is `rest` (bones matched by name), else the file's own first frame,
+    // which an animation without triangles does not have: the pass then
+    // fails (no_rest_pose) at its end.
+    bool same_skeleton = false;
+    const smd_rest_bone_t* rest = nullptr;
+    size_t rest_count = 0;
+    const smd_bone_pair_t* pairs = nullptr;
+    size_t pair_count = 0;
 };
 
 // Why a pass failed.
@@ -117,6 +155,9 @@ enum class smd_error_t : uint8_t {
     duplicate_name,  // an earlier input of the batch has the same output name
     input_path,    // keep_folders: an input that is absolute or climbs with "..", and no base
     outside_base,  // keep_folders: an input that is not inside the base folder
+    bad_model,     // same_skeleton: the model cannot be mirrored so (`reason`, `error_line`)
+    no_rest_pose,  // same_skeleton: an animation with no rest pose given
+    rest_pose,     // the rest pose cannot be used (`reason`)
 };
 
 // What a pass did, and why it failed when it did.
@@ -134,6 +175,10 @@ struct smd_report_t {
     uint64_t frames = 0;  // `time` lines, of skeleton frames and vertex animation
     uint64_t linked_vertices = 0;  // vertex lines with bone links after the ninth value
     bool several_bones = false;  // vertices on more than one bone, their own or linked
+    uint64_t error_line = 0;  // the input line at fault, counted from 1; 0 where none
+    std::string reason;  // what is wrong, for bad_model and rest_pose
+    std::string warnings;  // same_skeleton: lines worth telling the user
+    std::string notes;  // same_skeleton: lines for a verbose run (the pairs found)
 };
 
 // Runs the mirroring pass from `source` to `sink`. Returns 0 when the input was
@@ -144,6 +189,18 @@ struct smd_report_t {
 // When `report` is set it receives the counts, and the cause on -1.
 int reflect_stream(smd_source_t source, smd_sink_t sink,
                    const smd_options_t& options = {}, smd_report_t* report = nullptr);
+
+// Reads a rest pose from `source`: its nodes and its first skeleton frame,
+// into `bones[0, *count)` (room for `capacity`, smd_max_bones at most
+// needed). Returns 0, or -1 with the cause in `*report` (rest_pose with a
+// reason and line, input_read).
+int read_rest_pose(smd_source_t source, smd_rest_bone_t* bones, size_t capacity, size_t* count,
+                   smd_report_t* report = nullptr);
+
+// The same from a file, which must be a regular file (not a pipe: it would
+// be read away from the input).
+int read_rest_pose_file(const char* path, smd_rest_bone_t* bones, size_t capacity, size_t* count,
+                        smd_report_t* report = nullptr);
 
 // The pass on memory: appends the mirrored `input` to `*output`. Returns 0,
 // or -1 when memory runs out.
@@ -174,6 +231,16 @@ int reflect_buffer(const char* input, size_t size, std::string* output,
 // FIFO, pipe or socket; character devices such as /dev/null excepted).
 int reflect_model(const char* infilename, const char* outfilename,
                   const smd_options_t& options = {}, smd_report_t* report = nullptr);
+
+// For an interrupted process: removes every temporary file that
+// reflect_model (alone or in a batch) has made and not yet renamed into
+// place or removed, and returns how many. From then on no pass on files
+// makes or renames one: those on other threads wait for ever, so the caller
+// ends the process next (a thread that took the signal with sigwait
+// re-raises it; a console control handler returns). Outputs being replaced
+// stay as they were; outputs written in place may hold a part. Not for an
+// asynchronous signal handler: it takes a lock.
+size_t remove_temporary_files();
 
 // Called by reflect_batch once for each input, in input order, one call at a
 // time (from any of the batch's threads), as soon as that input and every
@@ -256,6 +323,10 @@ struct smd_batch_messages_t {
 int describe_file(const char* input, const char* output, int result, const smd_report_t& report,
                   const smd_options_t& options, const smd_message_options_t& how, std::string* text,
                   smd_batch_messages_t* batch = nullptr);
+
+// Why a rest pose (read_rest_pose_file of `path`) cannot be used, as the
+// command line says it. Returns 0, or -1 when memory runs out.
+int describe_rest_pose_failure(const char* path, const smd_report_t& report, std::string* text);
 
 // The lines that close a batch: its own failure (`result` -1 with
 // `report.error` set, from reflect_batch: nothing was mirrored), else one

@@ -12,6 +12,7 @@
 
 #include "read_file.h"
 #include "same_bytes.h"
+#include "temp_folder.h"
 #include "smd_reflect.h"
 
 namespace fs = std::filesystem;
@@ -40,9 +41,10 @@ class Batch : public testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() /
-               ("smd_batch_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root);
+        // Unique: the file tests run in several processes at once, one for
+        // each tuning of the threads.
+        root = make_temp_folder("smd_batch_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        ASSERT_FALSE(root.empty());
         fs::create_directories(root / "out");
     }
     void TearDown() override { fs::remove_all(root); }

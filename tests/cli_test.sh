@@ -11,6 +11,8 @@ work=$(mktemp -d)
 trap 'umount "$work/tiny" 2>/dev/null; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failures=0
+# Which build runs, and so which threads (a test build's version says).
+echo "testing $("$tool" --version) on $(nproc) usable CPUs"
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -575,6 +577,124 @@ find in -name '*.none' -print0 | xargs -0 -r "$tool" --output-dir batch6 >stdout
 status=$?
 expect_status 0 "find | xargs batch of no file"
 expect_quiet_stderr "find | xargs batch of no file"
+
+# On a terminal a batch of more than 20 files shows one progress line on
+# standard error, rewritten in place and cleared before every other message
+# and at the end: what the terminal shows is the messages alone. Off a
+# terminal (above, and here in a pipe) there is none.
+mkdir progress progress_out
+for i in $(seq 25); do cp model.smd "progress/p$i.smd"; done
+progress_inputs=(progress/p1.smd progress/p2.smd missing.smd progress/p{3..25}.smd)
+python3 - "$tool" "${progress_inputs[@]}" >screen.txt 2>raw.txt <<'PY'
+import os, pty, subprocess, sys
+master, slave = pty.openpty()
+child = subprocess.Popen([sys.argv[1], "--output-dir", "progress_out"] + sys.argv[2:], stdout=subprocess.DEVNULL,
+                         stderr=slave)
+os.close(slave)
+raw = b""
+while True:
+    try:
+        data = os.read(master, 4096)
+    except OSError:
+        break
+    if not data:
+        break
+    raw += data
+child.wait()
+sys.stderr.write(repr(raw))
+# What a terminal shows: a carriage return goes back to the start of the
+# line, a line feed (the terminal's CR LF) ends it.
+lines, line, column = [], [], 0
+for c in raw.decode().replace("\r\n", "\n"):
+    if c == "\r":
+        column = 0
+    elif c == "\n":
+        lines.append("".join(line).rstrip())
+        line, column = [], 0
+    else:
+        line[column:column + 1] = [c]
+        column += 1
+assert "".join(line).strip() == "", "the progress line was left on the screen"
+print("\n".join(lines))
+PY
+[ "$(cat screen.txt)" == "smd-reflect: missing.smd: cannot open: $enoent
+smd-reflect: 1 of 26 files failed, 25 mirrored" ] || fail "progress on a terminal: the screen showed '$(cat screen.txt)'"
+grep -q 'smd-reflect: [0-9]* of 26 files, [01] failed' raw.txt || fail "progress on a terminal: no progress line in $(cat raw.txt)"
+"$tool" --output-dir progress_out "${progress_inputs[@]}" 2>&1 >/dev/null | cat >piped.txt
+! grep -q $'\r\|of 26 files,' piped.txt || fail "progress in a pipe: $(cat piped.txt)"
+
+# Interrupted runs leave no temporary file, and every output being replaced
+# is whole: its old bytes or the whole mirror. The shim sends the signal
+# once N bytes were written; the process dies of it (128 + its number).
+for i in $(seq 60); do cat large.smd; done >huge.smd
+"$tool" huge.smd huge_mirror.smd
+mkdir interrupted
+no_temporaries() {
+    local left
+    left=$(find "$@" -name '.*.smd-reflect-*' | head -3)
+    [ -z "$left" ] || fail "$name: temporary files left: $left"
+}
+for signal in 2 15 1; do
+    for at in 0 1 65536 1000000 2000000; do
+        name="interrupt by signal $signal at byte $at"
+        echo old >interrupted/out.smd
+        SMD_FAULT=interrupt:$at:$signal LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" huge.smd \
+            interrupted/out.smd >/dev/null 2>&1
+        status=$?
+        expect_status $((128 + signal)) "$name"
+        [ "$(cat interrupted/out.smd)" == old ] || fail "$name: the output was changed"
+        no_temporaries interrupted
+    done
+done
+# A batch into outputs that exist, interrupted by the shim part-way and by
+# real signals at random moments (SIGINT from a process that does not
+# ignore it, as a terminal does; SIGTERM and SIGHUP from the shell).
+mkdir interrupted_in
+for i in $(seq 12); do cp huge.smd "interrupted_in/m$i.smd"; done
+whole_or_old() {
+    for output in interrupted/m*.smd; do
+        [ "$(head -c 4 "$output")" == old ] && [ "$(wc -c <"$output")" -eq 4 ] && continue
+        cmp -s "$output" huge_mirror.smd || fail "$name: $output is neither its old bytes nor the whole mirror"
+    done
+    no_temporaries interrupted
+}
+refill() { for i in $(seq 12); do echo old >"interrupted/m$i.smd"; done; }
+for at in 1 3000000 20000000; do
+    name="batch interrupted at byte $at"
+    refill
+    SMD_FAULT=interrupt:$at:2 LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" --output-dir interrupted \
+        interrupted_in/*.smd >/dev/null 2>&1
+    status=$?
+    expect_status 130 "$name"
+    whole_or_old
+done
+for delay in 0.01 0.03 0.06 0.1; do
+    name="batch interrupted by SIGINT after ${delay}s"
+    refill
+    python3 - "$delay" "$tool" --output-dir interrupted interrupted_in/*.smd <<'PY'
+import os, signal, subprocess, sys, time
+child = subprocess.Popen(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+time.sleep(float(sys.argv[1]))
+child.send_signal(signal.SIGINT)
+status = child.wait()
+sys.exit(0 if status in (0, -signal.SIGINT) else 1)  # 0: it finished first
+PY
+    [ $? -eq 0 ] || fail "$name: did not end by SIGINT"
+    whole_or_old
+    for signal in TERM HUP; do
+        name="batch interrupted by SIG$signal after ${delay}s"
+        refill
+        "$tool" --output-dir interrupted interrupted_in/*.smd >/dev/null 2>&1 &
+        pid=$!
+        sleep "$delay"
+        kill -"$signal" "$pid" 2>/dev/null
+        wait "$pid"
+        status=$?
+        [ "$status" -eq 0 ] || [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$name: status $status"
+        whole_or_old
+    done
+done
+rm -rf interrupted interrupted_in huge.smd huge_mirror.smd
 
 # A batch's memory does not grow with the number of files. On two CPUs, so
 # that both batches keep the same number of threads busy.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 #endif
 
 #include "files/file_system.h"
+#include "temp_folder.h"
 #include "smd_reflect.h"
 
 using namespace smd_internal;
@@ -30,11 +30,8 @@ class Files : public testing::Test {
 protected:
     void SetUp() override
     {
-        auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        for (int attempt = 0; folder.empty() || !fs::create_directory(folder); ++attempt) {
-            ASSERT_LT(attempt, 100);
-            folder = fs::temp_directory_path() / ("smd-file-test-" + std::to_string(stamp + attempt));
-        }
+        folder = make_temp_folder("smd-file-test");
+        ASSERT_FALSE(folder.empty());
         model = (folder / "model.smd").string();
         std::ofstream(model, std::ios::binary) << "triangles\nwood\n0 1 0 0 0 0 1 0 0\n0 2 0 0 0 0 1 0 0\n"
                                                   "0 3 0 0 0 0 1 0 0\nend\n";

@@ -13,6 +13,8 @@ trap 'umount "$work/tiny" 2>/dev/null; chmod -R u+w "$work" 2>/dev/null; rm -rf 
 chmod 755 "$work"
 cd "$work" || exit 1
 failures=0
+# Which build runs, and so which threads (a test build's version says).
+echo "testing $("$tool" --version) on $(nproc) usable CPUs"
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

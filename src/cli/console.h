@@ -13,6 +13,10 @@ namespace smd_internal {
 // written to in UTF-16, so that it shows non-ASCII names.
 void write_message(FILE* stream, const char* format, va_list arguments);
 
+// Whether `stream` is a terminal (a console), where a progress line that
+// rewrites itself can be shown.
+bool is_terminal(FILE* stream);
+
 // The tool's main, with the arguments in UTF-8.
 int tool_main(int argc, char** argv);
 

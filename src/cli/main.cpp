@@ -8,11 +8,13 @@
 // command line.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 
 #include "cli/console.h"
@@ -48,6 +50,9 @@ struct command_t {
     bool version = false;
     char** paths = nullptr;
     int path_count = 0;
+    const char* rest_path = nullptr;
+    std::vector<std::string> pair_names;  // first, second, first, second, ...
+    std::vector<smd_bone_pair_t> pairs;
 };
 
 // One usage error's reason, on one line of standard error; false always.
@@ -100,6 +105,26 @@ constexpr option_t options_table[] = {
      "change signs on the numbers' own text instead of writing four decimals"},
     {"--skeleton", nullptr, nullptr, false, [](command_t& c, const char*) { return c.options.skeleton = true; },
      "also mirror skeleton frames and vertex animation (the bones' sides swap with the mesh)"},
+    {"--same-skeleton", nullptr, nullptr, false,
+     [](command_t& c, const char*) { return c.options.same_skeleton = true; },
+     "mirror onto the same skeleton: left stays left, bones paired by side from their names, so\n"
+     "the mirror still fits the skeleton and its animations; frames are rewritten to match"},
+    {"--rest", nullptr, "FILE", false,
+     [](command_t& c, const char* value) {
+         c.rest_path = value;
+         return true;
+     },
+     "with --same-skeleton: the rest pose, FILE's first frame (needed for animations)"},
+    {"--pair", nullptr, "NAME=NAME", true,
+     [](command_t& c, const char* value) {
+         const char* equals = std::strchr(value, '=');
+         if (!equals || equals == value || equals[1] == '\0')
+             return usage_error("--pair takes two bone names as NAME=NAME, not '%s'", value);
+         c.pair_names.emplace_back(value, static_cast<size_t>(equals - value));
+         c.pair_names.emplace_back(equals + 1);
+         return true;
+     },
+     "with --same-skeleton: pair these two bones, over the pairing by names (repeatable)"},
     {"--output-dir", nullptr, "DIR", false,
      [](command_t& c, const char* value) {
          c.output_dir = value;
@@ -329,6 +354,15 @@ bool read_command_line(command_t& command, int argc, char** argv)
         return usage_error("--keep-folders needs --output-dir DIR");
     if (command.batch.base && !command.batch.keep_folders)
         return usage_error("--base needs --keep-folders (and --output-dir DIR)");
+    if (command.options.same_skeleton && command.options.skeleton)
+        return usage_error("--same-skeleton and --skeleton ask for opposite things: --skeleton swaps the bones' "
+                           "sides with the mesh, --same-skeleton keeps them; give one of them");
+    if (!command.options.same_skeleton && (command.rest_path || !command.pair_names.empty()))
+        return usage_error("%s is for --same-skeleton", command.rest_path ? "--rest" : "--pair");
+    for (size_t k = 0; k + 1 < command.pair_names.size(); k += 2)
+        command.pairs.push_back({command.pair_names[k].c_str(), command.pair_names[k + 1].c_str()});
+    command.options.pairs = command.pairs.data();
+    command.options.pair_count = command.pairs.size();
     if (command.output_dir) {
         if (command.path_count == 0)
             return usage_error("no input given for --output-dir");
@@ -373,10 +407,45 @@ smd_message_options_t message_options(const command_t& command, bool two_argumen
 }
 
 // How the outcome of each file is told: what the command line asked.
+// A batch's progress on a terminal: one line on standard error, rewritten
+// in place, cleared before any other message and at the end.
+struct progress_t {
+    bool shown = false;  // a batch of more than `threshold` files on a terminal
+    size_t total = 0;
+    size_t done = 0;
+    size_t failed = 0;
+    int width = 0;  // of the line on the screen now, 0 when none is
+    std::chrono::steady_clock::time_point drawn;
+};
+constexpr size_t progress_threshold = 20;
+
+void clear_progress(progress_t& progress)
+{
+    if (progress.width == 0)
+        return;
+    say(stderr, "\r%*s\r", progress.width, "");
+    progress.width = 0;
+}
+
+void draw_progress(progress_t& progress)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (progress.width != 0 && now - progress.drawn < std::chrono::milliseconds(100))
+        return;
+    char line[128];
+    int width = std::snprintf(line, sizeof line, "smd-reflect: %zu of %zu files, %zu failed", progress.done,
+                              progress.total, progress.failed);
+    say(stderr, "\r%s%*s", line, progress.width > width ? progress.width - width : 0, "");
+    std::fflush(stderr);
+    progress.width = std::max(width, progress.width);
+    progress.drawn = now;
+}
+
 struct reporter_t {
     const command_t* command;
     smd_message_options_t how;
     smd_batch_messages_t* batch;  // nullptr for a single run
+    progress_t* progress;  // nullptr for a single run
 };
 
 // Everything said about one file once it is done.
@@ -384,11 +453,20 @@ void report_file(const reporter_t& reporter, const char* input, const char* outp
                  const smd_report_t& report)
 {
     std::string text;
-    say_messages(text, describe_file(input, output, result, report, reporter.command->options, reporter.how, &text,
-                                     reporter.batch));
+    int described = describe_file(input, output, result, report, reporter.command->options, reporter.how, &text,
+                                  reporter.batch);
+    progress_t* progress = reporter.progress;
+    if (progress && (described != 0 || !text.empty() || result != 0))
+        clear_progress(*progress);
+    say_messages(text, described);
     if (result != 0 && !is_standard_output(output)) {
         say(stdout, "error mirroring \"%s\"\n", input);
         std::fflush(stdout);
+    }
+    if (progress && progress->shown) {
+        ++progress->done;
+        progress->failed += result != 0;
+        draw_progress(*progress);
     }
 }
 
@@ -410,12 +488,16 @@ int run_batch(const command_t& command)
     // address-space changes, which serialise the threads.
     smd_internal::sys_keep_freed_memory();
     smd_batch_messages_t messages;
-    batch_context_t context{{&command, message_options(command, false), &messages}, command.paths};
+    progress_t progress;
+    progress.total = static_cast<size_t>(command.path_count);
+    progress.shown = progress.total > progress_threshold && smd_internal::is_terminal(stderr);
+    batch_context_t context{{&command, message_options(command, false), &messages, &progress}, command.paths};
     smd_report_t report;
     smd_batch_options_t how = command.batch;
     how.create_output_dir = true;
     int result = reflect_batch(command.paths, static_cast<size_t>(command.path_count), command.output_dir,
                                command.options, how, report_batch_file, &context, &report);
+    clear_progress(progress);
     std::string text;
     say_messages(text, describe_batch_end(messages, command.output_dir, result, report, context.reporter.how, &text));
     if (result != 0 && report.error != smd_error_t::none) {
@@ -444,6 +526,20 @@ int smd_internal::tool_main(int argc, char** argv)
         say(stdout, "smd-reflect %s\n", SMD_REFLECT_VERSION);
         return 0;
     }
+    // One rest pose for every input, read before anything is written.
+    std::vector<smd_rest_bone_t> rest;
+    if (command.rest_path) {
+        rest.resize(smd_max_bones);
+        size_t count = 0;
+        smd_report_t report;
+        if (read_rest_pose_file(command.rest_path, rest.data(), rest.size(), &count, &report) != 0) {
+            std::string text;
+            say_messages(text, describe_rest_pose_failure(command.rest_path, report, &text));
+            return 1;
+        }
+        command.options.rest = rest.data();
+        command.options.rest_count = count;
+    }
     if (command.output_dir)
         return run_batch(command);
 
@@ -451,6 +547,6 @@ int smd_internal::tool_main(int argc, char** argv)
     const char* output = command.paths[1];
     smd_report_t report;
     int result = reflect_model(input, output, command.options, &report);
-    report_file({&command, message_options(command, argc == 3), nullptr}, input, output, result, report);
+    report_file({&command, message_options(command, argc == 3), nullptr, nullptr}, input, output, result, report);
     return result == 0 ? 0 : 1;
 }

@@ -5,23 +5,40 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "pass/cpus.h"
 #include "files/file_system.h"
 #include "files/file_threads.h"
+#include "files/file_tuning.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
 
 namespace {
 
-// Input read on the calling thread before the reader and writer threads
-// start: an input of one of the pass's chunks starts none.
-constexpr size_t io_threshold = 128 * 1024;
 // CPUs the process may use before the reader and writer threads start.
 constexpr int io_thread_cpus = 8;
+
+// Whether a pass with `options` on `input` may use the reader and writer
+// threads. Only for a regular input: a read from it always returns, so the
+// reader can be stopped.
+bool io_threads_allowed(const file_tuning_t& tuning, const smd_options_t& options, const sys_identity_t& input)
+{
+    if (options.workers == 1 || input.kind != sys_kind_t::regular)
+        return false;
+    switch (tuning.io_threads) {
+    case io_threads_t::never:
+        return false;
+    case io_threads_t::always:
+        return true;
+    default:
+        return usable_cpus() >= io_thread_cpus;
+    }
+}
 
 // Reading one file while writing it would feed the pass its own output, or
 // destroy the input. Character devices are not files in that sense:
@@ -88,6 +105,50 @@ std::string random_suffix()
     return suffix;
 }
 
+// The temporary files that exist now, so that an interrupted run can remove
+// them. One lock guards each creation with its registration and each rename
+// or removal with its unregistration, so that no file is made or renamed
+// unseen while they are being removed.
+struct temporaries_t {
+    std::mutex lock;
+    std::vector<std::string> paths;
+};
+
+temporaries_t& temporaries()
+{
+    // Never destroyed: a signal may come while the process exits.
+    static temporaries_t* registry = new temporaries_t;
+    return *registry;
+}
+
+void unregister(temporaries_t& registry, const std::string& path)
+{
+    auto found = std::find(registry.paths.begin(), registry.paths.end(), path);
+    if (found != registry.paths.end()) {
+        *found = std::move(registry.paths.back());
+        registry.paths.pop_back();
+    }
+}
+
+// Puts the finished temporary file in its place, or removes it.
+int replace_temporary(const std::string& temporary_path, const std::string& final_path, bool replaces)
+{
+    temporaries_t& registry = temporaries();
+    std::lock_guard hold(registry.lock);
+    int error_number = sys_replace(temporary_path, final_path, replaces);
+    if (error_number == 0)
+        unregister(registry, temporary_path);
+    return error_number;
+}
+
+void remove_temporary(const std::string& temporary_path)
+{
+    temporaries_t& registry = temporaries();
+    std::lock_guard hold(registry.lock);
+    sys_remove(temporary_path);
+    unregister(registry, temporary_path);
+}
+
 // Creates a new, empty temporary file beside `final_path`, named
 // `.NAME.smd-reflect-XXXXXX`.
 int create_temporary(const std::string& final_path, bool replaces, sys_file_t* file, std::string* temporary_path)
@@ -102,10 +163,14 @@ int create_temporary(const std::string& final_path, bool replaces, sys_file_t* f
         while (cut > slash && cut < final_path.size() && (static_cast<unsigned char>(final_path[cut]) & 0xc0) == 0x80)
             --cut;
         std::string stem = final_path.substr(0, slash) + "." + final_path.substr(slash, cut - slash) + ".smd-reflect-";
+        temporaries_t& registry = temporaries();
         for (int attempt = 0; attempt < 64; ++attempt) {
             std::string path = stem + random_suffix();
+            std::lock_guard hold(registry.lock);
+            registry.paths.reserve(registry.paths.size() + 1);  // so that registering cannot fail
             int error_number = sys_create_exclusive(path, replaces, file);
             if (error_number == 0) {
+                registry.paths.push_back(path);
                 *temporary_path = std::move(path);
                 return 0;
             }
@@ -173,6 +238,12 @@ int refuse(smd_report_t* report, smd_error_t error, int error_number)
 
 }  // namespace
 
+file_tuning_t& file_tuning()
+{
+    static file_tuning_t tuning = default_file_tuning;
+    return tuning;
+}
+
 }  // namespace smd_internal
 
 using namespace smd_internal;
@@ -208,28 +279,24 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
 
     bool replacing = !out.temporary_path.empty();
     smd_sink_t sink = {write_output, replacing ? finish_temporary : close_output, &out};
-    // A reader and a writer thread, where the pass has threads of its own
-    // and the input is longer than one of its chunks. Only for a regular
-    // input: a read from it always returns, so the reader can be stopped.
-    // Measured: they gain only where CPUs are left over beside the
-    // workers; with up to six CPUs they gain nothing.
-    bool io_threads =
-        options.workers != 1 && input.kind == sys_kind_t::regular && usable_cpus() >= io_thread_cpus;
-    threaded_io_t* io = threaded_io_start(&in, sink, io_threads, io_threshold);
+    const file_tuning_t& tuning = file_tuning();
+    threaded_io_t* io = threaded_io_start(&in, sink, io_threads_allowed(tuning, options, input), tuning.io_threshold,
+                                          tuning.io_buffer);
     if (!io) {
         sys_close(&in);
         sink.finish(sink.context);
         if (replacing)
-            sys_remove(out.temporary_path);
+            remove_temporary(out.temporary_path);
         return refuse(report, smd_error_t::no_memory, 0);
     }
-    int result = reflect_stream(threaded_io_source(io), threaded_io_sink(io), options, report);
+    int result = reflect_stream_tuned(threaded_io_source(io), threaded_io_sink(io), options, report,
+                                      with_threads(tuning.pass, options));
     if (threaded_io_end(io) && report->error == smd_error_t::output_close)
         report->error = smd_error_t::output_write;  // the last writes failed within the finish
     // Every read and write is done now, and the rename comes after the close.
     sys_close(&in);  // every byte was read; a failure here harms nothing
     if (result == 0 && replacing) {
-        if ((error_number = sys_replace(out.temporary_path, out.facts.final_path, out.facts.exists)) != 0) {
+        if ((error_number = replace_temporary(out.temporary_path, out.facts.final_path, out.facts.exists)) != 0) {
             report->error = smd_error_t::output_rename;
             report->error_number = error_number;
             result = -1;
@@ -241,6 +308,43 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
             report->error_number = out.file.error_number;
     }
     if (result != 0 && replacing)
-        sys_remove(out.temporary_path);
+        remove_temporary(out.temporary_path);
+    return result;
+}
+
+size_t remove_temporary_files()
+{
+    temporaries_t& registry = temporaries();
+    // Held to the end of the process: no file is made or renamed after this.
+    registry.lock.lock();
+    for (const std::string& path : registry.paths)
+        sys_remove(path);
+    size_t removed = registry.paths.size();
+    registry.paths.clear();
+    return removed;
+}
+
+int read_rest_pose_file(const char* path, smd_rest_bone_t* bones, size_t capacity, size_t* count,
+                        smd_report_t* report)
+{
+    smd_report_t local;
+    if (!report)
+        report = &local;
+    *report = {};
+    *count = 0;
+    sys_file_t in;
+    if (int error_number = sys_open_input(path, &in))
+        return refuse(report, smd_error_t::input_open, error_number);
+    sys_identity_t identity;
+    int error_number = sys_identify(in, &identity);
+    if (error_number != 0 || identity.kind != sys_kind_t::regular) {
+        sys_close(&in);
+        report->reason = "not a regular file (a pipe would be read away from the input)";
+        return refuse(report, error_number != 0 ? smd_error_t::input_read : smd_error_t::rest_pose, error_number);
+    }
+    int result = read_rest_pose({sys_read, &in}, bones, capacity, count, report);
+    if (result != 0 && report->error == smd_error_t::input_read)
+        report->error_number = in.error_number;
+    sys_close(&in);
     return result;
 }

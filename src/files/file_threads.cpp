@@ -17,10 +17,8 @@ namespace smd_internal {
 
 namespace {
 
-// Measured: three buffers of 256 KiB each way; 128 KiB buffers lose most
-// of the gain, and a fourth buffer gains a little more but takes the peak
-// memory too close to its 8 MiB bound.
-constexpr size_t buffer_size = 256 * 1024;
+// Measured: three buffers each way; a fourth gains a little more but takes
+// the peak memory too close to its 8 MiB bound.
 constexpr size_t buffer_count = 3;
 
 struct slot_t {
@@ -51,6 +49,7 @@ struct threaded_io_t {
     smd_sink_t sink;
     bool allowed;
     size_t threshold;
+    size_t buffer_size;
     size_t read_directly;  // bytes read on the calling thread before the threads start
     size_t offset;  // bytes of the oldest read buffer already copied out
     slot_t* filling;  // the write buffer being filled, null when none
@@ -71,7 +70,7 @@ void read_ahead(threaded_io_t* io)
             return;
         slot_t& slot = at(ring, ring.produced);
         lock.unlock();
-        ptrdiff_t got = sys_read(io->in, slot.data, buffer_size);
+        ptrdiff_t got = sys_read(io->in, slot.data, io->buffer_size);
         lock.lock();
         slot.status = got;
         slot.size = got > 0 ? static_cast<size_t>(got) : 0;
@@ -105,6 +104,7 @@ void write_behind(threaded_io_t* io)
 
 bool start_threads(threaded_io_t* io)
 {
+    size_t buffer_size = io->buffer_size;
     if (!io->memory.resize(2 * buffer_count * buffer_size))
         return false;  // the calling thread goes on reading and writing
     char* memory = io->memory.data;
@@ -196,12 +196,12 @@ int write_output(void* context, const char* data, size_t size)
             io->filling = &at(ring, ring.produced);
             io->filling->size = 0;
         }
-        size_t room = std::min(size, buffer_size - io->filling->size);
+        size_t room = std::min(size, io->buffer_size - io->filling->size);
         std::memcpy(io->filling->data + io->filling->size, data, room);
         io->filling->size += room;
         data += room;
         size -= room;
-        if (io->filling->size == buffer_size)
+        if (io->filling->size == io->buffer_size)
             hand_over(io);
     }
     std::lock_guard lock(ring.mutex);
@@ -220,9 +220,10 @@ int finish_output(void* context)
 
 }  // namespace
 
-threaded_io_t* threaded_io_start(sys_file_t* in, smd_sink_t sink, bool allowed, size_t threshold)
+threaded_io_t* threaded_io_start(sys_file_t* in, smd_sink_t sink, bool allowed, size_t threshold,
+                                 size_t buffer_size)
 {
-    return new (std::nothrow) threaded_io_t{in, sink, allowed, threshold, 0, 0, nullptr, {}, {}, {}};
+    return new (std::nothrow) threaded_io_t{in, sink, allowed, threshold, buffer_size, 0, 0, nullptr, {}, {}, {}};
 }
 
 smd_source_t threaded_io_source(threaded_io_t* io) { return {read_input, io}; }

@@ -15,9 +15,10 @@ namespace smd_internal {
 struct threaded_io_t;
 
 // The file source and sink of one pass, which start their threads once the
-// input proves longer than `threshold` bytes, and only when `allowed`.
-// Null when no memory is left.
-threaded_io_t* threaded_io_start(sys_file_t* in, smd_sink_t sink, bool allowed, size_t threshold);
+// input proves longer than `threshold` bytes, and only when `allowed`; each
+// of their buffers holds `buffer_size` bytes. Null when no memory is left.
+threaded_io_t* threaded_io_start(sys_file_t* in, smd_sink_t sink, bool allowed, size_t threshold,
+                                 size_t buffer_size);
 
 // The source and sink for reflect_stream. The sink's finish writes what is
 // left, stops the writer thread, then calls the given sink's finish on the

@@ -99,6 +99,16 @@ void append_failure(std::string* text, const char* input, const char* output, co
                              0);
     case smd_error_t::outside_base:
         return append_reason(text, input, "not inside the --base folder; not written", 0);
+    case smd_error_t::bad_model:
+    case smd_error_t::rest_pose:
+        if (report.error_line != 0) {
+            append(text, "smd-reflect: %s: line %llu: %s\n", input,
+                   static_cast<unsigned long long>(report.error_line), report.reason.c_str());
+            return;
+        }
+        return append_reason(text, input, report.reason.c_str(), 0);
+    case smd_error_t::no_rest_pose:
+        return append_reason(text, input, report.reason.c_str(), 0);
     default:
         return append_reason(text, input, "failed", error_number);
     }
@@ -133,6 +143,11 @@ unsigned notes_of(const smd_report_t& report, const smd_options_t& options)
     bool changed = report.triangles > 0 || report.bone_lines > 0 || report.vertex_animation_lines > 0;
     // Dropped partial runs are not counted: a file of lines that were all
     // dropped is not called a copy.
+    if (options.same_skeleton) {
+        if (!changed && report.copied_lines > 0)
+            note(smd_note_t::nothing_mirrored);
+        return notes;  // the skeleton is mirrored its own way
+    }
     if (!changed && report.copied_lines > 0) {
         if (!options.skeleton && report.vertex_animation_blocks > 0)
             note(smd_note_t::vertex_animation);
@@ -150,7 +165,7 @@ void append_verbose(std::string* text, const char* input, const smd_report_t& re
 {
     append(text, "smd-reflect: %s: triangles mirrored: %llu, lines copied: %llu", input,
            static_cast<unsigned long long>(report.triangles), static_cast<unsigned long long>(report.copied_lines));
-    if (options.skeleton)
+    if (options.skeleton || options.same_skeleton)
         append(text, ", bone lines changed: %llu, vertex animation lines changed: %llu",
                static_cast<unsigned long long>(report.bone_lines),
                static_cast<unsigned long long>(report.vertex_animation_lines));
@@ -168,6 +183,21 @@ int describe_file(const char* input, const char* output, int result, const smd_r
             ++batch->files;
             batch->failed += result != 0;
         }
+        // Lines the pass has for the user (same_skeleton): warnings, and
+        // what was found under verbose.
+        auto append_lines = [&](const std::string& lines, const char* kind) {
+            for (size_t at = 0; at < lines.size();) {
+                size_t end = lines.find('\n', at);
+                if (end == std::string::npos)
+                    end = lines.size();
+                append(text, "smd-reflect: %s: %s%.*s\n", input, kind, static_cast<int>(end - at), lines.c_str() + at);
+                at = end + 1;
+            }
+        };
+        if (!how.quiet)
+            append_lines(report.warnings, "warning: ");
+        if (how.verbose)
+            append_lines(report.notes, "");
         if (result != 0) {
             append_failure(text, input, output, report, how, batch != nullptr);
             return 0;
@@ -186,6 +216,26 @@ int describe_file(const char* input, const char* output, int result, const smd_r
                 batch->first[kind] = input;
             }
         }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int describe_rest_pose_failure(const char* path, const smd_report_t& report, std::string* text)
+{
+    try {
+        if (report.error == smd_error_t::input_open)
+            append_reason(text, path, "cannot open the rest pose", report.error_number);
+        else if (report.error == smd_error_t::input_read)
+            append_reason(text, path, "read error", report.error_number);
+        else if (report.error == smd_error_t::no_memory)
+            append_reason(text, path, "out of memory", 0);
+        else if (report.error_line != 0)
+            append(text, "smd-reflect: %s: line %llu: %s (not usable as the rest pose)\n", path,
+                   static_cast<unsigned long long>(report.error_line), report.reason.c_str());
+        else
+            append(text, "smd-reflect: %s: %s (not usable as the rest pose)\n", path, report.reason.c_str());
         return 0;
     } catch (const std::bad_alloc&) {
         return -1;

@@ -8,22 +8,28 @@
 
 #include "pass/pass_tuning.h"
 #include "pass/pipeline.h"
+#include "pass/same_skeleton.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
-
-namespace {
-
-// Input read and mirrored at a time.
-constexpr size_t chunk_size = 128 * 1024;
-
-}  // namespace
 
 int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report,
                          const pass_tuning_t& tuning)
 {
     pass_t pass{source, sink, options.skeleton, make_mirror_rule(options), smd_error_t::none, {}};
-    run_pipeline(pass, tuning);
+    // Onto the same skeleton, a stage in front rewrites what is not
+    // triangles; the pass reflects the triangles as it always does.
+    same_skeleton_ptr stage;
+    if (options.same_skeleton) {
+        stage = same_skeleton_start(source, options, pass.rule);
+        if (!stage)
+            fail(pass, smd_error_t::no_memory);
+        else
+            pass.source = same_skeleton_source(*stage);
+        pass.skeleton = false;
+    }
+    if (!failed(pass))
+        run_pipeline(pass, tuning);
     if (sink.finish && sink.finish(sink.context) != 0)
         fail(pass, smd_error_t::output_close);
     if (report) {
@@ -38,15 +44,16 @@ int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options
         report->linked_vertices = pass.counts.linked_vertices;
         report->several_bones = (pass.counts.bone_bits & pass.counts.bone_bits_inverted) != 0;
     }
-    return failed(pass) ? -1 : 0;
+    bool stage_failed = stage && same_skeleton_end(*stage, report);
+    return failed(pass) || stage_failed ? -1 : 0;
 }
 
 }  // namespace smd_internal
 
 int reflect_stream(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report)
 {
-    return smd_internal::reflect_stream_tuned(source, sink, options, report,
-                                              {smd_internal::chunk_size, options.workers, 0});
+    using namespace smd_internal;
+    return reflect_stream_tuned(source, sink, options, report, with_threads(default_pass_tuning, options));
 }
 
 namespace {
@@ -77,6 +84,12 @@ int append_to_string(void* context, const char* data, size_t size)
 }
 
 }  // namespace
+
+int read_rest_pose(smd_source_t source, smd_rest_bone_t* bones, size_t capacity, size_t* count,
+                   smd_report_t* report)
+{
+    return smd_internal::read_rest_pose_from(source, bones, capacity, count, report);
+}
 
 int reflect_buffer(const char* input, size_t size, std::string* output, const smd_options_t& options,
                    smd_report_t* report)

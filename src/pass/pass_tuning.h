@@ -15,6 +15,18 @@ struct pass_tuning_t {
     int depth;  // chunks in flight at most; 0 picks from the threads
 };
 
+// The measured sizes: 128 KiB chunks, threads picked from the usable CPUs.
+inline constexpr pass_tuning_t default_pass_tuning = {128 * 1024, 0, 0};
+
+// `tuning` with the threads `options` ask for, where they ask; 0 leaves
+// them to `tuning`.
+inline pass_tuning_t with_threads(pass_tuning_t tuning, const smd_options_t& options)
+{
+    if (options.workers != 0)
+        tuning.threads = options.workers;
+    return tuning;
+}
+
 // reflect_stream with the given sizes. The threads beside the calling one
 // start once the input is longer than one chunk.
 int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report,

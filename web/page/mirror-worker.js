@@ -9,29 +9,49 @@ let position = 0;
 let parts = [];
 let progress = () => {};
 
+// The file is read in slices of this size, each served in the pieces the
+// pass asks for: every read of the file is a call to the browser.
+const slice = 16 << 20;
+let held = new Uint8Array(0);
+let heldAt = 0;
+
+// Time spent in the browser's reading and Blob making, for the benchmark.
+let readMilliseconds = 0;
+let writeMilliseconds = 0;
+
 function readInput(buffer, capacity) {
-    if (position >= input.size)
-        return 0;
-    let bytes;
-    try {
-        bytes = new Uint8Array(reader.readAsArrayBuffer(input.slice(position, position + capacity)));
-    } catch (error) {
-        return -1;
+    if (heldAt === held.length) {
+        const started = performance.now();
+        if (position >= input.size)
+            return 0;
+        try {
+            held = new Uint8Array(reader.readAsArrayBuffer(input.slice(position, position + slice)));
+        } catch (error) {
+            return -1;
+        }
+        heldAt = 0;
+        position += held.length;
+        readMilliseconds += performance.now() - started;
+        progress(position);
     }
-    library.HEAPU8.set(bytes, buffer);
-    position += bytes.length;
-    progress(position);
-    return bytes.length;
+    const size = Math.min(capacity, held.length - heldAt);
+    library.HEAPU8.set(held.subarray(heldAt, heldAt + size), buffer);
+    heldAt += size;
+    return size;
 }
 
 function writeOutput(data, size) {
+    const started = performance.now();
     parts.push(new Blob([library.HEAPU8.subarray(data, data + size)]));
+    writeMilliseconds += performance.now() - started;
     return 0;
 }
 
 function startReading(blob) {
     input = blob;
     position = 0;
+    held = new Uint8Array(0);
+    heldAt = 0;
 }
 
 let library = null;
@@ -40,6 +60,7 @@ function mirror(file, path, options, onProgress) {
     startReading(file);
     parts = [];
     progress = onProgress;
+    readMilliseconds = writeMilliseconds = 0;
     const axis = 'xyz'.indexOf(options.axis);
     const size = library.lengthBytesUTF8(path) + 1;
     const name = library._malloc(size);
@@ -54,6 +75,8 @@ function mirror(file, path, options, onProgress) {
         copiedLines: library._web_copied_lines(),
         boneLines: library._web_bone_lines(),
         vertexAnimationLines: library._web_vertex_animation_lines(),
+        readMilliseconds,
+        writeMilliseconds,
         blob: result === 0 ? new Blob(parts, {type: 'application/octet-stream'}) : null,
     };
     parts = [];

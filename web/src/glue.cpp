@@ -19,7 +19,7 @@ EM_JS(int, web_write_output, (const char* data, int size), { return Module.write
 namespace {
 
 // Output goes to JavaScript in large pieces: each becomes one Blob part.
-constexpr size_t output_piece = 1 << 20;
+constexpr size_t output_piece = 4 << 20;
 
 struct run_t {
     char pending[output_piece];

@@ -3,7 +3,7 @@
 // the models to mirror.
 import {spawnSync} from 'node:child_process';
 import {createServer} from 'node:http';
-import {existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync} from 'node:fs';
+import {closeSync, existsSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, statSync, writeSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {basename, dirname, extname, join, resolve} from 'node:path';
 import {fileURLToPath} from 'node:url';
@@ -91,6 +91,13 @@ export function optionArguments({axis, keepDigits, skeleton}) {
     return ['--axis', axis, ...(keepDigits ? ['--keep-digits'] : []), ...(skeleton ? ['--skeleton'] : [])];
 }
 
+// The native tool's mirror of `input` written to `output`.
+export function nativeMirrorTo(input, output, options) {
+    const run = spawnSync(nativeTool(), [...optionArguments(options), input, output], {stdio: ['ignore', 'ignore', 'pipe']});
+    if (run.status !== 0)
+        throw new Error(`the native tool failed on ${input}: ${run.stderr}`);
+}
+
 // The native mirror of `input`, and what the tool said of it on standard
 // error under --verbose, the input named by its file name.
 export function nativeMirror(input, options) {
@@ -164,4 +171,42 @@ export function spheresModel(spheres, rings = 24, segments = 32) {
             }
     lines.push('end', '');
     return lines.join('\n');
+}
+
+// Writes a model of about `megabytes` MB to `path`: the spheres' triangles
+// over and over.
+export function writeLargeModel(path, megabytes) {
+    const text = spheresModel([{center: [1.3, 0.4, 0.9], radius: 1}, {center: [-0.6, 0.2, 2.2], radius: 0.6}]);
+    const start = text.indexOf('triangles\n') + 'triangles\n'.length;
+    const end = text.lastIndexOf('end\n');
+    const block = Buffer.from(text.slice(start, end));
+    const file = openSync(path, 'w');
+    try {
+        writeSync(file, text.slice(0, start));
+        for (let written = 0; written < megabytes * 1e6; written += block.length)
+            writeSync(file, block);
+        writeSync(file, text.slice(end));
+    } finally {
+        closeSync(file);
+    }
+}
+
+// Calls a DevTools method in a worker of the page, found by its script's name.
+export async function workerDevTools(browser, script) {
+    const session = await browser.newBrowserCDPSession();
+    const {targetInfos} = await session.send('Target.getTargets');
+    const worker = targetInfos.find((target) => target.type === 'worker' && target.url.endsWith(script));
+    const {sessionId} = await session.send('Target.attachToTarget', {targetId: worker.targetId, flatten: false});
+    const waiting = new Map();
+    let last = 0;
+    session.on('Target.receivedMessageFromTarget', (event) => {
+        const message = JSON.parse(event.message);
+        waiting.get(message.id)?.(message.result);
+        waiting.delete(message.id);
+    });
+    return (method, params = {}) => new Promise((resolve) => {
+        const id = ++last;
+        waiting.set(id, resolve);
+        session.send('Target.sendMessageToTarget', {sessionId, message: JSON.stringify({id, method, params})});
+    });
 }

@@ -1,0 +1,242 @@
+// The numbers of bone transforms. See bone_math.h. Built with floating-point
+// contraction off: every product and sum is rounded on its own, as on every
+// platform the tool runs on.
+#include "pass/bone_math.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace smd_internal {
+
+namespace {
+
+// pi/2 in three parts, the first two with trailing zero bits, so that
+// n * part is exact for the reductions of angles up to largest_angle.
+constexpr double half_pi_1 = 1.57079632673412561417e+00;
+constexpr double half_pi_2 = 6.07710050630396597660e-11;
+constexpr double half_pi_3 = 2.02226624879595063154e-21;
+constexpr double two_over_pi = 6.36619772367581382433e-01;
+constexpr double half_pi = 1.5707963267948966;
+constexpr double quarter_pi = 0.7853981633974483;
+
+// Minimax polynomials on [-pi/4, pi/4].
+double sin_kernel(double r)
+{
+    const double z = r * r;
+    const double p = -1.66666666666666324348e-01 +
+                     z * (8.33333333332248946124e-03 +
+                          z * (-1.98412698298579493134e-04 +
+                               z * (2.75573137070700676789e-06 +
+                                    z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10))));
+    return r + r * z * p;
+}
+
+double cos_kernel(double r)
+{
+    const double z = r * r;
+    const double p = 4.16666666666666019037e-02 +
+                     z * (-1.38888888888741095749e-03 +
+                          z * (2.48015872894767294178e-05 +
+                               z * (-2.75573143513906633035e-07 +
+                                    z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11))));
+    return 1.0 - (0.5 * z - z * z * p);
+}
+
+// x = n * pi/2 + r with |r| <= pi/4 (about); returns n mod 4.
+int reduce(double x, double* r)
+{
+    double n = std::floor(x * two_over_pi + 0.5);
+    *r = ((x - n * half_pi_1) - n * half_pi_2) - n * half_pi_3;
+    double quadrant = n - 4.0 * std::floor(n * 0.25);
+    return static_cast<int>(quadrant);
+}
+
+// atan on [-tan(pi/8), tan(pi/8)]: its series, to below one part in 1e17.
+double atan_series(double t)
+{
+    const double z = t * t;
+    double sum = 0.0;
+    for (int k = 22; k >= 1; --k) {
+        double term = 1.0 / static_cast<double>(2 * k + 1);
+        sum = (k % 2 ? -term : term) + z * sum;
+    }
+    return t + t * z * sum;
+}
+
+// atan on [0, 1].
+double atan_unit(double u)
+{
+    constexpr double tan_eighth_pi = 0.41421356237309503;
+    if (u > tan_eighth_pi)
+        return quarter_pi + atan_series((u - 1.0) / (u + 1.0));
+    return atan_series(u);
+}
+
+}  // namespace
+
+double bone_sin(double x)
+{
+    double r;
+    switch (reduce(x, &r)) {
+    case 0: return sin_kernel(r);
+    case 1: return cos_kernel(r);
+    case 2: return -sin_kernel(r);
+    default: return -cos_kernel(r);
+    }
+}
+
+double bone_cos(double x)
+{
+    double r;
+    switch (reduce(x, &r)) {
+    case 0: return cos_kernel(r);
+    case 1: return -sin_kernel(r);
+    case 2: return -cos_kernel(r);
+    default: return sin_kernel(r);
+    }
+}
+
+double bone_atan2(double y, double x)
+{
+    double ay = std::fabs(y), ax = std::fabs(x);
+    if (ay == 0.0 && ax == 0.0)
+        return 0.0;
+    double angle = ay <= ax ? atan_unit(ay / ax) : half_pi - atan_unit(ax / ay);
+    if (x < 0.0)
+        angle = pi - angle;
+    return y < 0.0 ? -angle : angle;
+}
+
+int64_t millionths(double value)
+{
+    bool negative = value < 0.0;
+    double magnitude = std::fabs(value);
+    if (magnitude == 0.0)
+        return 0;
+    int exponent;
+    double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
+    auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));  // exact: 53 bits
+    int shift = 53 - exponent;  // magnitude = mantissa / 2^shift
+    // mantissa * 10^6 as 128 bits: high:low.
+    const uint64_t million = 1000000;
+    uint64_t m_high = mantissa >> 32, m_low = mantissa & 0xffffffffu;
+    uint64_t a = m_high * million;  // < 2^41
+    uint64_t b = m_low * million;  // < 2^52
+    uint64_t low = (a << 32) + b;
+    uint64_t high = (a >> 32) + (low < b ? 1 : 0);
+    uint64_t count;
+    if (shift <= 0) {
+        count = low << -shift;  // an integer value: |value| < 2^43 keeps it in range
+    } else if (shift >= 128) {
+        return 0;  // far below half a millionth
+    } else {
+        // count = floor(n / 2^shift); the rest decides the rounding.
+        uint64_t q_low, r_high, r_low;
+        if (shift >= 64) {
+            q_low = high >> (shift - 64);
+            r_high = shift == 64 ? 0 : high & ((uint64_t{1} << (shift - 64)) - 1);
+            r_low = low;
+        } else {
+            q_low = (low >> shift) | (high << (64 - shift));
+            r_high = 0;
+            r_low = low & ((uint64_t{1} << shift) - 1);
+        }
+        count = q_low;
+        // Compare the rest with half of 2^shift.
+        uint64_t h_high = shift - 1 >= 64 ? uint64_t{1} << (shift - 1 - 64) : 0;
+        uint64_t h_low = shift - 1 >= 64 ? 0 : uint64_t{1} << (shift - 1);
+        bool above = r_high > h_high || (r_high == h_high && r_low > h_low);
+        bool tie = r_high == h_high && r_low == h_low;
+        if (above || (tie && (count & 1)))
+            ++count;
+    }
+    auto signed_count = static_cast<int64_t>(count);
+    return negative ? -signed_count : signed_count;
+}
+
+char* put_millionths(char* out, int64_t count)
+{
+    uint64_t magnitude = count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
+    if (count < 0)
+        *out++ = '-';
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0 || n < 7);
+    while (n > 6)
+        *out++ = digits[--n];
+    *out++ = '.';
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+bool read_decimal(const char* text, size_t size, double* value)
+{
+    static const double powers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    size_t i = 0;
+    bool negative = false;
+    if (i < size && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    uint64_t digits = 0;
+    int significant = 0;
+    int exponent = 0;
+    bool any = false;
+    auto take_digit = [&](char c, bool after_point) {
+        any = true;
+        if (significant < 19) {
+            if (digits != 0 || c != '0')
+                ++significant;
+            digits = digits * 10 + static_cast<uint64_t>(c - '0');
+            exponent -= after_point;
+        } else if (!after_point) {
+            ++exponent;
+        }
+    };
+    for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i)
+        take_digit(text[i], false);
+    if (i < size && text[i] == '.')
+        for (++i; i < size && text[i] >= '0' && text[i] <= '9'; ++i)
+            take_digit(text[i], true);
+    if (!any)
+        return false;
+    if (i < size && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool exponent_negative = false;
+        if (i < size && (text[i] == '+' || text[i] == '-'))
+            exponent_negative = text[i++] == '-';
+        if (i == size || text[i] < '0' || text[i] > '9')
+            return false;
+        int written = 0;
+        for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i)
+            if (written < 100000)
+                written = written * 10 + (text[i] - '0');
+        exponent += exponent_negative ? -written : written;
+    }
+    if (i != size)
+        return false;
+    double result = static_cast<double>(digits);
+    if (digits == 0) {
+        result = 0.0;
+    } else if (digits < (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+        result = exponent < 0 ? result / powers[-exponent] : result * powers[exponent];
+    } else {
+        for (; exponent > 22 && result < 1e300; exponent -= 22)
+            result *= powers[22];
+        for (; exponent < -22 && result > 1e-300; exponent += 22)
+            result /= powers[22];
+        if (exponent > 22)
+            result = HUGE_VAL;
+        else if (exponent < -22)
+            result = 0.0;
+        else
+            result = exponent < 0 ? result / powers[-exponent] : result * powers[exponent];
+    }
+    *value = negative ? -result : result;
+    return true;
+}
+
+}  // namespace smd_internal

@@ -1,0 +1,1101 @@
+// The mirror onto the same skeleton. See same_skeleton.h.
+//
+// With column vectors, M the reflection, W_b a bone's model-space transform
+// in a frame, R_b its rest transform and p(b) its pair, the new model-space
+// transform is W'_b = M·W_p(b)·R_p(b)^-1·M·R_b, and the written local is
+// W'_parent^-1·W'_b. A vertex bound to b at rest position v is then posed
+// at W'_b·R_b^-1·(M·v') for the mirrored v' = M·u of a vertex u bound to
+// p(b): M·W_p(b)·R_p(b)^-1·u, the mirror of where the input poses u.
+//
+// Built with floating-point contraction off (see bone_math.h): the frames'
+// text is the same bytes on every platform.
+#include "pass/same_skeleton.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pass/animation.h"
+#include "pass/bone_math.h"
+#include "pass/bone_pairs.h"
+
+namespace smd_internal {
+
+namespace {
+
+// Below this |cos ry| a rotation is taken as in gimbal lock: rx and rz are
+// then one degree of freedom, and rx stays as it was.
+constexpr double gimbal_lock = 1e-6;
+// Bone positions read past this are refused (the products would leave the
+// range of the exact six-decimal text).
+constexpr double largest_position = 1e9;
+// The input is read this much at a time; a line longer than this can be
+// neither a keyword, nor a node, bone or vertex line.
+constexpr size_t read_size = 256 * 1024;
+// Blank lines kept inside one skeleton frame, written after its bones.
+constexpr size_t most_pending = 64 * 1024;
+// The nodes are held until they end; real ones take a few dozen KiB.
+constexpr size_t most_held = 2 * 1024 * 1024;
+
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// ---- transforms ---------------------------------------------------------
+
+// A rigid transform: rotation r (row major) then translation t.
+struct transform_t {
+    double r[9];
+    double t[3];
+};
+
+constexpr transform_t identity{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
+
+transform_t compose(const transform_t& a, const transform_t& b)
+{
+    transform_t c;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            c.r[i * 3 + j] = a.r[i * 3] * b.r[j] + a.r[i * 3 + 1] * b.r[3 + j] + a.r[i * 3 + 2] * b.r[6 + j];
+        c.t[i] = a.r[i * 3] * b.t[0] + a.r[i * 3 + 1] * b.t[1] + a.r[i * 3 + 2] * b.t[2] + a.t[i];
+    }
+    return c;
+}
+
+transform_t inverse(const transform_t& a)
+{
+    transform_t c;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            c.r[i * 3 + j] = a.r[j * 3 + i];
+    for (int i = 0; i < 3; ++i)
+        c.t[i] = -(c.r[i * 3] * a.t[0] + c.r[i * 3 + 1] * a.t[1] + c.r[i * 3 + 2] * a.t[2]);
+    return c;
+}
+
+// M·a and a·M for the reflection in the plane where coordinate `axis` is 0.
+transform_t reflect_left(transform_t a, int axis)
+{
+    for (int j = 0; j < 3; ++j)
+        a.r[axis * 3 + j] = -a.r[axis * 3 + j];
+    a.t[axis] = -a.t[axis];
+    return a;
+}
+
+transform_t reflect_right(transform_t a, int axis)
+{
+    for (int i = 0; i < 3; ++i)
+        a.r[i * 3 + axis] = -a.r[i * 3 + axis];
+    return a;
+}
+
+}  // namespace
+
+// The format's rotation of a bone line: translation by p after
+// R = Rz(rz)·Ry(ry)·Rx(rx).
+void bone_transform(const double values[6], double rotation[9])
+{
+    double ca = bone_cos(values[3]), sa = bone_sin(values[3]);
+    double cb = bone_cos(values[4]), sb = bone_sin(values[4]);
+    double cc = bone_cos(values[5]), sc = bone_sin(values[5]);
+    rotation[0] = cc * cb;
+    rotation[1] = cc * sb * sa - sc * ca;
+    rotation[2] = cc * sb * ca + sc * sa;
+    rotation[3] = sc * cb;
+    rotation[4] = sc * sb * sa + cc * ca;
+    rotation[5] = sc * sb * ca - cc * sa;
+    rotation[6] = -sb;
+    rotation[7] = cb * sa;
+    rotation[8] = cb * ca;
+}
+
+// The angles (rx, ry, rz) of `rotation`, of the two Euler branches and every
+// shift by whole turns the one nearest `reference` (largest component
+// difference); at gimbal lock rx is reference[0].
+void bone_angles(const double rotation[9], const double reference[3], double angles[3])
+{
+    const double* r = rotation;
+    double cb = std::sqrt(r[0] * r[0] + r[3] * r[3]);
+    double b = bone_atan2(-r[6], cb);
+    auto nearest = [](double x, double to) {
+        constexpr double turn = 2 * pi;
+        return x + turn * std::floor((to - x) / turn + 0.5);
+    };
+    if (cb < gimbal_lock) {
+        double a = reference[0];
+        double c = r[6] < 0 ? a - bone_atan2(r[1], r[4]) : bone_atan2(-r[1], r[4]) - a;
+        angles[0] = a;
+        angles[1] = nearest(b, reference[1]);
+        angles[2] = nearest(c, reference[2]);
+        return;
+    }
+    double a = bone_atan2(r[7], r[8]);
+    double c = bone_atan2(r[3], r[0]);
+    double first[3] = {nearest(a, reference[0]), nearest(b, reference[1]), nearest(c, reference[2])};
+    double second[3] = {nearest(a + pi, reference[0]), nearest(pi - b, reference[1]), nearest(c + pi, reference[2])};
+    double first_gap = 0, second_gap = 0;
+    for (int k = 0; k < 3; ++k) {
+        first_gap = std::max(first_gap, std::fabs(first[k] - reference[k]));
+        second_gap = std::max(second_gap, std::fabs(second[k] - reference[k]));
+    }
+    std::memcpy(angles, second_gap < first_gap ? second : first, sizeof first);
+}
+
+namespace {
+
+transform_t from_values(const double values[6])
+{
+    transform_t x;
+    bone_transform(values, x.r);
+    std::memcpy(x.t, values, sizeof x.t);
+    return x;
+}
+
+// ---- lines --------------------------------------------------------------
+
+struct token_t {
+    size_t begin;
+    size_t end;
+};
+
+// Up to `most` blank-separated tokens; returns how many there are (most + 1
+// when there are more).
+int split(const char* line, size_t size, token_t* tokens, int most)
+{
+    int found = 0;
+    size_t i = 0;
+    for (;;) {
+        while (i < size && is_blank(line[i]))
+            ++i;
+        if (i == size)
+            return found;
+        if (found == most)
+            return most + 1;
+        tokens[found].begin = i;
+        while (i < size && !is_blank(line[i]))
+            ++i;
+        tokens[found++].end = i;
+    }
+}
+
+// [+-]digits, within [-2^31, 2^31).
+bool read_integer(const char* text, size_t size, int64_t* value)
+{
+    size_t i = text[0] == '+' || text[0] == '-';
+    if (i == size || size - i > 18)
+        return false;
+    int64_t n = 0;
+    for (size_t k = i; k < size; ++k) {
+        if (!is_digit(text[k]))
+            return false;
+        n = n * 10 + (text[k] - '0');
+    }
+    *value = text[0] == '-' ? -n : n;
+    return true;
+}
+
+bool is_word(const char* text, size_t size, const char* word)
+{
+    size_t length = std::strlen(word);
+    return size == length && std::memcmp(text, word, length) == 0;
+}
+
+bool only_blanks(const char* text, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        if (!is_blank(text[i]))
+            return false;
+    return true;
+}
+
+// A node line: ID "NAME" PARENT (a name without blanks may stand unquoted).
+bool read_node(const char* line, size_t size, int64_t* id, std::string_view* name, int64_t* parent)
+{
+    size_t i = 0;
+    auto skip = [&] {
+        while (i < size && is_blank(line[i]))
+            ++i;
+    };
+    auto integer = [&](int64_t* value) {
+        skip();
+        size_t begin = i;
+        while (i < size && !is_blank(line[i]))
+            ++i;
+        return i > begin && read_integer(line + begin, i - begin, value);
+    };
+    if (!integer(id))
+        return false;
+    skip();
+    if (i < size && line[i] == '"') {
+        size_t begin = ++i;
+        while (i < size && line[i] != '"')
+            ++i;
+        if (i == size)
+            return false;
+        *name = std::string_view(line + begin, i - begin);
+        ++i;
+    } else {
+        size_t begin = i;
+        while (i < size && !is_blank(line[i]))
+            ++i;
+        if (i == begin)
+            return false;
+        *name = std::string_view(line + begin, i - begin);
+    }
+    if (!integer(parent))
+        return false;
+    skip();
+    return i == size;
+}
+
+// The reader of whole lines from a source.
+struct line_reader_t {
+    smd_source_t source;
+    std::unique_ptr<char[]> data;  // read_size + 1 bytes
+    size_t begin = 0;
+    size_t end = 0;
+    bool ended = false;
+    bool in_long = false;  // inside a line longer than read_size
+    uint64_t line = 0;  // the number of the line last handed on
+};
+
+enum class got_t { line, long_part, end, read_error };
+
+// The next line with its line end, or (long_part) the next part of a line
+// too long to be held; `*text` is its size without the line end. A last line
+// without a line end is followed by a NUL.
+got_t next_line(line_reader_t& r, const char** line, size_t* size, size_t* text)
+{
+    for (;;) {
+        const char* start = r.data.get() + r.begin;
+        auto* newline = static_cast<const char*>(std::memchr(start, '\n', r.end - r.begin));
+        if (newline || (r.ended && r.begin < r.end) || (r.end - r.begin == read_size)) {
+            size_t length = newline ? static_cast<size_t>(newline - start) + 1 : r.end - r.begin;
+            *line = start;
+            *size = length;
+            r.begin += length;
+            bool long_part = r.in_long || (!newline && !r.ended);
+            r.in_long = long_part && !newline;
+            if (!r.in_long)
+                ++r.line;
+            size_t t = length;
+            if (t > 0 && start[t - 1] == '\n') {
+                --t;
+                if (t > 0 && start[t - 1] == '\r')
+                    --t;
+            }
+            *text = t;
+            if (!newline)
+                r.data[r.end] = '\0';
+            return long_part ? got_t::long_part : got_t::line;
+        }
+        if (r.ended)
+            return got_t::end;
+        std::memmove(r.data.get(), start, r.end - r.begin);
+        r.end -= r.begin;
+        r.begin = 0;
+        while (r.end < read_size) {
+            ptrdiff_t n = r.source.read(r.source.context, r.data.get() + r.end, read_size - r.end);
+            if (n < 0 || static_cast<size_t>(n) > read_size - r.end)
+                return got_t::read_error;
+            if (n == 0) {
+                r.ended = true;
+                break;
+            }
+            r.end += static_cast<size_t>(n);
+            if (std::memchr(r.data.get() + r.end - static_cast<size_t>(n), '\n', static_cast<size_t>(n)))
+                break;
+        }
+    }
+}
+
+bool start_reader(line_reader_t& r, smd_source_t source)
+{
+    r.source = source;
+    r.data.reset(new (std::nothrow) char[read_size + 1]);
+    return r.data != nullptr;
+}
+
+// A bone line of a frame: ID PX PY PZ RX RY RZ. 0 when it is one, else the
+// reason it is not (nullptr when it is no bone line at all).
+enum class bone_line_t { bone, other, out_of_range };
+
+bone_line_t read_bone_line(const char* line, size_t size, int64_t* id, double values[6])
+{
+    token_t tokens[7];
+    if (split(line, size, tokens, 7) != 7)
+        return bone_line_t::other;
+    if (!read_integer(line + tokens[0].begin, tokens[0].end - tokens[0].begin, id))
+        return bone_line_t::other;
+    for (int k = 0; k < 6; ++k)
+        if (!read_decimal(line + tokens[k + 1].begin, tokens[k + 1].end - tokens[k + 1].begin, &values[k]))
+            return bone_line_t::other;
+    for (int k = 0; k < 6; ++k) {
+        double bound = k < 3 ? largest_position : largest_angle;
+        if (!(std::fabs(values[k]) <= bound))
+            return bone_line_t::out_of_range;
+    }
+    return bone_line_t::bone;
+}
+
+// ---- the stage ----------------------------------------------------------
+
+struct bone_t {
+    bool defined = false;
+    bool listed = false;  // in the frame being read
+    bool written = false;
+    int32_t parent = -1;
+    int32_t pair = -1;
+    uint64_t node_line = 0;
+    std::string name;
+    transform_t rest = identity;  // R_b
+    transform_t fix = identity;  // R_p(b)^-1·M·R_b
+    transform_t local = identity;  // the input's, as last read
+    transform_t world = identity;  // W_b
+    transform_t mirrored = identity;  // W'_b
+    double angles[3] = {0, 0, 0};  // as last written
+    int64_t text[6] = {};  // as last written, in millionths
+};
+
+}  // namespace
+
+struct same_skeleton_t {
+    line_reader_t in;
+    mirror_rule_t rule;
+    int axis = 0;
+    const smd_options_t* options = nullptr;
+
+    std::string out;  // output not yet handed on, from out_begin
+    size_t out_begin = 0;
+    // Nothing is handed on until the nodes have ended (and the rest pose was
+    // found to fit them), unless the input is no model.
+    bool holding = true;
+    bool done = false;
+    section_t section = section_t::none;
+
+    std::vector<bone_t> bones;  // by id
+    std::vector<int32_t> order;  // defined ids, each after its parent
+    bool nodes_seen = false;
+    bool nodes_done = false;
+    bool rest_known = false;
+
+    bool in_frame = false;
+    bool first_written = false;
+    std::string frame_head;
+    std::string pending;  // blank lines inside the frame
+    const char* line_end = "\n";
+    std::vector<int32_t> listed;
+    bool saw_frames = false;
+    bool saw_triangles = false;
+
+    bool failed = false;
+    smd_error_t error = smd_error_t::none;
+    std::string reason;
+    uint64_t error_line = 0;
+    bool warned_links = false;
+    std::string warnings;
+    std::string notes;
+    uint64_t bone_lines = 0;
+    uint64_t animation_lines = 0;
+};
+
+void same_skeleton_free_t::operator()(same_skeleton_t* stage) const { delete stage; }
+
+namespace {
+
+void refuse(same_skeleton_t& s, smd_error_t error, std::string reason, uint64_t line)
+{
+    if (s.failed)
+        return;
+    s.failed = true;
+    s.error = error;
+    s.reason = std::move(reason);
+    s.error_line = line;
+}
+
+void refuse_line(same_skeleton_t& s, const char* reason) { refuse(s, smd_error_t::bad_model, reason, s.in.line); }
+
+const bone_t* bone_at(const same_skeleton_t& s, int64_t id)
+{
+    if (id < 0 || static_cast<uint64_t>(id) >= s.bones.size() || !s.bones[static_cast<size_t>(id)].defined)
+        return nullptr;
+    return &s.bones[static_cast<size_t>(id)];
+}
+
+// The nodes as read: each bone's parent defined, no cycle; `order` puts each
+// bone after its parent.
+bool order_bones(std::vector<bone_t>& bones, std::vector<int32_t>& order, std::string* reason, uint64_t* line)
+{
+    order.clear();
+    std::vector<uint8_t> state(bones.size(), 0);  // 0 new, 1 on the path, 2 placed
+    std::vector<int32_t> path;
+    for (size_t b = 0; b < bones.size(); ++b) {
+        if (!bones[b].defined || state[b] == 2)
+            continue;
+        path.clear();
+        auto at = static_cast<int32_t>(b);
+        while (at >= 0 && state[static_cast<size_t>(at)] != 2) {
+            const bone_t& bone = bones[static_cast<size_t>(at)];
+            if (state[static_cast<size_t>(at)] == 1) {
+                *reason = "the bone's parents form a cycle";
+                *line = bone.node_line;
+                return false;
+            }
+            state[static_cast<size_t>(at)] = 1;
+            path.push_back(at);
+            int32_t parent = bone.parent;
+            if (parent >= 0 && (static_cast<size_t>(parent) >= bones.size() || !bones[static_cast<size_t>(parent)].defined)) {
+                *reason = "the bone's parent is not among the nodes";
+                *line = bone.node_line;
+                return false;
+            }
+            at = parent;
+        }
+        for (size_t k = path.size(); k-- > 0;) {
+            state[static_cast<size_t>(path[k])] = 2;
+            order.push_back(path[k]);
+        }
+    }
+    return true;
+}
+
+void compute_fix(same_skeleton_t& s)
+{
+    for (int32_t b : s.order) {
+        bone_t& bone = s.bones[static_cast<size_t>(b)];
+        const bone_t& partner = s.bones[static_cast<size_t>(bone.pair)];
+        bone.fix = compose(reflect_right(inverse(partner.rest), s.axis), bone.rest);
+    }
+    s.rest_known = true;
+}
+
+// Model-space transforms of a rest pose's bones in its own hierarchy.
+bool rest_worlds(const smd_rest_bone_t* rest, size_t count, std::vector<transform_t>& worlds)
+{
+    worlds.assign(count, identity);
+    std::vector<uint8_t> done(count, 0);
+    std::vector<size_t> path;
+    for (size_t b = 0; b < count; ++b) {
+        path.clear();
+        size_t at = b;
+        while (!done[at]) {
+            if (path.size() > count)
+                return false;  // a cycle
+            path.push_back(at);
+            int32_t parent = rest[at].parent;
+            if (parent < 0)
+                break;
+            if (static_cast<size_t>(parent) >= count)
+                return false;
+            at = static_cast<size_t>(parent);
+        }
+        for (size_t k = path.size(); k-- > 0;) {
+            size_t bone = path[k];
+            if (done[bone])
+                continue;
+            transform_t local = identity;
+            if (rest[bone].posed) {
+                double values[6] = {rest[bone].position[0], rest[bone].position[1], rest[bone].position[2],
+                                    rest[bone].rotation[0], rest[bone].rotation[1], rest[bone].rotation[2]};
+                local = from_values(values);
+            }
+            int32_t parent = rest[bone].parent;
+            worlds[bone] = parent < 0 ? local : compose(worlds[static_cast<size_t>(parent)], local);
+            done[bone] = 1;
+        }
+    }
+    return true;
+}
+
+void end_nodes(same_skeleton_t& s)
+{
+    s.nodes_done = true;
+    s.holding = false;
+    std::string reason;
+    uint64_t line = 0;
+    if (!order_bones(s.bones, s.order, &reason, &line)) {
+        refuse(s, smd_error_t::bad_model, reason, line);
+        return;
+    }
+    // Pairs among the defined bones, by their position in `order`.
+    std::vector<std::string_view> names;
+    for (int32_t b : s.order)
+        names.push_back(s.bones[static_cast<size_t>(b)].name);
+    std::vector<given_pair_t> given;
+    for (size_t k = 0; k < s.options->pair_count; ++k)
+        given.push_back({s.options->pairs[k].first, s.options->pairs[k].second});
+    std::vector<int32_t> pair(names.size());
+    pairing_notes_t notes;
+    pair_bones(names.data(), names.size(), given.data(), given.size(), pair.data(), &notes);
+    for (size_t k = 0; k < s.order.size(); ++k)
+        s.bones[static_cast<size_t>(s.order[k])].pair = s.order[static_cast<size_t>(pair[k])];
+    if (!notes.unpaired.empty())
+        s.warnings += "no partner found for " + notes.unpaired + " (pair them with --pair NAME=NAME)\n";
+    if (!notes.missing.empty())
+        s.notes += "--pair names no bone here: " + notes.missing + " (ignored)\n";
+    std::string pairs;
+    for (int32_t b : s.order) {
+        const bone_t& bone = s.bones[static_cast<size_t>(b)];
+        if (bone.pair > b) {
+            pairs += pairs.empty() ? "" : ", ";
+            pairs += bone.name + " = " + s.bones[static_cast<size_t>(bone.pair)].name;
+        }
+    }
+    s.notes += "bone pairs: " + (pairs.empty() ? std::string("none") : pairs) + "\n";
+
+    if (s.options->rest_count > 0) {
+        std::vector<transform_t> worlds;
+        const smd_rest_bone_t* rest = s.options->rest;
+        size_t count = s.options->rest_count;
+        if (!rest_worlds(rest, count, worlds)) {
+            refuse(s, smd_error_t::rest_pose, "the rest pose's parents are not a tree", 0);
+            return;
+        }
+        std::vector<std::string_view> rest_names(count);
+        for (size_t k = 0; k < count; ++k)
+            rest_names[k] = std::string_view(rest[k].name, strnlen(rest[k].name, sizeof rest[k].name));
+        for (int32_t b : s.order) {
+            bone_t& bone = s.bones[static_cast<size_t>(b)];
+            int32_t found = find_bone(rest_names.data(), count, bone.name);
+            if (found < 0) {
+                refuse(s, smd_error_t::rest_pose, "the rest pose has no bone \"" + bone.name + "\"", bone.node_line);
+                return;
+            }
+            bone.rest = worlds[static_cast<size_t>(found)];
+        }
+        compute_fix(s);
+    }
+}
+
+void take_node(same_skeleton_t& s, const char* line, size_t text)
+{
+    int64_t id, parent;
+    std::string_view name;
+    if (only_blanks(line, text))
+        return;
+    if (!read_node(line, text, &id, &name, &parent))
+        return refuse_line(s, "not a node line (ID \"NAME\" PARENT)");
+    if (id < 0 || static_cast<uint64_t>(id) >= smd_max_bones)
+        return refuse_line(s, "bone id out of range (at most 2047)");
+    if (name.size() > smd_max_bone_name)
+        return refuse_line(s, "bone name longer than 255 bytes");
+    if (parent < -1 || parent >= static_cast<int64_t>(smd_max_bones))
+        return refuse_line(s, "the bone's parent is not among the nodes");
+    auto index = static_cast<size_t>(id);
+    if (index >= s.bones.size())
+        s.bones.resize(index + 1);
+    bone_t& bone = s.bones[index];
+    if (bone.defined)
+        return refuse_line(s, "bone id defined twice");
+    bone.defined = true;
+    bone.parent = static_cast<int32_t>(parent);
+    bone.name.assign(name);
+    bone.node_line = s.in.line;
+}
+
+void put_bone(std::string& out, int32_t id, const int64_t text[6], const char* line_end)
+{
+    char buffer[8 * 24];
+    char* at = buffer;
+    int64_t n = id;
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    for (int pad = count; pad < 3; ++pad)
+        *at++ = ' ';  // as "%3d", like the vertex lines
+    while (count > 0)
+        *at++ = digits[--count];
+    for (int k = 0; k < 6; ++k) {
+        *at++ = ' ';
+        at = put_millionths(at, text[k]);
+    }
+    out.append(buffer, static_cast<size_t>(at - buffer));
+    out += line_end;
+}
+
+// Writes the frame read so far.
+void end_frame(same_skeleton_t& s)
+{
+    if (!s.in_frame || s.failed)
+        return;
+    s.in_frame = false;
+    bool first = !s.first_written;
+    // The input's model-space transforms.
+    for (int32_t b : s.order) {
+        bone_t& bone = s.bones[static_cast<size_t>(b)];
+        const transform_t* parent = bone.parent >= 0 ? &s.bones[static_cast<size_t>(bone.parent)].world : nullptr;
+        if (first && !bone.listed) {
+            // Not in the first frame: at rest under its parent (the file's
+            // own first frame, as rest pose, leaves it where its parent is).
+            bone.local = !s.rest_known ? identity : parent ? compose(inverse(*parent), bone.rest) : bone.rest;
+        }
+        bone.world = parent ? compose(*parent, bone.local) : bone.local;
+    }
+    if (!s.rest_known) {
+        for (int32_t b : s.order)
+            s.bones[static_cast<size_t>(b)].rest = s.bones[static_cast<size_t>(b)].world;
+        compute_fix(s);
+    }
+    for (int32_t b : s.order) {
+        bone_t& bone = s.bones[static_cast<size_t>(b)];
+        bone.mirrored = reflect_left(compose(s.bones[static_cast<size_t>(bone.pair)].world, bone.fix), s.axis);
+    }
+    s.out += s.frame_head;
+    for (size_t b = 0; b < s.bones.size(); ++b) {
+        bone_t& bone = s.bones[b];
+        if (!bone.defined)
+            continue;
+        transform_t local = bone.parent >= 0
+                                ? compose(inverse(s.bones[static_cast<size_t>(bone.parent)].mirrored), bone.mirrored)
+                                : bone.mirrored;
+        double angles[3];
+        bone_angles(local.r, bone.angles, angles);
+        double values[6] = {local.t[0], local.t[1], local.t[2], angles[0], angles[1], angles[2]};
+        int64_t text[6];
+        for (int k = 0; k < 6; ++k) {
+            if (!(std::fabs(values[k]) < largest_written)) {
+                refuse(s, smd_error_t::bad_model, "the mirrored bone leaves the range of its values", s.in.line);
+                return;
+            }
+            text[k] = millionths(values[k]);
+        }
+        bool write = first || s.bones[static_cast<size_t>(bone.pair)].listed ||
+                     std::memcmp(text, bone.text, sizeof text) != 0;
+        if (!write)
+            continue;
+        std::memcpy(bone.text, text, sizeof text);
+        std::memcpy(bone.angles, angles, sizeof angles);
+        put_bone(s.out, static_cast<int32_t>(b), text, s.line_end);
+        ++s.bone_lines;
+    }
+    s.first_written = true;
+    for (int32_t b : s.listed)
+        s.bones[static_cast<size_t>(b)].listed = false;
+    s.listed.clear();
+    s.out += s.pending;
+    s.pending.clear();
+}
+
+void take_frame_line(same_skeleton_t& s, const char* line, size_t size, size_t text)
+{
+    token_t tokens[2];
+    int count = split(line, text, tokens, 1);
+    if (count >= 1 && is_word(line + tokens[0].begin, tokens[0].end - tokens[0].begin, "time")) {
+        if (!s.nodes_done)
+            return refuse_line(s, "a skeleton frame before any nodes");
+        end_frame(s);
+        s.in_frame = true;
+        s.saw_frames = true;
+        s.frame_head.assign(line, size);
+        s.line_end = size - text == 2 ? "\r\n" : "\n";
+        if (size == text)
+            s.frame_head += '\n';
+        return;
+    }
+    if (count == 0) {
+        if (!s.in_frame) {
+            s.out.append(line, size);
+            return;
+        }
+        if (s.pending.size() + size > most_pending)
+            return refuse_line(s, "too many blank lines in one frame");
+        s.pending.append(line, size);
+        return;
+    }
+    int64_t id;
+    double values[6];
+    switch (read_bone_line(line, text, &id, values)) {
+    case bone_line_t::other:
+        return refuse_line(s, "not a bone line (ID PX PY PZ RX RY RZ) in a skeleton frame");
+    case bone_line_t::out_of_range:
+        return refuse_line(s, "bone value out of range");
+    case bone_line_t::bone:
+        break;
+    }
+    if (!s.nodes_done)
+        return refuse_line(s, "a skeleton frame before any nodes");
+    if (!s.in_frame)
+        return refuse_line(s, "a bone line before the frame's time line");
+    if (!bone_at(s, id))
+        return refuse_line(s, "bone id not among the nodes");
+    bone_t& bone = s.bones[static_cast<size_t>(id)];
+    bone.local = from_values(values);
+    if (!bone.listed) {
+        bone.listed = true;
+        s.listed.push_back(static_cast<int32_t>(id));
+    }
+}
+
+// Plain [-]digits[.digits] (the forms whose scanf fields are their blank-
+// separated tokens), or [+-]digits for the bone.
+bool is_plain(const char* text, size_t size, bool integer)
+{
+    size_t i = text[0] == '-' || (integer && text[0] == '+');
+    size_t digits = 0;
+    for (; i < size && is_digit(text[i]); ++i)
+        ++digits;
+    if (!integer && i < size && text[i] == '.')
+        for (++i; i < size && is_digit(text[i]); ++i)
+            ++digits;
+    return digits > 0 && i == size;
+}
+
+// The nine fields of a vertex line; false when it is none.
+bool vertex_fields(const char* line, size_t text, field_span_t spans[9])
+{
+    token_t tokens[9];
+    int count = split(line, text, tokens, 9);
+    bool plain = count >= 9;
+    for (int k = 0; k < 9 && plain; ++k)
+        plain = is_plain(line + tokens[k].begin, tokens[k].end - tokens[k].begin, k == 0);
+    if (plain) {
+        for (int k = 0; k < 9; ++k)
+            spans[k] = {tokens[k].begin, tokens[k].end};
+        return true;
+    }
+    return find_vertex_fields(line, text, spans);
+}
+
+void put_id(std::string& out, int32_t id)
+{
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + id % 10);
+        id /= 10;
+    } while (id > 0);
+    while (count > 0)
+        out += digits[--count];
+}
+
+// A vertex line of the triangles with its bone and link ids replaced by their
+// pairs'; other lines as they are.
+void take_triangle_line(same_skeleton_t& s, const char* line, size_t size, size_t text)
+{
+    field_span_t spans[9];
+    if (text > smd_max_vertex_line || !vertex_fields(line, text, spans)) {
+        s.out.append(line, size);
+        return;
+    }
+    int64_t parent;
+    if (!read_integer(line + spans[0].begin, spans[0].end - spans[0].begin, &parent) || !bone_at(s, parent))
+        return refuse_line(s, "the vertex's bone is not among the nodes");
+    // Links: COUNT, then COUNT times BONE WEIGHT.
+    token_t links[2 * 64 + 2];
+    size_t after = spans[8].end;
+    int found = split(line + after, text - after, links, 2 * 64 + 1);
+    bool valid = found == 0;
+    int64_t count = 0;
+    if (found > 0 && found <= 2 * 64 + 1 &&
+        read_integer(line + after + links[0].begin, links[0].end - links[0].begin, &count) && count >= 0 &&
+        found == 1 + 2 * count) {
+        valid = true;
+        for (int k = 0; k < count && valid; ++k) {
+            const token_t& id = links[1 + 2 * k];
+            const token_t& weight = links[2 + 2 * k];
+            int64_t bone;
+            double value;
+            valid = read_integer(line + after + id.begin, id.end - id.begin, &bone) &&
+                    read_decimal(line + after + weight.begin, weight.end - weight.begin, &value);
+            if (valid && !bone_at(s, bone))
+                return refuse_line(s, "a linked bone is not among the nodes");
+        }
+    }
+    if (!valid && !s.warned_links) {
+        s.warned_links = true;
+        s.warnings += "line " + std::to_string(s.in.line) +
+                      ": links not of the form COUNT BONE WEIGHT ...: kept unchanged (told once)\n";
+    }
+    size_t copied = 0;
+    auto replace = [&](size_t begin, size_t end, int64_t id) {
+        int32_t pair = s.bones[static_cast<size_t>(id)].pair;
+        if (pair == id)
+            return;
+        s.out.append(line + copied, begin - copied);
+        put_id(s.out, pair);
+        copied = end;
+    };
+    replace(spans[0].begin, spans[0].end, parent);
+    if (valid) {
+        for (int k = 0; k < count; ++k) {
+            const token_t& id = links[1 + 2 * k];
+            int64_t bone = 0;
+            read_integer(line + after + id.begin, id.end - id.begin, &bone);
+            replace(after + id.begin, after + id.end, bone);
+        }
+    }
+    s.out.append(line + copied, size - copied);
+}
+
+void take_animation_line(same_skeleton_t& s, const char* line, size_t size, size_t text)
+{
+    size_t at = s.out.size();
+    s.out.resize(at + text + 8);
+    size_t mirrored = mirror_animation_line(section_t::vertexanimation, s.rule, line, text, s.out.data() + at);
+    if (mirrored == SIZE_MAX) {
+        s.out.resize(at);
+        s.out.append(line, size);
+        return;
+    }
+    s.out.resize(at + mirrored);
+    s.out.append(line + text, size - text);
+    ++s.animation_lines;
+}
+
+void take_line(same_skeleton_t& s, const char* line, size_t size, size_t text)
+{
+    section_t next = section_after(s.section, line, text);
+    if (next != s.section) {
+        if (s.section == section_t::skeleton)
+            end_frame(s);
+        if (s.section == section_t::nodes)
+            end_nodes(s);
+        if (s.failed)
+            return;
+        if (next == section_t::nodes) {
+            if (s.nodes_seen)
+                return refuse_line(s, "a second nodes block");
+            s.nodes_seen = true;
+        }
+        if (next == section_t::triangles)
+            s.saw_triangles = true;
+        s.section = next;
+        s.out.append(line, size);
+        return;
+    }
+    switch (s.section) {
+    case section_t::nodes:
+        take_node(s, line, text);
+        s.out.append(line, size);
+        return;
+    case section_t::skeleton:
+        return take_frame_line(s, line, size, text);
+    case section_t::triangles:
+        return take_triangle_line(s, line, size, text);
+    case section_t::vertexanimation:
+        return take_animation_line(s, line, size, text);
+    default:
+        s.out.append(line, size);
+        return;
+    }
+}
+
+void end_input(same_skeleton_t& s)
+{
+    s.done = true;
+    s.holding = false;
+    if (s.section == section_t::skeleton)
+        end_frame(s);
+    if (s.section == section_t::nodes)
+        end_nodes(s);
+    if (!s.failed && s.saw_frames && !s.saw_triangles && s.options->rest_count == 0)
+        refuse(s, smd_error_t::no_rest_pose,
+               "an animation has no rest pose of its own: give the model's with --rest REFERENCE", 0);
+}
+
+// Reads on until there is output to hand on, the input ends or it fails.
+void advance(same_skeleton_t& s)
+{
+    while (!s.failed && !s.done && (s.out.size() == s.out_begin || s.holding)) {
+        if (s.holding && s.out.size() > most_held) {
+            if (s.section == section_t::nodes) {
+                refuse(s, smd_error_t::bad_model, "the nodes block is too long", s.in.line);
+                break;
+            }
+            s.holding = false;
+        }
+        if (s.out_begin > 0 && s.out_begin == s.out.size()) {
+            s.out.clear();
+            s.out_begin = 0;
+        }
+        const char* line;
+        size_t size, text;
+        switch (next_line(s.in, &line, &size, &text)) {
+        case got_t::end:
+            end_input(s);
+            break;
+        case got_t::read_error:
+            refuse(s, smd_error_t::input_read, "", 0);
+            break;
+        case got_t::long_part:
+            if (s.section == section_t::nodes || s.section == section_t::skeleton)
+                refuse(s, smd_error_t::bad_model, "line too long for a node or bone line", s.in.line + 1);
+            else
+                s.out.append(line, size);
+            break;
+        case got_t::line:
+            take_line(s, line, size, text);
+            break;
+        }
+    }
+}
+
+ptrdiff_t read_stage(void* context, char* buffer, size_t capacity)
+{
+    auto& s = *static_cast<same_skeleton_t*>(context);
+    try {
+        advance(s);
+    } catch (const std::bad_alloc&) {
+        refuse(s, smd_error_t::no_memory, "", 0);
+    }
+    if (s.failed)
+        return -1;
+    size_t size = std::min(capacity, s.out.size() - s.out_begin);
+    std::memcpy(buffer, s.out.data() + s.out_begin, size);
+    s.out_begin += size;
+    return static_cast<ptrdiff_t>(size);
+}
+
+}  // namespace
+
+same_skeleton_ptr same_skeleton_start(smd_source_t source, const smd_options_t& options, const mirror_rule_t& rule)
+{
+    same_skeleton_ptr stage(new (std::nothrow) same_skeleton_t);
+    if (!stage || !start_reader(stage->in, source))
+        return nullptr;
+    stage->rule = rule;
+    stage->axis = static_cast<int>(rule.axis);
+    stage->options = &options;
+    return stage;
+}
+
+smd_source_t same_skeleton_source(same_skeleton_t& stage) { return {read_stage, &stage}; }
+
+bool same_skeleton_end(same_skeleton_t& s, smd_report_t* report)
+{
+    if (!report)
+        return s.failed;
+    uint64_t changed = s.bone_lines + s.animation_lines;
+    report->copied_lines = report->copied_lines > changed ? report->copied_lines - changed : 0;
+    report->bone_lines = s.bone_lines;
+    report->vertex_animation_lines = s.animation_lines;
+    report->warnings = s.warnings;
+    report->notes = s.notes;
+    if (s.failed) {
+        report->error = s.error;
+        report->reason = s.reason;
+        report->error_line = s.error_line;
+    }
+    return s.failed;
+}
+
+int read_rest_pose_from(smd_source_t source, smd_rest_bone_t* bones, size_t capacity, size_t* count,
+                        smd_report_t* report)
+{
+    smd_report_t local;
+    smd_report_t& r = report ? *report : local;
+    auto refuse_rest = [&](smd_error_t error, const char* reason, uint64_t line) {
+        r.error = error;
+        r.reason = reason;
+        r.error_line = line;
+        return -1;
+    };
+    line_reader_t in;
+    if (!start_reader(in, source))
+        return refuse_rest(smd_error_t::no_memory, "", 0);
+    std::vector<int32_t> index_of;  // bone id to index in `bones`
+    std::vector<int32_t> parent_id;
+    *count = 0;
+    section_t section = section_t::none;
+    bool nodes_done = false, in_frame = false, frame_done = false;
+    try {
+        while (!frame_done) {
+            const char* line;
+            size_t size, text;
+            got_t got = next_line(in, &line, &size, &text);
+            if (got == got_t::read_error)
+                return refuse_rest(smd_error_t::input_read, "", 0);
+            if (got == got_t::end)
+                break;
+            if (got == got_t::long_part) {
+                if (section == section_t::nodes || section == section_t::skeleton)
+                    return refuse_rest(smd_error_t::rest_pose, "line too long for a node or bone line", in.line + 1);
+                continue;
+            }
+            section_t next = section_after(section, line, text);
+            if (next != section) {
+                if (section == section_t::nodes)
+                    nodes_done = true;
+                if (section == section_t::skeleton && in_frame)
+                    frame_done = true;
+                section = next;
+                continue;
+            }
+            if (section == section_t::nodes) {
+                int64_t id, parent;
+                std::string_view name;
+                if (only_blanks(line, text))
+                    continue;
+                if (!read_node(line, text, &id, &name, &parent))
+                    return refuse_rest(smd_error_t::rest_pose, "not a node line (ID \"NAME\" PARENT)", in.line);
+                if (id < 0 || static_cast<uint64_t>(id) >= smd_max_bones || *count >= capacity)
+                    return refuse_rest(smd_error_t::rest_pose, "bone id out of range (at most 2047)", in.line);
+                if (name.size() > smd_max_bone_name)
+                    return refuse_rest(smd_error_t::rest_pose, "bone name longer than 255 bytes", in.line);
+                if (static_cast<size_t>(id) >= index_of.size())
+                    index_of.resize(static_cast<size_t>(id) + 1, -1);
+                if (index_of[static_cast<size_t>(id)] >= 0)
+                    return refuse_rest(smd_error_t::rest_pose, "bone id defined twice", in.line);
+                index_of[static_cast<size_t>(id)] = static_cast<int32_t>(*count);
+                smd_rest_bone_t& bone = bones[*count];
+                bone = {};
+                std::memcpy(bone.name, name.data(), name.size());
+                parent_id.push_back(static_cast<int32_t>(parent));
+                ++*count;
+            } else if (section == section_t::skeleton) {
+                token_t tokens[2];
+                int found = split(line, text, tokens, 1);
+                if (found == 0)
+                    continue;
+                if (is_word(line + tokens[0].begin, tokens[0].end - tokens[0].begin, "time")) {
+                    if (in_frame)
+                        frame_done = true;
+                    in_frame = true;
+                    continue;
+                }
+                int64_t id;
+                double values[6];
+                bone_line_t kind = read_bone_line(line, text, &id, values);
+                if (kind != bone_line_t::bone)
+                    return refuse_rest(smd_error_t::rest_pose,
+                                       kind == bone_line_t::other ? "not a bone line in the first frame"
+                                                                  : "bone value out of range",
+                                       in.line);
+                if (!nodes_done || !in_frame)
+                    return refuse_rest(smd_error_t::rest_pose, "a bone line before the nodes or the time line", in.line);
+                if (id < 0 || static_cast<size_t>(id) >= index_of.size() || index_of[static_cast<size_t>(id)] < 0)
+                    return refuse_rest(smd_error_t::rest_pose, "bone id not among the nodes", in.line);
+                smd_rest_bone_t& bone = bones[static_cast<size_t>(index_of[static_cast<size_t>(id)])];
+                bone.posed = true;
+                std::memcpy(bone.position, values, sizeof bone.position);
+                std::memcpy(bone.rotation, values + 3, sizeof bone.rotation);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return refuse_rest(smd_error_t::no_memory, "", 0);
+    }
+    if (!in_frame)
+        return refuse_rest(smd_error_t::rest_pose, "no skeleton frame", 0);
+    for (size_t k = 0; k < *count; ++k) {
+        int32_t parent = parent_id[k];
+        if (parent < 0) {
+            bones[k].parent = -1;
+            continue;
+        }
+        if (static_cast<size_t>(parent) >= index_of.size() || index_of[static_cast<size_t>(parent)] < 0)
+            return refuse_rest(smd_error_t::rest_pose, "a bone's parent is not among the nodes", 0);
+        bones[k].parent = index_of[static_cast<size_t>(parent)];
+    }
+    std::vector<transform_t> worlds;
+    if (!rest_worlds(bones, *count, worlds))
+        return refuse_rest(smd_error_t::rest_pose, "the bones' parents form a cycle", 0);
+    return 0;
+}
+
+}  // namespace smd_internal

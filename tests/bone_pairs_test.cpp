@@ -1,0 +1,272 @@
+// Bones paired by side from their names, the rotation convention of bone
+// lines, and the tool's own numbers for bone values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pass/bone_math.h"
+#include "pass/bone_pairs.h"
+#include "pass/same_skeleton.h"
+
+namespace {
+
+using namespace smd_internal;
+
+struct swap_case {
+    const char* name;
+    const char* swapped;  // "" when the name has no side token
+};
+
+TEST(BonePairs, SideTokenSwappedWithItsCasePattern)
+{
+    const swap_case cases[] = {
+        {"ValveBiped.Bip01_L_Hand", "ValveBiped.Bip01_R_Hand"},
+        {"bip_hand_L", "bip_hand_R"},
+        {"hand.l", "hand.r"},
+        {"Bip01 L Thigh", "Bip01 R Thigh"},
+        {"r_foot", "l_foot"},
+        {"Left_Arm", "Right_Arm"},
+        {"arm.RIGHT", "arm.LEFT"},
+        {"arm.left", "arm.right"},
+        {"mixamorig:LeftHand", "mixamorig:RightHand"},
+        {"leftHand", "rightHand"},
+        {"HandRight", "HandLeft"},
+        {"Bright", ""},
+        {"leftover", ""},
+        {"Lamp", ""},
+        {"spine", ""},
+        {"HandRightish", ""},
+        {"xLeftHand", ""},  // "Left" not at the start of its run
+        // Two side tokens: the one nearest the end swaps.
+        {"L_arm_R", "L_arm_L"},
+        {"Left.hand.r", "Left.hand.l"},
+        {"R_LeftHand", "R_RightHand"},
+        {"L2", "R2"},
+    };
+    for (const swap_case& c : cases)
+        EXPECT_EQ(swap_side(c.name), c.swapped) << c.name;
+}
+
+struct pairing_case {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::string>> given;
+    std::vector<int32_t> pairs;
+    const char* unpaired;
+};
+
+TEST(BonePairs, PairedBothWaysOrNotAtAll)
+{
+    const pairing_case cases[] = {
+        {"exact names", {"root", "L_Hand", "R_Hand"}, {}, {0, 2, 1}, ""},
+        {"case-only match of one bone", {"L butt", "R Butt"}, {}, {1, 0}, ""},
+        {"no partner", {"root", "L_Prop"}, {}, {0, 1}, "L_Prop"},
+        // l_x finds L_X (case only, unique), but L_X's own swap r_x... R_X is
+        // exact for L_X, so l_x's match is not symmetric and stays alone.
+        {"case-only match not symmetric", {"l_x", "L_X", "R_X"}, {}, {0, 2, 1}, "l_x"},
+        {"case-only lookup with two candidates", {"L_a", "r_A", "R_A"}, {}, {0, 1, 2}, "L_a, r_A, R_A"},
+        {"given pair over the rule", {"L_Hand", "R_Hand", "gun"}, {{"L_Hand", "gun"}}, {2, 1, 0}, "R_Hand"},
+        {"displaced bone paired by its own given pair",
+         {"L_Hand", "R_Hand", "gun", "holster"},
+         {{"L_Hand", "gun"}, {"R_Hand", "holster"}},
+         {2, 3, 0, 1},
+         ""},
+        {"given pair with a name the file lacks", {"L_Hand", "R_Hand"}, {{"L_Hand", "sword"}}, {1, 0}, ""},
+        {"later given pair over an earlier", {"a", "b", "c"}, {{"a", "b"}, {"a", "c"}}, {2, 1, 0}, ""},
+        {"camel case", {"mixamorig:LeftHand", "mixamorig:RightHand", "HandLeft", "HandRight"}, {}, {1, 0, 3, 2}, ""},
+    };
+    for (const pairing_case& c : cases) {
+        std::vector<std::string_view> names(c.names.begin(), c.names.end());
+        std::vector<given_pair_t> given;
+        for (const auto& [first, second] : c.given)
+            given.push_back({first, second});
+        std::vector<int32_t> pair(names.size());
+        pairing_notes_t notes;
+        pair_bones(names.data(), names.size(), given.data(), given.size(), pair.data(), &notes);
+        EXPECT_EQ(pair, c.pairs) << c.what;
+        EXPECT_EQ(notes.unpaired, c.unpaired) << c.what;
+        for (size_t b = 0; b < pair.size(); ++b)
+            EXPECT_EQ(pair[static_cast<size_t>(pair[b])], static_cast<int32_t>(b)) << c.what;
+    }
+}
+
+TEST(BonePairs, MissingGivenNamesAreNoted)
+{
+    std::vector<std::string_view> names = {"L_Hand", "R_Hand"};
+    given_pair_t given[] = {{"L_Hand", "sword"}};
+    int32_t pair[2];
+    pairing_notes_t notes;
+    pair_bones(names.data(), names.size(), given, 1, pair, &notes);
+    EXPECT_EQ(notes.missing, "sword");
+}
+
+// The rotation of a bone line, R = Rz(rz)·Ry(ry)·Rx(rx), with the axis
+// matrices written out as the format's tools read them.
+TEST(BoneRotation, IsRzRyRxOfTheColumnVectorMatrices)
+{
+    struct rotation_case {
+        double rx, ry, rz;
+        double matrix[9];
+    };
+    const double c = std::cos(0.5), s = std::sin(0.5);
+    const rotation_case cases[] = {
+        {0, 0, 0, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {0.5, 0, 0, {1, 0, 0, 0, c, -s, 0, s, c}},
+        {0, 0.5, 0, {c, 0, s, 0, 1, 0, -s, 0, c}},
+        {0, 0, 0.5, {c, -s, 0, s, c, 0, 0, 0, 1}},
+        // Rz(pi/2)·Rx(pi/2): x -> y, y -> z, z -> x.
+        {pi / 2, 0, pi / 2, {0, 0, 1, 1, 0, 0, 0, 1, 0}},
+        // Ry(pi/2)·Rx(pi/2): x -> -z, y -> x, z -> -y.
+        {pi / 2, pi / 2, 0, {0, 1, 0, 0, 0, -1, -1, 0, 0}},
+    };
+    for (const rotation_case& r : cases) {
+        double values[6] = {0, 0, 0, r.rx, r.ry, r.rz};
+        double matrix[9];
+        bone_transform(values, matrix);
+        for (int k = 0; k < 9; ++k)
+            EXPECT_NEAR(matrix[k], r.matrix[k], 1e-15) << r.rx << " " << r.ry << " " << r.rz << " at " << k;
+    }
+}
+
+TEST(BoneRotation, AnglesGiveTheRotationBackOnTheNearestBranch)
+{
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> angle(-3.0, 3.0);
+    for (int trial = 0; trial < 2000; ++trial) {
+        double values[6] = {0, 0, 0, angle(random), angle(random) / 2, angle(random)};
+        if (trial % 10 == 0)
+            values[4] = (trial % 20 == 0 ? 1 : -1) * pi / 2;  // gimbal lock
+        double matrix[9];
+        bone_transform(values, matrix);
+        // The reference near the input's triple, shifted by turns: the
+        // angles come back near it (at lock, with the same rx).
+        double reference[3] = {values[3] + 2 * pi, values[4] - 2 * pi, values[5] + 0.01};
+        double angles[3];
+        bone_angles(matrix, reference, angles);
+        double again[9], back[6] = {0, 0, 0, angles[0], angles[1], angles[2]};
+        bone_transform(back, again);
+        for (int k = 0; k < 9; ++k)
+            ASSERT_NEAR(again[k], matrix[k], 1e-9) << trial;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_LT(std::fabs(angles[k] - reference[k]), 0.02 + 1e-9) << trial << " angle " << k;
+    }
+}
+
+void multiply(const double a[9], const double b[9], double out[9])
+{
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            out[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
+}
+
+TEST(BoneRotation, GimbalLockKeepsTheFrameBeforesRx)
+{
+    // ry = pi/2 made of two quarter turns: the entries that would give rx
+    // are rounding noise, so rx stays as it was and rz takes the rest.
+    for (double sign : {1.0, -1.0}) {
+        double quarter[6] = {0, 0, 0, 0, sign * pi / 4, 0}, twist[6] = {0, 0, 0, 0.7, 0, 0}, turn[6] = {0, 0, 0, 0, 0, 0.2};
+        double ry[9], rx[9], rz[9], half[9], lock[9], matrix[9];
+        bone_transform(quarter, ry);
+        bone_transform(twist, rx);
+        bone_transform(turn, rz);
+        multiply(ry, ry, half);
+        multiply(half, rx, lock);
+        multiply(rz, lock, matrix);
+        double reference[3] = {5.0, 1.5, -1.0};
+        double angles[3];
+        bone_angles(matrix, reference, angles);
+        EXPECT_EQ(angles[0], 5.0);
+        double back[6] = {0, 0, 0, angles[0], angles[1], angles[2]}, again[9];
+        bone_transform(back, again);
+        for (int k = 0; k < 9; ++k)
+            EXPECT_NEAR(again[k], matrix[k], 1e-12) << sign << " at " << k;
+    }
+}
+
+TEST(BoneRotation, BranchNearestTheFrameBeforeIsChosen)
+{
+    // (a, b, c) and (a + pi, pi - b, c + pi) are one rotation: from a
+    // reference near the second, the second comes back.
+    double values[6] = {0, 0, 0, 0.3, 0.4, 0.5};
+    double matrix[9];
+    bone_transform(values, matrix);
+    double reference[3] = {0.3 + pi, pi - 0.4, 0.5 + pi};
+    double angles[3];
+    bone_angles(matrix, reference, angles);
+    EXPECT_NEAR(angles[0], 0.3 + pi, 1e-12);
+    EXPECT_NEAR(angles[1], pi - 0.4, 1e-12);
+    EXPECT_NEAR(angles[2], 0.5 + pi, 1e-12);
+    double zero[3] = {0, 0, 0};
+    bone_angles(matrix, zero, angles);
+    EXPECT_NEAR(angles[0], 0.3, 1e-12);
+}
+
+TEST(BoneMath, TrigAgreesWithTheSystemsToTheLastBits)
+{
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> wide(-1000.0, 1000.0), narrow(-4.0, 4.0);
+    for (int k = 0; k < 100000; ++k) {
+        double x = k % 2 ? wide(random) : narrow(random);
+        ASSERT_NEAR(bone_sin(x), std::sin(x), 4e-16) << x;
+        ASSERT_NEAR(bone_cos(x), std::cos(x), 4e-16) << x;
+        double y = narrow(random);
+        ASSERT_NEAR(bone_atan2(y, x), std::atan2(y, x), 8e-16) << y << " " << x;
+    }
+    EXPECT_EQ(bone_atan2(0.0, -1.0), pi);
+    EXPECT_EQ(bone_atan2(1.0, 0.0), pi / 2);
+    EXPECT_EQ(bone_atan2(-1.0, 0.0), -pi / 2);
+    EXPECT_EQ(bone_atan2(0.0, 0.0), 0.0);
+}
+
+std::string six_decimals(double value)
+{
+    char text[64];
+    char* end = put_millionths(text, millionths(value));
+    return std::string(text, end);
+}
+
+TEST(BoneMath, SixDecimalsAsPrintfWithoutNegativeZero)
+{
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int k = 0; k < 200000; ++k) {
+        double value = unit(random) * std::pow(10.0, static_cast<double>(k % 12) - 4);
+        if (k % 7 == 0)
+            value = std::ldexp(std::round(std::ldexp(value, 20)), -20);  // exact ties at the sixth decimal
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.6f", value);
+        std::string want = expected;
+        if (want.rfind("-0.000000", 0) == 0 && want == "-0.000000")
+            want = "0.000000";
+        ASSERT_EQ(six_decimals(value), want) << value;
+    }
+    EXPECT_EQ(six_decimals(-0.0), "0.000000");
+    EXPECT_EQ(six_decimals(-4e-7), "0.000000");
+    EXPECT_EQ(six_decimals(0.0000005), "0.000000");  // just below the tie as a double
+    EXPECT_EQ(six_decimals(0.0078125), "0.007812");  // an exact tie: to even
+    EXPECT_EQ(six_decimals(7.9e12), "7900000000000.000000");
+}
+
+TEST(BoneMath, DecimalsReadCorrectlyRoundedWhereShort)
+{
+    const char* texts[] = {"0.1", "-1.570796", "3.141593", "+2", ".5", "5.", "1e3", "1.25E-2", "123456.789012"};
+    for (const char* text : texts) {
+        double value;
+        ASSERT_TRUE(read_decimal(text, std::strlen(text), &value)) << text;
+        EXPECT_EQ(value, std::strtod(text, nullptr)) << text;
+    }
+    const char* not_numbers[] = {"", "-", ".", "e5", "1e", "1.5.2", "0x10", "inf", "nan", "1,5"};
+    for (const char* text : not_numbers) {
+        double value;
+        EXPECT_FALSE(read_decimal(text, std::strlen(text), &value)) << text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,612 @@
+// The mirror onto the same skeleton, held to the property that matters: the
+// mirrored mesh posed by the mirrored animation is the mirror of the posed
+// original, vertex by vertex, at every frame. The skinning here is written
+// from the format's rules (a vertex's bones and weights, each bone's
+// transform in model space from its local and its parents', linear blending
+// of bone transforms relative to the rest pose), not from the tool's code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "smd_reflect.h"
+
+namespace {
+
+// ---- the format, read back ------------------------------------------------
+
+using mat3 = std::array<double, 9>;
+using vec3 = std::array<double, 3>;
+
+struct xform {
+    mat3 r{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    vec3 t{0, 0, 0};
+};
+
+xform operator*(const xform& a, const xform& b)
+{
+    xform c;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            c.r[i * 3 + j] = a.r[i * 3] * b.r[j] + a.r[i * 3 + 1] * b.r[3 + j] + a.r[i * 3 + 2] * b.r[6 + j];
+        c.t[i] = a.r[i * 3] * b.t[0] + a.r[i * 3 + 1] * b.t[1] + a.r[i * 3 + 2] * b.t[2] + a.t[i];
+    }
+    return c;
+}
+
+xform inverse(const xform& a)
+{
+    xform c;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            c.r[i * 3 + j] = a.r[j * 3 + i];
+    for (int i = 0; i < 3; ++i)
+        c.t[i] = -(c.r[i * 3] * a.t[0] + c.r[i * 3 + 1] * a.t[1] + c.r[i * 3 + 2] * a.t[2]);
+    return c;
+}
+
+vec3 move_point(const xform& a, const vec3& v)
+{
+    vec3 out;
+    for (int i = 0; i < 3; ++i)
+        out[i] = a.r[i * 3] * v[0] + a.r[i * 3 + 1] * v[1] + a.r[i * 3 + 2] * v[2] + a.t[i];
+    return out;
+}
+
+mat3 axis_rotation(int axis, double a)
+{
+    double c = std::cos(a), s = std::sin(a);
+    if (axis == 0)
+        return {1, 0, 0, 0, c, -s, 0, s, c};
+    if (axis == 1)
+        return {c, 0, s, 0, 1, 0, -s, 0, c};
+    return {c, -s, 0, s, c, 0, 0, 0, 1};
+}
+
+// A bone line's local transform: position, then R = Rz·Ry·Rx.
+xform local_of(const std::array<double, 6>& v)
+{
+    xform x, y, z;
+    x.r = axis_rotation(0, v[3]);
+    y.r = axis_rotation(1, v[4]);
+    z.r = axis_rotation(2, v[5]);
+    xform l = z * y * x;
+    l.t = {v[0], v[1], v[2]};
+    return l;
+}
+
+struct vertex {
+    int parent;
+    vec3 position;
+    std::vector<std::pair<int, double>> links;
+};
+
+struct model {
+    std::vector<int> parents;  // by id
+    std::vector<std::string> names;
+    // Each frame's locals, every bone: a bone a frame does not list keeps
+    // its values from the frame before.
+    std::vector<std::vector<std::array<double, 6>>> frames;
+    std::vector<std::vector<bool>> listed;
+    std::vector<vertex> vertices;  // in file order, three a triangle
+};
+
+model read_model(const std::string& text)
+{
+    model m;
+    std::istringstream in(text);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == "nodes" || first == "skeleton" || first == "triangles" || first == "end") {
+            section = first;
+            continue;
+        }
+        if (section == "nodes") {
+            int id = std::atoi(first.c_str());
+            size_t open = line.find('"'), close = line.rfind('"');
+            int parent = std::atoi(line.c_str() + close + 1);
+            if (static_cast<int>(m.parents.size()) <= id) {
+                m.parents.resize(static_cast<size_t>(id) + 1, -1);
+                m.names.resize(static_cast<size_t>(id) + 1);
+            }
+            m.parents[static_cast<size_t>(id)] = parent;
+            m.names[static_cast<size_t>(id)] = line.substr(open + 1, close - open - 1);
+        } else if (section == "skeleton") {
+            if (first == "time") {
+                m.frames.push_back(m.frames.empty() ? std::vector<std::array<double, 6>>(m.parents.size(),
+                                                                                         {0, 0, 0, 0, 0, 0})
+                                                    : m.frames.back());
+                m.listed.emplace_back(m.parents.size(), false);
+                continue;
+            }
+            if (first.empty())
+                continue;
+            int id = std::atoi(first.c_str());
+            std::array<double, 6> v;
+            for (double& value : v)
+                words >> value;
+            m.frames.back()[static_cast<size_t>(id)] = v;
+            m.listed.back()[static_cast<size_t>(id)] = true;
+        } else if (section == "triangles") {
+            std::istringstream fields(line);
+            vertex v;
+            double rest[6];
+            if (!(fields >> v.parent >> v.position[0] >> v.position[1] >> v.position[2] >> rest[0] >> rest[1] >>
+                  rest[2] >> rest[3] >> rest[4]))
+                continue;  // the material line
+            int count = 0;
+            if (fields >> count)
+                for (int k = 0; k < count; ++k) {
+                    int bone;
+                    double weight;
+                    fields >> bone >> weight;
+                    v.links.push_back({bone, weight});
+                }
+            m.vertices.push_back(v);
+        }
+    }
+    return m;
+}
+
+// Model-space transforms of every bone in frame `f`.
+std::vector<xform> posed(const model& m, const std::vector<std::array<double, 6>>& frame)
+{
+    std::vector<xform> world(m.parents.size());
+    std::vector<bool> done(m.parents.size(), false);
+    for (size_t b = 0; b < m.parents.size(); ++b) {
+        std::vector<size_t> chain;
+        for (size_t at = b; !done[at];) {
+            chain.push_back(at);
+            if (m.parents[at] < 0)
+                break;
+            at = static_cast<size_t>(m.parents[at]);
+        }
+        for (size_t k = chain.size(); k-- > 0;) {
+            size_t bone = chain[k];
+            int parent = m.parents[bone];
+            world[bone] = parent < 0 ? local_of(frame[bone]) : world[static_cast<size_t>(parent)] * local_of(frame[bone]);
+            done[bone] = true;
+        }
+    }
+    return world;
+}
+
+// Linear blend skinning: each bone's move from rest, weighted (a vertex
+// without links follows its parent bone).
+vec3 skin(const vertex& v, const std::vector<xform>& world, const std::vector<xform>& rest)
+{
+    std::vector<std::pair<int, double>> links = v.links;
+    if (links.empty())
+        links.push_back({v.parent, 1.0});
+    vec3 sum{0, 0, 0};
+    for (auto [bone, weight] : links) {
+        vec3 p = move_point(world[static_cast<size_t>(bone)] * inverse(rest[static_cast<size_t>(bone)]), v.position);
+        for (int i = 0; i < 3; ++i)
+            sum[i] += weight * p[i];
+    }
+    return sum;
+}
+
+// ---- a generated biped --------------------------------------------------
+
+struct bone_spec {
+    const char* name;
+    int parent;
+};
+
+// Paired and centre bones, a camel-case pair, and a prop under the right
+// hand whose partner hangs under the spine (a parent not paired
+// consistently).
+const bone_spec biped[] = {
+    {"Bip01 Pelvis", -1},     {"Bip01 Spine", 0},       {"Bip01 Spine1", 1},      {"Bip01 Neck", 2},
+    {"Bip01 Head", 3},        {"Bip01 L Clavicle", 2},  {"Bip01 L UpperArm", 5},  {"Bip01 L Forearm", 6},
+    {"Bip01 L Hand", 7},      {"Bip01 R Clavicle", 2},  {"Bip01 R UpperArm", 9},  {"Bip01 R Forearm", 10},
+    {"Bip01 R Hand", 11},     {"Bip01 L Thigh", 0},     {"Bip01 L Calf", 13},     {"Bip01 L Foot", 14},
+    {"Bip01 R Thigh", 0},     {"Bip01 R Calf", 16},     {"Bip01 R Foot", 17},     {"weapon_R", 12},
+    {"weapon_L", 1},          {"LeftEye", 4},           {"RightEye", 4},
+};
+constexpr int bone_count = sizeof biped / sizeof biped[0];
+
+// Text pieces joined without operator+ on temporaries (which GCC 12 warns
+// about wrongly).
+std::string join(std::initializer_list<std::string> parts)
+{
+    std::string text;
+    for (const std::string& part : parts)
+        text += part;
+    return text;
+}
+
+// " %.6f"
+std::string six(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, " %.6f", value);
+    return text;
+}
+
+std::string nodes_text()
+{
+    std::string text = "version 1\nnodes\n";
+    for (int b = 0; b < bone_count; ++b)
+        text += join({"  ", std::to_string(b), " \"", biped[b].name, "\" ", std::to_string(biped[b].parent), "\n"});
+    return text + "end\n";
+}
+
+std::string bone_line(int b, const std::array<double, 6>& v)
+{
+    std::string line = join({"  ", std::to_string(b)});
+    for (double value : v)
+        line += six(value);
+    line += '\n';
+    return line;
+}
+
+// An asymmetric rest pose: nothing of the right side mirrors the left.
+std::vector<std::array<double, 6>> rest_pose(std::mt19937_64& random)
+{
+    std::uniform_real_distribution<double> position(-3.0, 3.0), angle(-1.2, 1.2);
+    std::vector<std::array<double, 6>> rest(bone_count);
+    for (auto& v : rest)
+        v = {position(random), position(random), position(random), angle(random), angle(random), angle(random)};
+    return rest;
+}
+
+std::string model_text(const std::vector<std::array<double, 6>>& rest, std::mt19937_64& random)
+{
+    std::string text = nodes_text() + "skeleton\ntime 0\n";
+    for (int b = 0; b < bone_count; ++b)
+        text += bone_line(b, rest[static_cast<size_t>(b)]);
+    text += "end\ntriangles\n";
+    std::uniform_real_distribution<double> position(-6.0, 6.0), unit(0.0, 1.0);
+    std::uniform_int_distribution<int> bone(0, bone_count - 1), links(0, 3);
+    for (int t = 0; t < 40; ++t) {
+        text += "skin.bmp\n";
+        for (int c = 0; c < 3; ++c) {
+            int parent = bone(random);
+            text += join({"  ", std::to_string(parent)});
+            for (int k = 0; k < 3; ++k)
+                text += six(position(random));
+            text += join({" 0.000000 0.000000 1.000000", six(unit(random)), six(unit(random))});
+            int count = links(random);
+            if (count > 0) {
+                // Weights that add up to one exactly in their text.
+                text += join({" ", std::to_string(count)});
+                int left = 1000000;
+                for (int k = 0; k < count; ++k) {
+                    int weight = k + 1 == count ? left : static_cast<int>(unit(random) * left);
+                    left -= weight;
+                    text += join({" ", std::to_string(bone(random)), six(weight / 1e6)});
+                }
+            }
+            text += "\n";
+        }
+    }
+    return text + "end\n";
+}
+
+// Frames that list all bones first, then some; some at gimbal lock.
+std::string animation_text(std::mt19937_64& random, int frames)
+{
+    std::uniform_real_distribution<double> position(-3.0, 3.0), angle(-3.1, 3.1), unit(0.0, 1.0);
+    std::string text = nodes_text() + "skeleton\n";
+    for (int f = 0; f < frames; ++f) {
+        text += join({"time ", std::to_string(f), "\n"});
+        for (int b = 0; b < bone_count; ++b) {
+            if (f > 0 && unit(random) < 0.4)
+                continue;
+            std::array<double, 6> v{position(random), position(random), position(random),
+                                    angle(random),    angle(random) / 2, angle(random)};
+            if (unit(random) < 0.15)
+                v[4] = unit(random) < 0.5 ? 1.570796 : -1.570796;
+            text += bone_line(b, v);
+        }
+    }
+    return text + "end\n";
+}
+
+std::string mirror(const std::string& input, smd_options_t options, smd_report_t* report = nullptr)
+{
+    std::string output;
+    smd_report_t local;
+    EXPECT_EQ(reflect_buffer(input.data(), input.size(), &output, options, report ? report : &local), 0)
+        << (report ? report->reason : local.reason);
+    return output;
+}
+
+std::vector<smd_rest_bone_t> rest_of(const std::string& text)
+{
+    std::vector<smd_rest_bone_t> bones(smd_max_bones);
+    size_t count = 0;
+    struct memory {
+        const std::string* text;
+        size_t at;
+    } source{&text, 0};
+    auto read = [](void* context, char* buffer, size_t capacity) -> ptrdiff_t {
+        auto* m = static_cast<memory*>(context);
+        size_t n = std::min(capacity, m->text->size() - m->at);
+        std::memcpy(buffer, m->text->data() + m->at, n);
+        m->at += n;
+        return static_cast<ptrdiff_t>(n);
+    };
+    smd_report_t report;
+    EXPECT_EQ(read_rest_pose({read, &source}, bones.data(), bones.size(), &count, &report), 0) << report.reason;
+    bones.resize(count);
+    return bones;
+}
+
+xform reflection(int axis)
+{
+    xform m;
+    m.r[static_cast<size_t>(axis * 4)] = -1;
+    return m;
+}
+
+double distance(const vec3& a, const vec3& b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+double length(const vec3& a) { return distance(a, {0, 0, 0}); }
+
+class SameSkeletonSkinning : public testing::TestWithParam<int> {};
+
+TEST_P(SameSkeletonSkinning, MirroredMeshPosedByMirroredFramesIsTheMirrorOfThePosedModel)
+{
+    const int axis = GetParam();
+    std::mt19937_64 random(100 + static_cast<unsigned>(axis));
+    std::string model_input = model_text(rest_pose(random), random);
+    std::string animation_input = animation_text(random, 8);
+
+    smd_options_t options;
+    options.same_skeleton = true;
+    options.axis = static_cast<smd_axis_t>(axis);
+    options.keep_digits = true;  // the mesh's own digits: the frames' six decimals bound the error
+    std::string model_output = mirror(model_input, options);
+    std::vector<smd_rest_bone_t> rest = rest_of(model_input);
+    options.rest = rest.data();
+    options.rest_count = rest.size();
+    smd_report_t report;
+    std::string animation_output = mirror(animation_input, options, &report);
+    EXPECT_EQ(report.warnings, "");
+
+    model original = read_model(model_input), mirrored = read_model(model_output);
+    model animation = read_model(animation_input), mirrored_animation = read_model(animation_output);
+    ASSERT_EQ(mirrored.vertices.size(), original.vertices.size());
+    ASSERT_EQ(mirrored_animation.frames.size(), animation.frames.size());
+    EXPECT_EQ(mirrored.names, original.names);
+    EXPECT_EQ(mirrored.parents, original.parents);
+
+    // One skeleton: the mirrored mesh is bound to the rest pose the
+    // original and its animations share.
+    std::vector<xform> rest_world = posed(original, original.frames[0]);
+    const xform m = reflection(axis);
+    double worst = 0;
+    for (size_t f = 0; f < animation.frames.size(); ++f) {
+        std::vector<xform> world = posed(animation, animation.frames[f]);
+        std::vector<xform> mirrored_world = posed(mirrored_animation, mirrored_animation.frames[f]);
+        for (size_t t = 0; t < original.vertices.size(); t += 3) {
+            const int corner[3] = {0, 2, 1};  // written first, third, second
+            for (int c = 0; c < 3; ++c) {
+                vec3 expected = move_point(m, skin(original.vertices[t + static_cast<size_t>(corner[c])], world, rest_world));
+                vec3 got = skin(mirrored.vertices[t + static_cast<size_t>(c)], mirrored_world, rest_world);
+                double error = distance(got, expected);
+                double tolerance = 2e-5 * (1 + length(expected));
+                worst = std::max(worst, error / tolerance);
+                ASSERT_LE(error, tolerance) << "frame " << f << " vertex " << t + static_cast<size_t>(c);
+            }
+        }
+    }
+    RecordProperty("worst_error_over_tolerance", std::to_string(worst));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachAxis, SameSkeletonSkinning, testing::Values(0, 1, 2));
+
+TEST(SameSkeleton, RestPoseMapsOntoItself)
+{
+    std::mt19937_64 random(9);
+    std::string input = model_text(rest_pose(random), random);
+    smd_options_t options;
+    options.same_skeleton = true;
+    std::string output = mirror(input, options);
+    model original = read_model(input), mirrored = read_model(output);
+    std::vector<xform> a = posed(original, original.frames[0]), b = posed(mirrored, mirrored.frames[0]);
+    for (size_t k = 0; k < a.size(); ++k)
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(a[k].r[static_cast<size_t>(i)], b[k].r[static_cast<size_t>(i)], 1e-5) << k;
+}
+
+TEST(SameSkeleton, MirroringTwiceGivesThePosesBack)
+{
+    std::mt19937_64 random(11);
+    std::string model_input = model_text(rest_pose(random), random);
+    std::string animation_input = animation_text(random, 6);
+    std::vector<smd_rest_bone_t> rest = rest_of(model_input);
+    smd_options_t options;
+    options.same_skeleton = true;
+    options.axis = smd_axis_t::y;
+    options.rest = rest.data();
+    options.rest_count = rest.size();
+    std::string twice = mirror(mirror(animation_input, options), options);
+    model a = read_model(animation_input), b = read_model(twice);
+    ASSERT_EQ(a.frames.size(), b.frames.size());
+    for (size_t f = 0; f < a.frames.size(); ++f) {
+        std::vector<xform> wa = posed(a, a.frames[f]), wb = posed(b, b.frames[f]);
+        for (size_t k = 0; k < wa.size(); ++k) {
+            for (int i = 0; i < 9; ++i)
+                ASSERT_NEAR(wa[k].r[static_cast<size_t>(i)], wb[k].r[static_cast<size_t>(i)], 2e-5) << f << " " << k;
+            for (int i = 0; i < 3; ++i)
+                ASSERT_NEAR(wa[k].t[static_cast<size_t>(i)], wb[k].t[static_cast<size_t>(i)], 1e-4) << f << " " << k;
+        }
+    }
+}
+
+TEST(SameSkeleton, FramesListThePairsOfTheirBonesAndWhatChanged)
+{
+    // Centre root, a left and a right hand, a prop under the right hand
+    // whose partner hangs under the root: moving the left hand moves the
+    // mirrored right hand, and the local of the prop under it.
+    std::string input =
+        "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_hand\" 0\n  2 \"R_hand\" 0\n  3 \"R_prop\" 2\n  4 \"L_prop\" 0\n"
+        "end\nskeleton\ntime 0\n"
+        "  0 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n"
+        "  1 1.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n"
+        "  2 -1.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n"
+        "  3 0.000000 1.000000 0.000000 0.000000 0.000000 0.000000\n"
+        "  4 1.000000 1.000000 0.000000 0.000000 0.000000 0.000000\n"
+        "time 1\n"
+        "  1 1.000000 0.000000 0.000000 0.000000 0.000000 0.500000\n"
+        "end\ntriangles\nend\n";
+    smd_options_t options;
+    options.same_skeleton = true;
+    std::string output = mirror(input, options);
+    size_t second = output.find("time 1\n");
+    ASSERT_NE(second, std::string::npos);
+    std::string frame = output.substr(second, output.find("end\n", second) - second);
+    // The mirrored right prop stays where the left prop is (its input
+    // does not move); its local moves with the mirrored right hand.
+    EXPECT_EQ(frame, "time 1\n"
+                     "  2 -1.000000 0.000000 0.000000 0.000000 0.000000 -0.500000\n"
+                     "  3 -0.479426 0.877583 0.000000 0.000000 0.000000 0.500000\n");
+    // The first frame lists every bone, the rest pose as it was.
+    EXPECT_NE(output.find("time 0\n  0 0.000000"), std::string::npos);
+    EXPECT_NE(output.find("  4 1.000000 1.000000 0.000000 0.000000 0.000000 0.000000\ntime 1"), std::string::npos);
+}
+
+TEST(SameSkeleton, VertexAndLinkIdsTakeTheirPairs)
+{
+    std::string input = "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_hand\" 0\n  2 \"R_hand\" 0\nend\n"
+                        "triangles\nskin\n"
+                        "  1 1.0 2.0 3.0 0.0 0.0 1.0 0.5 0.5 2 2 0.25 0 0.75\n"
+                        "  2 1.0 2.0 3.0 0.0 0.0 1.0 0.5 0.5 1 1 1.0\n"
+                        "  0 1.0 2.0 3.0 0.0 0.0 1.0 0.5 0.5 3 1 x\n"
+                        "end\n";
+    smd_options_t options;
+    options.same_skeleton = true;
+    smd_report_t report;
+    EXPECT_EQ(mirror(input, options, &report),
+              "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_hand\" 0\n  2 \"R_hand\" 0\nend\ntriangles\nskin\n"
+              "  2 -1.0000 2.0000 3.0000 -0.0000 0.0000 1.0000 0.5000 0.5000 2 1 0.25 0 0.75\n"
+              "  0 -1.0000 2.0000 3.0000 -0.0000 0.0000 1.0000 0.5000 0.5000 3 1 x\n"
+              "  1 -1.0000 2.0000 3.0000 -0.0000 0.0000 1.0000 0.5000 0.5000 1 2 1.0\n"
+              "end\n");
+    EXPECT_NE(report.warnings.find("line 11: links not of the form"), std::string::npos) << report.warnings;
+    options.keep_digits = true;
+    EXPECT_EQ(mirror(input, options),
+              "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_hand\" 0\n  2 \"R_hand\" 0\nend\ntriangles\nskin\n"
+              "  2 -1.0 2.0 3.0 -0.0 0.0 1.0 0.5 0.5 2 1 0.25 0 0.75\n"
+              "  0 -1.0 2.0 3.0 -0.0 0.0 1.0 0.5 0.5 3 1 x\n"
+              "  1 -1.0 2.0 3.0 -0.0 0.0 1.0 0.5 0.5 1 2 1.0\n"
+              "end\n");
+}
+
+TEST(SameSkeleton, UnpairedSideBonesAreNamedOnce)
+{
+    std::string input = "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_gun\" 0\n  2 \"hand_R\" 0\nend\n";
+    smd_options_t options;
+    options.same_skeleton = true;
+    smd_report_t report;
+    mirror(input, options, &report);
+    EXPECT_EQ(report.warnings, "no partner found for L_gun, hand_R (pair them with --pair NAME=NAME)\n");
+    smd_bone_pair_t pairs[] = {{"L_gun", "hand_R"}, {"L_sword", "root"}};
+    options.pairs = pairs;
+    options.pair_count = 2;
+    mirror(input, options, &report);
+    EXPECT_EQ(report.warnings, "");
+    EXPECT_NE(report.notes.find("--pair names no bone here: L_sword"), std::string::npos) << report.notes;
+    EXPECT_NE(report.notes.find("bone pairs: L_gun = hand_R"), std::string::npos) << report.notes;
+}
+
+struct refusal_case {
+    const char* what;
+    std::string input;
+    smd_error_t error;
+    uint64_t line;
+    const char* reason;  // the start of it
+};
+
+TEST(SameSkeleton, BadInputIsRefusedNamingTheLine)
+{
+    const std::string nodes = "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_hand\" 0\nend\n";
+    const refusal_case cases[] = {
+        {"vertex bone not in the nodes", nodes + "triangles\nm\n  5 0 0 0 0 0 1 0 0\nend\n", smd_error_t::bad_model, 8,
+         "the vertex's bone"},
+        {"linked bone not in the nodes", nodes + "triangles\nm\n  0 0 0 0 0 0 1 0 0 1 7 1.0\nend\n",
+         smd_error_t::bad_model, 8, "a linked bone"},
+        {"frame bone not in the nodes", nodes + "skeleton\ntime 0\n  3 0 0 0 0 0 0\nend\ntriangles\nend\n",
+         smd_error_t::bad_model, 8, "bone id not among"},
+        {"undefined parent", "version 1\nnodes\n  0 \"root\" -1\n  1 \"a\" 4\nend\n", smd_error_t::bad_model, 4,
+         "the bone's parent"},
+        {"cycle", "version 1\nnodes\n  0 \"a\" 1\n  1 \"b\" 0\nend\n", smd_error_t::bad_model, 3, "the bone's parents form"},
+        {"id defined twice", "version 1\nnodes\n  0 \"a\" -1\n  0 \"b\" -1\nend\n", smd_error_t::bad_model, 4,
+         "bone id defined twice"},
+        {"frame before any nodes", "version 1\nskeleton\ntime 0\n", smd_error_t::bad_model, 3, "a skeleton frame before"},
+        {"bone line before time", nodes + "skeleton\n  0 0 0 0 0 0 0\nend\n", smd_error_t::bad_model, 7,
+         "a bone line before"},
+        {"not a bone line", nodes + "skeleton\ntime 0\n  0 0 0 0\nend\n", smd_error_t::bad_model, 8, "not a bone line"},
+        {"angle out of range", nodes + "skeleton\ntime 0\n  0 0 0 0 0 0 1e7\nend\n", smd_error_t::bad_model, 8,
+         "bone value out of range"},
+        {"id out of range", "version 1\nnodes\n  5000 \"a\" -1\nend\n", smd_error_t::bad_model, 3, "bone id out of range"},
+        {"name too long", "version 1\nnodes\n  0 \"" + std::string(300, 'n') + "\" -1\nend\n", smd_error_t::bad_model, 3,
+         "bone name longer"},
+        {"animation without a rest pose", nodes + "skeleton\ntime 0\n  0 0 0 0 0 0 0\nend\n",
+         smd_error_t::no_rest_pose, 0, "an animation has no rest pose of its own: give the model's with --rest REFERENCE"},
+    };
+    for (const refusal_case& c : cases) {
+        smd_options_t options;
+        options.same_skeleton = true;
+        std::string output;
+        smd_report_t report;
+        EXPECT_EQ(reflect_buffer(c.input.data(), c.input.size(), &output, options, &report), -1) << c.what;
+        EXPECT_EQ(report.error, c.error) << c.what;
+        EXPECT_EQ(report.error_line, c.line) << c.what;
+        EXPECT_EQ(report.reason.rfind(c.reason, 0), 0u) << c.what << ": " << report.reason;
+    }
+}
+
+TEST(SameSkeleton, RestPoseLackingABoneIsRefusedBeforeAnythingIsWritten)
+{
+    std::string rest_text = "version 1\nnodes\n  0 \"root\" -1\nend\nskeleton\ntime 0\n  0 0 0 0 0 0 0\nend\n";
+    std::vector<smd_rest_bone_t> rest = rest_of(rest_text);
+    std::string input = "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_hand\" 0\nend\nskeleton\ntime 0\n"
+                        "  0 0 0 0 0 0 0\nend\n";
+    smd_options_t options;
+    options.same_skeleton = true;
+    options.rest = rest.data();
+    options.rest_count = rest.size();
+    std::string output;
+    smd_report_t report;
+    EXPECT_EQ(reflect_buffer(input.data(), input.size(), &output, options, &report), -1);
+    EXPECT_EQ(report.error, smd_error_t::rest_pose);
+    EXPECT_EQ(report.reason, "the rest pose has no bone \"L_hand\"");
+    EXPECT_EQ(output, "");
+}
+
+TEST(SameSkeleton, ChunkedInputAndWorkersGiveTheSameBytes)
+{
+    std::mt19937_64 random(21);
+    std::string input = model_text(rest_pose(random), random);
+    std::string mesh = "triangles\n" + input.substr(input.find("skin.bmp"));
+    for (int k = 0; k < 200; ++k)
+        input += mesh;  // a mesh of many chunks
+    smd_options_t options;
+    options.same_skeleton = true;
+    options.workers = 1;
+    std::string alone = mirror(input, options);
+    options.workers = 4;
+    EXPECT_EQ(mirror(input, options), alone);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// A model of a few hundred MB mirrors in bounded memory: the WebAssembly
+// memory stays at its first size, and neither the page's JavaScript heap nor
+// the worker's holds the model or its mirror (the mirror is Blobs, which the
+// browser keeps outside them). Measured through the DevTools protocol.
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+import {createHash} from 'node:crypto';
+import {createReadStream, mkdtempSync, rmSync, statSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+import * as support from './support.mjs';
+
+const session = support.servedBrowser();
+const megabytes = Number(process.env.SMD_REFLECT_WEB_LARGE_MB || 300);
+const MiB = 1 << 20;
+
+async function sha256(path) {
+    const hash = createHash('sha256');
+    for await (const chunk of createReadStream(path))
+        hash.update(chunk);
+    return hash.digest('hex');
+}
+
+test(`a ${megabytes} MB model mirrors in bounded memory, as the tool mirrors it`, async (t) => {
+    const folder = mkdtempSync(join(tmpdir(), 'smd-reflect-web-'));
+    t.after(() => rmSync(folder, {recursive: true, force: true}));
+    const model = join(folder, 'large.smd');
+    support.writeLargeModel(model, megabytes);
+    const nativeOutput = join(folder, 'native.smd');
+    support.nativeMirrorTo(model, nativeOutput, {axis: 'x'});
+
+    const {context, page} = await support.openPage(session.browser, session.url);
+    const pageDevTools = await context.newCDPSession(page);
+    const workerDevTools = await support.workerDevTools(session.browser, 'mirror-worker.js');
+    await page.setInputFiles('#pick-files', model);
+    // Heap objects, and the array buffers' storage outside the heap (the
+    // WebAssembly memory among the worker's).
+    const peak = {page: 0, worker: 0, samples: 0};
+    const held = (usage) => usage.usedSize + usage.backingStorageSize;
+    let sampling = true;
+    const sampler = (async () => {
+        while (sampling) {
+            const [inPage, inWorker] = await Promise.all([pageDevTools.send('Runtime.getHeapUsage'),
+                                                          workerDevTools('Runtime.getHeapUsage')]);
+            peak.page = Math.max(peak.page, held(inPage));
+            peak.worker = Math.max(peak.worker, held(inWorker));
+            peak.samples += 1;
+            await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+    })();
+    await support.mirrorAll(page);
+    sampling = false;
+    await sampler;
+    const wasm = await page.evaluate(() => window.smd.heap());
+    t.diagnostic(`JavaScript heap and buffers at most ${(peak.page / MiB).toFixed(1)} MiB in the page, ` +
+                 `${(peak.worker / MiB).toFixed(1)} MiB in the worker (${peak.samples} samples); ` +
+                 `WebAssembly memory ${wasm / MiB} MiB`);
+    assert.ok(peak.samples >= 3, 'too few samples');
+    assert.ok(wasm <= 32 * MiB, `WebAssembly memory ${wasm} bytes`);
+    assert.ok(peak.page < 32 * MiB, `page heap ${peak.page} bytes`);
+    // The worker's slices of the input are garbage once copied into the
+    // WebAssembly memory; V8 collects them when their storage has grown by
+    // its external-memory limit (64 MiB), so the peak stays near 150 MiB at
+    // 100, 300 or 600 MB of input, and never near the input's size.
+    assert.ok(peak.worker < 256 * MiB, `worker heap ${peak.worker} bytes`);
+
+    const [download] = await Promise.all([page.waitForEvent('download'),
+                                          page.click('#files tbody tr:nth-child(1) button.download')]);
+    const saved = await download.path();
+    assert.equal(statSync(saved).size, statSync(nativeOutput).size);
+    assert.equal(await sha256(saved), await sha256(nativeOutput));
+    await context.close();
+});
