@@ -29,6 +29,7 @@ while IFS= read -r line; do
     [[ $kind =~ [A-Z] && $kind != U ]] || continue
     [[ $aside == *" $member "* ]] && continue
     [[ $name == smd_internal::* ]] && continue
+    [[ $name =~ ^smd_[a-z0-9_]+_t:: ]] && continue  # a member of a public type
     if [[ $kind == [WVu] ]]; then
         stripped=${name#void }
         stripped=${stripped#typeinfo for }
