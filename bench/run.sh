@@ -15,3 +15,5 @@ cmake --build "$build" -j >/dev/null
 "$build/bench/smd_bench_harness" "$data" "$build/smd-reflect" "$build/bench/smd_stdio_baseline" "${1:-11}"
 echo
 "$build/bench/smd_micro_bench" --benchmark_filter='classify|write_vertex|mirror_block|reference_sscanf'
+echo
+"$build/bench/smd_same_skeleton_bench" "$data/skinned.smd" "${1:-11}"

@@ -227,6 +227,16 @@ int reflect_buffer(const char* input, size_t size, std::string* output,
 int reflect_model(const char* infilename, const char* outfilename,
                   const smd_options_t& options = {}, smd_report_t* report = nullptr);
 
+// For an interrupted process: removes every temporary file that
+// reflect_model (alone or in a batch) has made and not yet renamed into
+// place or removed, and returns how many. From then on no pass on files
+// makes or renames one: those on other threads wait for ever, so the caller
+// ends the process next (a thread that took the signal with sigwait
+// re-raises it; a console control handler returns). Outputs being replaced
+// stay as they were; outputs written in place may hold a part. Not for an
+// asynchronous signal handler: it takes a lock.
+size_t remove_temporary_files();
+
 // Called by reflect_batch once for each input, in input order, one call at a
 // time (from any of the batch's threads), as soon as that input and every
 // input before it are done. `output` is the path written, `result` 0 or -1.

@@ -623,6 +623,79 @@ grep -q 'smd-reflect: [0-9]* of 26 files, [01] failed' raw.txt || fail "progress
 "$tool" --output-dir progress_out "${progress_inputs[@]}" 2>&1 >/dev/null | cat >piped.txt
 ! grep -q $'\r\|of 26 files,' piped.txt || fail "progress in a pipe: $(cat piped.txt)"
 
+# Interrupted runs leave no temporary file, and every output being replaced
+# is whole: its old bytes or the whole mirror. The shim sends the signal
+# once N bytes were written; the process dies of it (128 + its number).
+for i in $(seq 60); do cat large.smd; done >huge.smd
+"$tool" huge.smd huge_mirror.smd
+mkdir interrupted
+no_temporaries() {
+    local left
+    left=$(find "$@" -name '.*.smd-reflect-*' | head -3)
+    [ -z "$left" ] || fail "$name: temporary files left: $left"
+}
+for signal in 2 15 1; do
+    for at in 0 1 65536 1000000 2000000; do
+        name="interrupt by signal $signal at byte $at"
+        echo old >interrupted/out.smd
+        SMD_FAULT=interrupt:$at:$signal LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" huge.smd \
+            interrupted/out.smd >/dev/null 2>&1
+        status=$?
+        expect_status $((128 + signal)) "$name"
+        [ "$(cat interrupted/out.smd)" == old ] || fail "$name: the output was changed"
+        no_temporaries interrupted
+    done
+done
+# A batch into outputs that exist, interrupted by the shim part-way and by
+# real signals at random moments (SIGINT from a process that does not
+# ignore it, as a terminal does; SIGTERM and SIGHUP from the shell).
+mkdir interrupted_in
+for i in $(seq 12); do cp huge.smd "interrupted_in/m$i.smd"; done
+whole_or_old() {
+    for output in interrupted/m*.smd; do
+        [ "$(head -c 4 "$output")" == old ] && [ "$(wc -c <"$output")" -eq 4 ] && continue
+        cmp -s "$output" huge_mirror.smd || fail "$name: $output is neither its old bytes nor the whole mirror"
+    done
+    no_temporaries interrupted
+}
+refill() { for i in $(seq 12); do echo old >"interrupted/m$i.smd"; done; }
+for at in 1 3000000 20000000; do
+    name="batch interrupted at byte $at"
+    refill
+    SMD_FAULT=interrupt:$at:2 LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" --output-dir interrupted \
+        interrupted_in/*.smd >/dev/null 2>&1
+    status=$?
+    expect_status 130 "$name"
+    whole_or_old
+done
+for delay in 0.01 0.03 0.06 0.1; do
+    name="batch interrupted by SIGINT after ${delay}s"
+    refill
+    python3 - "$delay" "$tool" --output-dir interrupted interrupted_in/*.smd <<'PY'
+import os, signal, subprocess, sys, time
+child = subprocess.Popen(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+time.sleep(float(sys.argv[1]))
+child.send_signal(signal.SIGINT)
+status = child.wait()
+sys.exit(0 if status in (0, -signal.SIGINT) else 1)  # 0: it finished first
+PY
+    [ $? -eq 0 ] || fail "$name: did not end by SIGINT"
+    whole_or_old
+    for signal in TERM HUP; do
+        name="batch interrupted by SIG$signal after ${delay}s"
+        refill
+        "$tool" --output-dir interrupted interrupted_in/*.smd >/dev/null 2>&1 &
+        pid=$!
+        sleep "$delay"
+        kill -"$signal" "$pid" 2>/dev/null
+        wait "$pid"
+        status=$?
+        [ "$status" -eq 0 ] || [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "$name: status $status"
+        whole_or_old
+    done
+done
+rm -rf interrupted interrupted_in huge.smd huge_mirror.smd
+
 # A batch's memory does not grow with the number of files. On two CPUs, so
 # that both batches keep the same number of threads busy.
 if [ "$limit_kib" -gt 0 ]; then

@@ -2,20 +2,24 @@
 // I/O fail the way a failing disk or network drive does, as told by
 // SMD_FAULT: "read:N" (reads fail with EIO after N bytes), "write:N"
 // (writes fail with ENOSPC after N bytes), "close" (closing fails with
-// EIO) or "rename" (renaming fails with EIO, nothing renamed). Only
-// descriptors above 2 are touched, so messages still print.
+// EIO) or "rename" (renaming fails with EIO, nothing renamed); or
+// interrupts the process as a user would, "interrupt:N:SIGNAL" (the signal
+// sent to the whole process once N bytes were written, the writes going
+// on). Only descriptors above 2 are touched, so messages still print.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <dlfcn.h>
 #include <unistd.h>
 
 namespace {
 
-enum class fault_t { none, read, write, close, rename };
+enum class fault_t { none, read, write, close, rename, interrupt };
 
 fault_t fault = fault_t::none;
 size_t budget = 0;  // bytes that still pass
+int interrupt_signal = SIGINT;
 
 __attribute__((constructor)) void configure()
 {
@@ -32,6 +36,12 @@ __attribute__((constructor)) void configure()
         fault = fault_t::close;
     } else if (std::strcmp(setting, "rename") == 0) {
         fault = fault_t::rename;
+    } else if (std::strncmp(setting, "interrupt:", 10) == 0) {
+        fault = fault_t::interrupt;
+        char* end = nullptr;
+        budget = std::strtoull(setting + 10, &end, 10);
+        if (end && *end == ':')
+            interrupt_signal = std::atoi(end + 1);
     }
 }
 
@@ -71,6 +81,17 @@ extern "C" ssize_t write(int fd, const void* data, size_t size)
     static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
     if (fd > 2 && fault == fault_t::write)
         return within_budget(size, ENOSPC, [&](size_t allowed) { return real(fd, data, allowed); });
+    if (fd > 2 && fault == fault_t::interrupt) {
+        static bool sent = false;
+        if (!sent && size >= budget) {
+            sent = true;
+            ssize_t done = real(fd, data, budget);
+            kill(getpid(), interrupt_signal);  // to the process, as a terminal sends it
+            return done;
+        }
+        if (!sent)
+            budget -= size;
+    }
     return real(fd, data, size);
 }
 

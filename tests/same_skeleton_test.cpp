@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "read_file.h"
 #include "smd_reflect.h"
 
 namespace {
@@ -607,6 +608,37 @@ TEST(SameSkeleton, ChunkedInputAndWorkersGiveTheSameBytes)
     std::string alone = mirror(input, options);
     options.workers = 4;
     EXPECT_EQ(mirror(input, options), alone);
+}
+
+// Checked-in mirrors of a generated biped and its animation
+// (tests/data/same_skeleton/make_biped.py): the frames' bytes are the same
+// on every platform the suite runs on.
+TEST(SameSkeleton, BipedMirrorsToItsExpectedBytes)
+{
+    const std::filesystem::path data = std::filesystem::path(SMD_TEST_DATA) / "same_skeleton";
+    std::string model_input = read_file(data / "biped.smd");
+    std::vector<smd_rest_bone_t> rest = rest_of(model_input);
+    struct golden_case {
+        const char* input;
+        const char* expected;
+        smd_axis_t axis;
+        bool rest;
+    };
+    const golden_case cases[] = {
+        {"biped.smd", "biped.expected.smd", smd_axis_t::x, false},
+        {"biped_walk.smd", "biped_walk.expected.smd", smd_axis_t::x, true},
+        {"biped_walk.smd", "biped_walk.axis-y.expected.smd", smd_axis_t::y, true},
+    };
+    for (const golden_case& c : cases) {
+        smd_options_t options;
+        options.same_skeleton = true;
+        options.axis = c.axis;
+        if (c.rest) {
+            options.rest = rest.data();
+            options.rest_count = rest.size();
+        }
+        EXPECT_EQ(mirror(read_file(data / c.input), options), read_file(data / c.expected)) << c.expected;
+    }
 }
 
 }  // namespace

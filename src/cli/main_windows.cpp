@@ -13,6 +13,7 @@
 
 #include "cli/console.h"
 #include "files/file_windows.h"
+#include "smd_reflect.h"
 
 namespace smd_internal {
 
@@ -48,8 +49,23 @@ bool is_terminal(FILE* stream)
 
 }  // namespace smd_internal
 
+namespace {
+
+// Ctrl-C, Ctrl-Break or a closed console: the temporary files of the
+// outputs being written are removed (they were opened so that they can be
+// deleted while open), then the default handler ends the process with the
+// status of a Ctrl-C exit.
+BOOL WINAPI on_interrupt(DWORD)
+{
+    remove_temporary_files();
+    return FALSE;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** wide_argv)
 {
+    SetConsoleCtrlHandler(on_interrupt, TRUE);
     // Messages are the same bytes as on every other system: no CR is added.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);

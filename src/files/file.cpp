@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "pass/cpus.h"
 #include "files/file_system.h"
@@ -103,6 +105,50 @@ std::string random_suffix()
     return suffix;
 }
 
+// The temporary files that exist now, so that an interrupted run can remove
+// them. One lock guards each creation with its registration and each rename
+// or removal with its unregistration, so that no file is made or renamed
+// unseen while they are being removed.
+struct temporaries_t {
+    std::mutex lock;
+    std::vector<std::string> paths;
+};
+
+temporaries_t& temporaries()
+{
+    // Never destroyed: a signal may come while the process exits.
+    static temporaries_t* registry = new temporaries_t;
+    return *registry;
+}
+
+void unregister(temporaries_t& registry, const std::string& path)
+{
+    auto found = std::find(registry.paths.begin(), registry.paths.end(), path);
+    if (found != registry.paths.end()) {
+        *found = std::move(registry.paths.back());
+        registry.paths.pop_back();
+    }
+}
+
+// Puts the finished temporary file in its place, or removes it.
+int replace_temporary(const std::string& temporary_path, const std::string& final_path, bool replaces)
+{
+    temporaries_t& registry = temporaries();
+    std::lock_guard hold(registry.lock);
+    int error_number = sys_replace(temporary_path, final_path, replaces);
+    if (error_number == 0)
+        unregister(registry, temporary_path);
+    return error_number;
+}
+
+void remove_temporary(const std::string& temporary_path)
+{
+    temporaries_t& registry = temporaries();
+    std::lock_guard hold(registry.lock);
+    sys_remove(temporary_path);
+    unregister(registry, temporary_path);
+}
+
 // Creates a new, empty temporary file beside `final_path`, named
 // `.NAME.smd-reflect-XXXXXX`.
 int create_temporary(const std::string& final_path, bool replaces, sys_file_t* file, std::string* temporary_path)
@@ -117,10 +163,14 @@ int create_temporary(const std::string& final_path, bool replaces, sys_file_t* f
         while (cut > slash && cut < final_path.size() && (static_cast<unsigned char>(final_path[cut]) & 0xc0) == 0x80)
             --cut;
         std::string stem = final_path.substr(0, slash) + "." + final_path.substr(slash, cut - slash) + ".smd-reflect-";
+        temporaries_t& registry = temporaries();
         for (int attempt = 0; attempt < 64; ++attempt) {
             std::string path = stem + random_suffix();
+            std::lock_guard hold(registry.lock);
+            registry.paths.reserve(registry.paths.size() + 1);  // so that registering cannot fail
             int error_number = sys_create_exclusive(path, replaces, file);
             if (error_number == 0) {
+                registry.paths.push_back(path);
                 *temporary_path = std::move(path);
                 return 0;
             }
@@ -236,7 +286,7 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
         sys_close(&in);
         sink.finish(sink.context);
         if (replacing)
-            sys_remove(out.temporary_path);
+            remove_temporary(out.temporary_path);
         return refuse(report, smd_error_t::no_memory, 0);
     }
     int result = reflect_stream_tuned(threaded_io_source(io), threaded_io_sink(io), options, report,
@@ -246,7 +296,7 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
     // Every read and write is done now, and the rename comes after the close.
     sys_close(&in);  // every byte was read; a failure here harms nothing
     if (result == 0 && replacing) {
-        if ((error_number = sys_replace(out.temporary_path, out.facts.final_path, out.facts.exists)) != 0) {
+        if ((error_number = replace_temporary(out.temporary_path, out.facts.final_path, out.facts.exists)) != 0) {
             report->error = smd_error_t::output_rename;
             report->error_number = error_number;
             result = -1;
@@ -258,8 +308,20 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
             report->error_number = out.file.error_number;
     }
     if (result != 0 && replacing)
-        sys_remove(out.temporary_path);
+        remove_temporary(out.temporary_path);
     return result;
+}
+
+size_t remove_temporary_files()
+{
+    temporaries_t& registry = temporaries();
+    // Held to the end of the process: no file is made or renamed after this.
+    registry.lock.lock();
+    for (const std::string& path : registry.paths)
+        sys_remove(path);
+    size_t removed = registry.paths.size();
+    registry.paths.clear();
+    return removed;
 }
 
 int read_rest_pose_file(const char* path, smd_rest_bone_t* bones, size_t capacity, size_t* count,

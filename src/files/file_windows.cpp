@@ -360,7 +360,9 @@ int sys_create_exclusive(const std::string& path, bool, sys_file_t* file)
     if (!widen(path.c_str(), &wide))
         return EINVAL;
     HANDLE handle =
-        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // FILE_SHARE_DELETE: an interrupted run removes it while it is open.
+        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return last_error();
     *file = {reinterpret_cast<intptr_t>(handle), 0};

@@ -51,15 +51,24 @@ int reduce(double x, double* r)
     return static_cast<int>(quadrant);
 }
 
+// The series' coefficients (-1)^k / (2k + 1), each rounded once.
+struct atan_terms_t {
+    double c[23];
+    constexpr atan_terms_t() : c()
+    {
+        for (int k = 0; k < 23; ++k)
+            c[k] = (k % 2 ? -1.0 : 1.0) / static_cast<double>(2 * k + 1);
+    }
+};
+constexpr atan_terms_t atan_terms;
+
 // atan on [-tan(pi/8), tan(pi/8)]: its series, to below one part in 1e17.
 double atan_series(double t)
 {
     const double z = t * t;
     double sum = 0.0;
-    for (int k = 22; k >= 1; --k) {
-        double term = 1.0 / static_cast<double>(2 * k + 1);
-        sum = (k % 2 ? -term : term) + z * sum;
-    }
+    for (int k = 22; k >= 1; --k)
+        sum = atan_terms.c[k] + z * sum;
     return t + t * z * sum;
 }
 
@@ -109,14 +118,18 @@ double bone_atan2(double y, double x)
 
 int64_t millionths(double value)
 {
-    bool negative = value < 0.0;
-    double magnitude = std::fabs(value);
-    if (magnitude == 0.0)
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bool negative = bits >> 63;
+    auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    if (biased == 0 && mantissa == 0)
         return 0;
-    int exponent;
-    double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
-    auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));  // exact: 53 bits
-    int shift = 53 - exponent;  // magnitude = mantissa / 2^shift
+    if (biased != 0)
+        mantissa |= uint64_t{1} << 52;
+    else
+        biased = 1;  // subnormal
+    int shift = 1075 - biased;  // |value| = mantissa / 2^shift
     // mantissa * 10^6 as 128 bits: high:low.
     const uint64_t million = 1000000;
     uint64_t m_high = mantissa >> 32, m_low = mantissa & 0xffffffffu;
@@ -159,18 +172,22 @@ char* put_millionths(char* out, int64_t count)
     uint64_t magnitude = count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
     if (count < 0)
         *out++ = '-';
+    uint64_t whole = magnitude / 1000000;
+    auto fraction = static_cast<uint32_t>(magnitude - whole * 1000000);
     char digits[24];
     int n = 0;
     do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude > 0 || n < 7);
-    while (n > 6)
-        *out++ = digits[--n];
-    *out++ = '.';
+        digits[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
     while (n > 0)
         *out++ = digits[--n];
-    return out;
+    *out++ = '.';
+    for (int k = 5; k >= 0; --k) {
+        out[k] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return out + 6;
 }
 
 bool read_decimal(const char* text, size_t size, double* value)

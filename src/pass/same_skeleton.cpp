@@ -732,34 +732,63 @@ void take_frame_line(same_skeleton_t& s, const char* line, size_t size, size_t t
     }
 }
 
-// Plain [-]digits[.digits] (the forms whose scanf fields are their blank-
-// separated tokens), or [+-]digits for the bone.
-bool is_plain(const char* text, size_t size, bool integer)
-{
-    size_t i = text[0] == '-' || (integer && text[0] == '+');
-    size_t digits = 0;
-    for (; i < size && is_digit(text[i]); ++i)
-        ++digits;
-    if (!integer && i < size && text[i] == '.')
-        for (++i; i < size && is_digit(text[i]); ++i)
-            ++digits;
-    return digits > 0 && i == size;
-}
-
-// The nine fields of a vertex line; false when it is none.
+// The nine fields of a vertex line; false when it is none. Fields of the
+// plain forms [-]digits[.digits] (and [+-]digits for the bone), a blank
+// after each, are read in one pass: scanf's fields are then the blank-
+// separated words. Any other line goes through the exact field finder.
 bool vertex_fields(const char* line, size_t text, field_span_t spans[9])
 {
-    token_t tokens[9];
-    int count = split(line, text, tokens, 9);
-    bool plain = count >= 9;
-    for (int k = 0; k < 9 && plain; ++k)
-        plain = is_plain(line + tokens[k].begin, tokens[k].end - tokens[k].begin, k == 0);
-    if (plain) {
-        for (int k = 0; k < 9; ++k)
-            spans[k] = {tokens[k].begin, tokens[k].end};
-        return true;
+    size_t i = 0;
+    for (int k = 0; k < 9; ++k) {
+        while (i < text && is_blank(line[i]))
+            ++i;
+        size_t begin = i;
+        if (i < text && (line[i] == '-' || (k == 0 && line[i] == '+')))
+            ++i;
+        size_t digits = i;
+        while (i < text && is_digit(line[i]))
+            ++i;
+        size_t count = i - digits;
+        if (k > 0 && i < text && line[i] == '.') {
+            size_t after = ++i;
+            while (i < text && is_digit(line[i]))
+                ++i;
+            count += i - after;
+        }
+        if (count == 0 || (i < text && !is_blank(line[i])))
+            return find_vertex_fields(line, text, spans);
+        spans[k] = {begin, i};
     }
-    return find_vertex_fields(line, text, spans);
+    return true;
+}
+
+// [+-]digits at `*at`, then a blank or the end; moves `*at` past it.
+bool take_integer(const char* line, size_t size, size_t* at, int64_t* value, token_t* span)
+{
+    size_t i = *at;
+    while (i < size && is_blank(line[i]))
+        ++i;
+    size_t begin = i;
+    while (i < size && !is_blank(line[i]))
+        ++i;
+    if (i == begin || !read_integer(line + begin, i - begin, value))
+        return false;
+    *span = {begin, i};
+    *at = i;
+    return true;
+}
+
+bool take_real(const char* line, size_t size, size_t* at)
+{
+    size_t i = *at;
+    while (i < size && is_blank(line[i]))
+        ++i;
+    size_t begin = i;
+    while (i < size && !is_blank(line[i]))
+        ++i;
+    double value;
+    *at = i;
+    return i > begin && read_decimal(line + begin, i - begin, &value);
 }
 
 void put_id(std::string& out, int32_t id)
@@ -786,27 +815,25 @@ void take_triangle_line(same_skeleton_t& s, const char* line, size_t size, size_
     int64_t parent;
     if (!read_integer(line + spans[0].begin, spans[0].end - spans[0].begin, &parent) || !bone_at(s, parent))
         return refuse_line(s, "the vertex's bone is not among the nodes");
-    // Links: COUNT, then COUNT times BONE WEIGHT.
-    token_t links[2 * 64 + 2];
-    size_t after = spans[8].end;
-    int found = split(line + after, text - after, links, 2 * 64 + 1);
-    bool valid = found == 0;
+    // Links: COUNT, then COUNT times BONE WEIGHT, then nothing but blanks.
+    constexpr int most_links = 64;
+    token_t link_ids[most_links];
+    int64_t link_bones[most_links];
+    size_t at = spans[8].end;
     int64_t count = 0;
-    if (found > 0 && found <= 2 * 64 + 1 &&
-        read_integer(line + after + links[0].begin, links[0].end - links[0].begin, &count) && count >= 0 &&
-        found == 1 + 2 * count) {
+    token_t count_span;
+    bool valid = only_blanks(line + at, text - at);
+    if (!valid && take_integer(line, text, &at, &count, &count_span) && count >= 0 && count <= most_links) {
         valid = true;
-        for (int k = 0; k < count && valid; ++k) {
-            const token_t& id = links[1 + 2 * k];
-            const token_t& weight = links[2 + 2 * k];
-            int64_t bone;
-            double value;
-            valid = read_integer(line + after + id.begin, id.end - id.begin, &bone) &&
-                    read_decimal(line + after + weight.begin, weight.end - weight.begin, &value);
-            if (valid && !bone_at(s, bone))
+        for (int64_t k = 0; k < count && valid; ++k)
+            valid = take_integer(line, text, &at, &link_bones[k], &link_ids[k]) && take_real(line, text, &at);
+        valid = valid && only_blanks(line + at, text - at);
+        for (int64_t k = 0; k < count && valid; ++k)
+            if (!bone_at(s, link_bones[k]))
                 return refuse_line(s, "a linked bone is not among the nodes");
-        }
     }
+    if (!valid)
+        count = 0;
     if (!valid && !s.warned_links) {
         s.warned_links = true;
         s.warnings += "line " + std::to_string(s.in.line) +
@@ -822,14 +849,8 @@ void take_triangle_line(same_skeleton_t& s, const char* line, size_t size, size_
         copied = end;
     };
     replace(spans[0].begin, spans[0].end, parent);
-    if (valid) {
-        for (int k = 0; k < count; ++k) {
-            const token_t& id = links[1 + 2 * k];
-            int64_t bone = 0;
-            read_integer(line + after + id.begin, id.end - id.begin, &bone);
-            replace(after + id.begin, after + id.end, bone);
-        }
-    }
+    for (int64_t k = 0; k < count; ++k)
+        replace(link_ids[k].begin, link_ids[k].end, link_bones[k]);
     s.out.append(line + copied, size - copied);
 }
 
@@ -850,7 +871,12 @@ void take_animation_line(same_skeleton_t& s, const char* line, size_t size, size
 
 void take_line(same_skeleton_t& s, const char* line, size_t size, size_t text)
 {
-    section_t next = section_after(s.section, line, text);
+    // Keywords start with a letter; most lines start with a number.
+    size_t first = 0;
+    while (first < text && (line[first] == ' ' || line[first] == '\t'))
+        ++first;
+    bool may_be_keyword = first < text && !is_digit(line[first]) && line[first] != '-';
+    section_t next = may_be_keyword ? section_after(s.section, line, text) : s.section;
     if (next != s.section) {
         if (s.section == section_t::skeleton)
             end_frame(s);
@@ -899,10 +925,11 @@ void end_input(same_skeleton_t& s)
                "an animation has no rest pose of its own: give the model's with --rest REFERENCE", 0);
 }
 
-// Reads on until there is output to hand on, the input ends or it fails.
-void advance(same_skeleton_t& s)
+// Reads on until `wanted` bytes of output are ready to hand on, the input
+// ends or it fails.
+void advance(same_skeleton_t& s, size_t wanted)
 {
-    while (!s.failed && !s.done && (s.out.size() == s.out_begin || s.holding)) {
+    while (!s.failed && !s.done && (s.out.size() - s.out_begin < wanted || s.holding)) {
         if (s.holding && s.out.size() > most_held) {
             if (s.section == section_t::nodes) {
                 refuse(s, smd_error_t::bad_model, "the nodes block is too long", s.in.line);
@@ -940,7 +967,8 @@ ptrdiff_t read_stage(void* context, char* buffer, size_t capacity)
 {
     auto& s = *static_cast<same_skeleton_t*>(context);
     try {
-        advance(s);
+        if (s.out.size() == s.out_begin)
+            advance(s, capacity);
     } catch (const std::bad_alloc&) {
         refuse(s, smd_error_t::no_memory, "", 0);
     }
