@@ -123,7 +123,8 @@ TEST(Axis, EveryTriangleIsReflectedInThePlaneWithItsWindingReversed)
             for (bool keep_digits : {false, true})
                 check_model(path, axis, keep_digits);
     if (!real)
-        GTEST_SKIP() << "the shared models are absent; only the examples were checked";
+        GTEST_SKIP() << "only the examples were checked: to mirror real models too, put .smd files in "
+                     << SMD_SHARED_MODELS << " (the folder shared/models beside this checkout) and run again";
 }
 
 }  // namespace

@@ -180,7 +180,9 @@ TEST(KeepDigits, MirrorTwiceGivesTheModelBack)
         check_contract(model, smd_axis_t::y);
     }
     if (real == 0)
-        GTEST_SKIP() << "the shared models are absent; only the project's own were mirrored twice";
+        GTEST_SKIP() << "only the project's own models were mirrored twice: to mirror real models too, put .smd "
+                     << "files in " << SMD_SHARED_MODELS << " (the folder shared/models beside this checkout) "
+                     << "and run again";
 }
 
 // The exceptions the README lists: a '+' on a changed field is not given

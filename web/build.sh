@@ -19,11 +19,11 @@ library=${SMD_REFLECT_WEB_BUILD:-$root/build-web}
 emcmake cmake -S "$root" -B "$library" -DCMAKE_BUILD_TYPE=Release -DSMD_REFLECT_TESTS=OFF \
     -DCMAKE_CXX_FLAGS="-w -include $web/src/charconv_compat.h" >/dev/null
 cmake --build "$library" -j --target smd_reflect >/dev/null
-em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root/include" "$web/src/glue.cpp" "$library/libsmd_reflect.a" \
+em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root/include" -I"$library/include" "$web/src/glue.cpp" "$library/libsmd_reflect.a" \
     -o "$out/smd_reflect.js" \
     -sMODULARIZE=1 -sEXPORT_NAME=createSmdReflect -sENVIRONMENT=worker \
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sFILESYSTEM=0 \
-    -sEXPORTED_FUNCTIONS=_malloc,_free,_web_reflect,_web_triangles,_web_copied_lines,_web_bone_lines,_web_vertex_animation_lines,_web_message,_web_preview,_web_preview_triangles,_web_preview_count,_web_preview_stride \
+    -sEXPORTED_FUNCTIONS=_malloc,_free,_web_reflect,_web_read_rest,_web_triangles,_web_copied_lines,_web_bone_lines,_web_vertex_animation_lines,_web_message,_web_preview,_web_preview_triangles,_web_preview_count,_web_preview_stride \
     -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
 
 cp "$web"/page/* "$out/"

@@ -72,12 +72,22 @@ function download(blob, name) {
 }
 
 function options() {
+    const skeleton = document.querySelector('input[name=skeleton]:checked').value;
+    const rest = $('rest').files[0];
     return {
         axis: document.querySelector('input[name=axis]:checked').value,
         keepDigits: $('keep-digits').checked,
-        skeleton: $('skeleton').checked,
+        skeleton,
+        rest: skeleton === 'same' && rest ? {file: rest, path: rest.name} : null,
+        pairs: skeleton === 'same' ? $('pairs').value.split('\n').map((line) => line.trim()).filter(Boolean).join('\n') : '',
     };
 }
+
+function showSkeletonOptions() {
+    $('same-skeleton-options').hidden = document.querySelector('input[name=skeleton]:checked').value !== 'same';
+}
+for (const choice of document.querySelectorAll('input[name=skeleton]'))
+    choice.onchange = showSkeletonOptions;
 
 function showOutcome(entry) {
     const {row, outcome} = entry;
@@ -113,6 +123,11 @@ function mirrorAll() {
     if (entries.length === 0)
         return Promise.resolve();
     const chosen = options();
+    const unpaired = chosen.pairs.split('\n').filter((line) => line && !/^[^=]+=[^=]+$/.test(line));
+    if (unpaired.length) {
+        $('status').textContent = `each line of the bone pairs must be NAME=NAME: ${unpaired[0]}`;
+        return Promise.resolve();
+    }
     batch += 1;
     batchEntries = entries.slice();
     $('mirror-all').disabled = true;
@@ -130,8 +145,8 @@ function mirrorAll() {
                         (failed ? `, ${failed} failed` : ''));
             resolve();
         };
-        batchEntries.optionsText = `the plane ${chosen.axis} = 0` +
-            (chosen.keepDigits ? ', keeping digits' : '') + (chosen.skeleton ? ', with the skeleton' : '');
+        batchEntries.optionsText = `the plane ${chosen.axis} = 0` + (chosen.keepDigits ? ', keeping digits' : '') +
+            {mesh: '', skeleton: ', with the skeleton', same: ', on the same skeleton'}[chosen.skeleton];
     });
 }
 
@@ -150,6 +165,14 @@ mirrorWorker.onmessage = (event) => {
         showOutcome(entry);
     } else if (message.type === 'batch-done') {
         batchFinished();
+    } else if (message.type === 'batch-refused') {
+        // The rest pose cannot be used: nothing was mirrored.
+        for (const entry of batchEntries) {
+            entry.outcome = {result: -1, message: ''};
+            showOutcome(entry);
+        }
+        batchFinished();
+        $('status').textContent = message.message;
     }
 };
 
@@ -235,6 +258,9 @@ drop.addEventListener('drop', async (event) => {
     const found = [];
     for (const item of items)
         found.push(...await filesOfEntry(item));
+    // Files with no entry (dropped by a page, not from the file system).
+    if (items.length === 0)
+        found.push(...[...event.dataTransfer.files].map((file) => ({file, path: file.name})));
     addFiles(found);
 });
 $('pick-files').onchange = (event) => addFiles([...event.target.files].map((file) => ({file, path: file.name})));

@@ -56,17 +56,28 @@ function startReading(blob) {
 
 let library = null;
 
+// Calls `use` with `text` as a C string in the module's memory.
+function withText(text, use) {
+    const size = library.lengthBytesUTF8(text) + 1;
+    const pointer = library._malloc(size);
+    library.stringToUTF8(text, pointer, size);
+    try {
+        return use(pointer);
+    } finally {
+        library._free(pointer);
+    }
+}
+
+const skeletonModes = {mesh: 0, skeleton: 1, same: 2};
+
 function mirror(file, path, options, onProgress) {
     startReading(file);
     parts = [];
     progress = onProgress;
     readMilliseconds = writeMilliseconds = 0;
     const axis = 'xyz'.indexOf(options.axis);
-    const size = library.lengthBytesUTF8(path) + 1;
-    const name = library._malloc(size);
-    library.stringToUTF8(path, name, size);
-    const result = library._web_reflect(name, axis, options.keepDigits ? 1 : 0, options.skeleton ? 1 : 0);
-    library._free(name);
+    const result = withText(path, (name) => withText(options.pairs || '', (pairs) => library._web_reflect(
+        name, axis, options.keepDigits ? 1 : 0, skeletonModes[options.skeleton], options.rest ? 1 : 0, pairs)));
     progress = () => {};
     const outcome = {
         result,
@@ -103,6 +114,16 @@ onmessage = async (event) => {
     const request = event.data;
     if (request.type === 'mirror') {
         // One batch: each file in turn, a failure listed and the rest mirrored.
+        // One rest pose for the whole batch, read before anything is mirrored.
+        const {rest} = request.options;
+        if (request.options.skeleton === 'same' && rest) {
+            startReading(rest.file);
+            if (withText(rest.path, (name) => library._web_read_rest(name)) !== 0) {
+                postMessage({type: 'batch-refused', batch: request.batch,
+                             message: library.UTF8ToString(library._web_message())});
+                return;
+            }
+        }
         const total = request.files.reduce((sum, entry) => sum + entry.file.size, 0);
         let done = 0;
         let last = 0;

@@ -28,6 +28,9 @@ struct run_t {
 };
 
 run_t run;
+// The rest pose for --same-skeleton, read once for a batch.
+smd_rest_bone_t rest_bones[smd_max_bones];
+size_t rest_count = 0;
 smd_report_t last_report;
 int last_result = 0;
 std::string last_message;
@@ -95,17 +98,58 @@ void keep_triangle(const smd_vertex_t (&corners)[3], size_t cap)
 
 extern "C" {
 
+// Reads the worker's current input, called `name` in the messages, as the
+// rest pose of the next mirrors onto the same skeleton. Returns 0, or -1
+// with the reason in the message.
+EMSCRIPTEN_KEEPALIVE int web_read_rest(const char* name)
+{
+    last_report = {};
+    last_message.clear();
+    if (read_rest_pose({read_input, nullptr}, rest_bones, smd_max_bones, &rest_count, &last_report) == 0)
+        return 0;
+    rest_count = 0;
+    if (describe_rest_pose_failure(name, last_report, &last_message) != 0)
+        last_message = "smd-reflect: out of memory\n";
+    return -1;
+}
+
 // Mirrors the worker's current input, called `name` in the messages. `axis`
-// 0, 1, 2 for x, y, z. Returns 0 or -1, as reflect_stream does; the report
-// and the messages (the tool's own, with its counts) stay until the next
-// call.
-EMSCRIPTEN_KEEPALIVE int web_reflect(const char* name, int axis, int keep_digits, int skeleton)
+// 0, 1, 2 for x, y, z; `skeleton` 0 (the mesh alone), 1 (--skeleton) or 2
+// (--same-skeleton, with the rest pose read last when `use_rest` is set,
+// and `pairs` of bones as lines "NAME=NAME"). Returns 0 or -1, as
+// reflect_stream does; the report and the messages (the tool's own, with
+// its counts) stay until the next call.
+EMSCRIPTEN_KEEPALIVE int web_reflect(const char* name, int axis, int keep_digits, int skeleton, int use_rest,
+                                     const char* pairs)
 {
     smd_options_t options;
     options.axis = static_cast<smd_axis_t>(axis);
     options.keep_digits = keep_digits != 0;
-    options.skeleton = skeleton != 0;
+    options.skeleton = skeleton == 1;
+    options.same_skeleton = skeleton == 2;
     options.workers = 1;
+    if (options.same_skeleton && use_rest) {
+        options.rest = rest_bones;
+        options.rest_count = rest_count;
+    }
+    std::vector<std::string> names;
+    for (const char* line = pairs; *line;) {
+        const char* end = std::strchr(line, '\n');
+        names.emplace_back(line, end ? end : line + std::strlen(line));
+        line = end ? end + 1 : line + names.back().size();
+    }
+    std::vector<smd_bone_pair_t> bone_pairs;
+    for (std::string& pair : names) {
+        size_t equals = pair.find('=');
+        if (equals == std::string::npos)
+            continue;
+        pair[equals] = '\0';
+        bone_pairs.push_back({pair.c_str(), pair.c_str() + equals + 1});
+    }
+    if (options.same_skeleton) {
+        options.pairs = bone_pairs.data();
+        options.pair_count = bone_pairs.size();
+    }
     run.used = 0;
     last_report = {};
     last_result = reflect_stream({read_input, nullptr}, {write_output, finish_output, nullptr}, options,

@@ -4,7 +4,7 @@
 // no request and works offline.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {mkdirSync, mkdtempSync, rmSync, writeFileSync, copyFileSync} from 'node:fs';
+import {copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {basename, join} from 'node:path';
 import {pathToFileURL} from 'node:url';
@@ -37,12 +37,17 @@ test('each download is the native mirror, and each file gets the tool\'s message
         await support.mirrorAll(page);
         for (const [index, path] of paths.entries()) {
             const native = support.nativeMirror(path, options);
-            const {name, bytes} = await support.downloadBytes(
-                page, `#files tbody tr:nth-child(${index + 1}) button.download`);
-            assert.equal(name, basename(path));
-            assert.ok(bytes.equals(native), `${path} with ${optionsText(options)}: ${bytes.length} bytes ` +
-                      `from the page, ${native.length} from the tool`);
-            const said = await page.$$eval(`#files tbody tr:nth-child(${index + 1}) .message`,
+            const row = `#files tbody tr:nth-child(${index + 1})`;
+            if (native.failed) {
+                // An animation onto the same skeleton with no rest pose.
+                assert.equal(await page.$(`${row} button.download`), null);
+            } else {
+                const {name, bytes} = await support.downloadBytes(page, `${row} button.download`);
+                assert.equal(name, basename(path));
+                assert.ok(bytes.equals(native), `${path} with ${optionsText(options)}: ${bytes.length} bytes ` +
+                          `from the page, ${native.length} from the tool`);
+            }
+            const said = await page.$$eval(`${row} .message`,
                                            (lines) => lines.map((line) => `${line.textContent}\n`).join(''));
             assert.equal(said, native.said, `${path} with ${optionsText(options)}`);
         }
@@ -71,7 +76,7 @@ test('the zip holds each mirror under its folder and name, and nothing is reques
         const {context, page, requests, errors} = await support.openPage(session.browser, session.url);
         await context.setOffline(true);
         await page.setInputFiles('#pick-folder', tree);
-        const options = {axis: 'y', keepDigits: false, skeleton: true};
+        const options = {axis: 'y', keepDigits: false, skeleton: 'skeleton'};
         await support.chooseOptions(page, options);
         await support.mirrorAll(page);
         const {name, bytes} = await support.downloadBytes(page, '#download-zip');
@@ -119,5 +124,61 @@ test('opened from a file, the page says how to serve it', async () => {
     await page.goto(pathToFileURL(join(support.distDir, 'index.html')).href);
     assert.ok(await page.isVisible('#file-note'));
     assert.match(await page.textContent('#file-note'), /python3 -m http.server/);
+    await context.close();
+});
+
+test('on the same skeleton, with a rest pose and bone pairs, the page gives the tool\'s bytes and words', async (t) => {
+    const folder = mkdtempSync(join(tmpdir(), 'smd-reflect-web-'));
+    t.after(() => rmSync(folder, {recursive: true, force: true}));
+    const nodes = 'nodes\n0 "root" -1\n1 "hand_L" 0\n2 "hand_R" 0\n3 "gadget" 0\n4 "widget" 0\nend\n';
+    const frame = (time, turn) => `time ${time}\n0 0 0 1 0 0 0\n1 1.5 0.2 3 0.1 ${turn} 0.3\n` +
+        `2 -1.4 0.1 3 0.2 0.1 ${-turn}\n3 0.3 2 0 0 0 0.5\n4 -0.2 2 0 0 0.4 0\n`;
+    writeFileSync(join(folder, 'rig.smd'), `version 1\n${nodes}skeleton\n${frame(0, 0.2)}end\ntriangles\nskin\n` +
+                  '1 1.0 0.5 3.0 0.0 0.0 1.0 0 0 2 1 0.5 3 0.5\n2 -1.0 0.5 3.0 0.0 0.0 1.0 0 1 1 2 1.0\n' +
+                  '3 0.2 2.0 0.0 1.0 0.0 0.0 1 1 0\nend\n');
+    writeFileSync(join(folder, 'wave.smd'), `version 1\n${nodes}skeleton\n${frame(0, 0.5)}${frame(1, 0.9)}end\n`);
+    writeFileSync(join(folder, 'readme.txt'), 'not a model\n');
+    const inputs = ['rig.smd', 'wave.smd'].map((name) => join(folder, name));
+    const options = {axis: 'x', keepDigits: false, skeleton: 'same', rest: 'rig.smd',
+                     restFile: join(folder, 'rig.smd'), pairs: ['gadget=widget']};
+    const {context, page} = await support.openPage(session.browser, session.url);
+    await page.setInputFiles('#pick-files', inputs);
+    await support.chooseOptions(page, options);
+    await support.mirrorAll(page);
+    for (const [index, path] of inputs.entries()) {
+        const native = support.nativeMirror(path, options);
+        assert.ok(!native.failed, native.said);
+        const row = `#files tbody tr:nth-child(${index + 1})`;
+        const {bytes} = await support.downloadBytes(page, `${row} button.download`);
+        assert.ok(bytes.equals(native), path);
+        const said = await page.$$eval(`${row} .message`, (lines) => lines.map((line) => `${line.textContent}\n`).join(''));
+        assert.equal(said, native.said);
+    }
+    // A rest pose that is not a model: nothing is mirrored, and the page
+    // says why as the tool does.
+    const refused = {...options, rest: 'readme.txt', restFile: join(folder, 'readme.txt')};
+    const native = support.nativeMirror(inputs[0], refused);
+    assert.ok(native.failed);
+    await support.chooseOptions(page, refused);
+    await support.mirrorAll(page);
+    assert.equal((await page.textContent('#status')).trim(), native.said.trim());
+    assert.equal(await page.$$eval('#files button.download', (buttons) => buttons.length), 0);
+    await context.close();
+});
+
+test('a file dropped on the page is mirrored', async () => {
+    const cube = join(support.rootDir, 'examples/cube.smd');
+    const {context, page} = await support.openPage(session.browser, session.url);
+    const dropped = await page.evaluateHandle((text) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([text], 'dropped.smd'));
+        return transfer;
+    }, readFileSync(cube, 'latin1'));
+    await page.dispatchEvent('#drop', 'drop', {dataTransfer: dropped});
+    await page.waitForFunction(() => window.smd.entries.length === 1);
+    await support.mirrorAll(page);
+    const {name, bytes} = await support.downloadBytes(page, '#files tbody tr:nth-child(1) button.download');
+    assert.equal(name, 'dropped.smd');
+    assert.ok(bytes.equals(support.nativeMirror(cube, {axis: 'x'})));
     await context.close();
 });

@@ -87,8 +87,13 @@ export function nativeTool() {
     return tool;
 }
 
-export function optionArguments({axis, keepDigits, skeleton}) {
-    return ['--axis', axis, ...(keepDigits ? ['--keep-digits'] : []), ...(skeleton ? ['--skeleton'] : [])];
+// `skeleton` is 'mesh' (left as it is), 'skeleton' or 'same' (--same-skeleton,
+// with --rest `rest`, a path from the input's folder, and --pair for each of
+// `pairs`).
+export function optionArguments({axis, keepDigits, skeleton = 'mesh', rest, pairs = []}) {
+    return ['--axis', axis, ...(keepDigits ? ['--keep-digits'] : []),
+            ...{mesh: [], skeleton: ['--skeleton'], same: ['--same-skeleton']}[skeleton],
+            ...(rest ? ['--rest', rest] : []), ...pairs.flatMap((pair) => ['--pair', pair])];
 }
 
 // The native tool's mirror of `input` written to `output`.
@@ -99,23 +104,25 @@ export function nativeMirrorTo(input, output, options) {
 }
 
 // The native mirror of `input`, and what the tool said of it on standard
-// error under --verbose, the input named by its file name.
+// error under --verbose, the input named by its file name (`failed` when
+// it failed, and no mirror).
 export function nativeMirror(input, options) {
     const folder = mkdtempSync(join(tmpdir(), 'smd-reflect-web-'));
     try {
         const output = join(folder, 'mirror.smd');
         const run = spawnSync(nativeTool(), ['--verbose', ...optionArguments(options), basename(input), output],
                               {stdio: ['ignore', 'ignore', 'pipe'], cwd: dirname(input)});
-        if (run.status !== 0)
-            throw new Error(`the native tool failed on ${input}: ${run.stderr}`);
-        return Object.assign(readFileSync(output), {said: run.stderr.toString()});
+        if (run.status !== 0 && run.status !== 1)
+            throw new Error(`the native tool gave status ${run.status} on ${input}: ${run.stderr}`);
+        const failed = run.status === 1;
+        return Object.assign(failed ? Buffer.alloc(0) : readFileSync(output), {said: run.stderr.toString(), failed});
     } finally {
         rmSync(folder, {recursive: true, force: true});
     }
 }
 
 export const allOptions = ['x', 'y', 'z'].flatMap((axis) => [false, true].flatMap(
-    (keepDigits) => [false, true].map((skeleton) => ({axis, keepDigits, skeleton}))));
+    (keepDigits) => ['mesh', 'skeleton', 'same'].map((skeleton) => ({axis, keepDigits, skeleton}))));
 
 // The bundled examples, and the shared third-party models when they are
 // beside the checkout (`skipped` says so when they are not).
@@ -130,11 +137,16 @@ export function models() {
     return {paths: [...bundled, ...shared], skipped: null};
 }
 
-// Sets the page's options as a user would.
-export async function chooseOptions(page, {axis, keepDigits, skeleton}) {
+// Sets the page's options as a user would (`restFile`: the rest pose's
+// path from here).
+export async function chooseOptions(page, {axis, keepDigits, skeleton = 'mesh', restFile, pairs = []}) {
     await page.check(`input[name=axis][value=${axis}]`);
     await page.setChecked('#keep-digits', keepDigits);
-    await page.setChecked('#skeleton', skeleton);
+    await page.check(`input[name=skeleton][value=${skeleton}]`);
+    if (skeleton === 'same') {
+        await page.setInputFiles('#rest', restFile ? [restFile] : []);
+        await page.fill('#pairs', pairs.join('\n'));
+    }
 }
 
 export async function mirrorAll(page) {
