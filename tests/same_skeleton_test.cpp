@@ -278,7 +278,7 @@ std::string model_text(const std::vector<std::array<double, 6>>& rest, std::mt19
         for (int c = 0; c < 3; ++c) {
             int parent = bone(random);
             text += join({"  ", std::to_string(parent)});
-            for (int k = 0; k < 3; ++k)
+            for (size_t k = 0; k < 3; ++k)
                 text += six(position(random));
             text += join({" 0.000000 0.000000 1.000000", six(unit(random)), six(unit(random))});
             int count = links(random);
@@ -448,7 +448,7 @@ TEST(SameSkeleton, MirroringTwiceGivesThePosesBack)
         for (size_t k = 0; k < wa.size(); ++k) {
             for (int i = 0; i < 9; ++i)
                 ASSERT_NEAR(wa[k].r[static_cast<size_t>(i)], wb[k].r[static_cast<size_t>(i)], 2e-5) << f << " " << k;
-            for (int i = 0; i < 3; ++i)
+            for (size_t i = 0; i < 3; ++i)
                 ASSERT_NEAR(wa[k].t[static_cast<size_t>(i)], wb[k].t[static_cast<size_t>(i)], 1e-4) << f << " " << k;
         }
     }
