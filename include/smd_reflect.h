@@ -170,6 +170,11 @@ struct smd_report_t {
     uint64_t frames = 0;  // `time` lines, of skeleton frames and vertex animation
     uint64_t linked_vertices = 0;  // vertex lines with bone links after the ninth value
     bool several_bones = false;  // vertices on more than one bone, their own or linked
+    // The box around the positions of the input's vertex lines (NaN ignored), where it
+    // has vertex lines: on the axis a model is symmetric about, min = -max.
+    bool has_extent = false;
+    float extent_min[3] = {};  // x, y, z
+    float extent_max[3] = {};
     uint64_t error_line = 0;  // the input line at fault, counted from 1; 0 where none
     std::string reason;  // what is wrong, for bad_model and rest_pose
     std::string warnings;  // same_skeleton: lines worth telling the user

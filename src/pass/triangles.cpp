@@ -230,6 +230,7 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
         return;
     }
     out.counts.linked_vertices += vertex.trailing_size != 0;
+    extend(out.counts, {vertex.vertex.x, vertex.vertex.y, vertex.vertex.z});
     // Once two bones are seen, what bones the rest are on says nothing new.
     if ((out.counts.bone_bits & out.counts.bone_bits_inverted) == 0) {
         count_bone(out.counts, static_cast<uint32_t>(vertex.vertex.boneindex));
