@@ -11,9 +11,5 @@ if(NOT TARGET GTest::gtest AND CMAKE_CROSSCOMPILING AND EXISTS "${SMD_GOOGLETEST
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-  # The project's warning flags are for the project's code, not GoogleTest's.
-  get_directory_property(smd_compile_options COMPILE_OPTIONS)
-  set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
   add_subdirectory("${SMD_GOOGLETEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
-  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${smd_compile_options}")
 endif()

@@ -1,16 +1,21 @@
-// smd-reflect: writes the mirror image of an SMD text model in the plane x = 0.
+// smd-reflect: writes the mirror image of an SMD text model in a plane
+// through the origin: x = 0 unless the options name y or z.
 //
 // The pass reads the model line by line. A line that scans as a triangle
 // vertex (a bone index and eight reals) is held until three such lines in a
-// row have arrived; they are then written reflected (x and nx change sign) in
-// the order first, third, second. Every other line is copied byte for byte.
-// Nothing here throws, allocates per line, or holds more than a fixed window
-// of the input.
+// row have arrived; they are then written reflected (the plane's coordinate
+// and normal component change sign) in the order first, third, second.
+// Every other line is copied byte for byte, but for the skeleton frames and
+// vertex animation that the `skeleton` option mirrors too. Nothing here
+// throws, allocates per line, or holds more than a fixed window of the
+// input.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "smd_reflect_version.h"  // SMD_REFLECT_VERSION_MAJOR, _MINOR, _PATCH and SMD_REFLECT_VERSION
 
 // One vertex line, as scanned.
 struct smd_vertex_t {
@@ -43,6 +48,10 @@ bool scan_vertex_line(const char* line, size_t size, smd_vertex_t* vertex,
 // written, at most smd_max_formatted_vertex. The text is exact and made
 // without the C library: the same bytes on every platform.
 size_t format_vertex_line(const smd_vertex_t& vertex, char* out);
+
+// The name of the number kernel this processor runs ("sse2", "portable",
+// ...), for --version and bug reports.
+const char* active_number_kernel();
 
 // The mirror image of `vertex` in the plane x = 0 (the default plane): x and
 // nx change sign (unary negation, so 0 becomes -0).

@@ -25,6 +25,9 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "
 [ -x "$prefix/bin/smd-reflect" ] || fail "the tool is not installed"
 [ "$("$prefix/bin/smd-reflect" --version)" == "smd-reflect $version" ] || fail "installed tool: --version is not $version"
 [ -f "$prefix/include/smd_reflect.h" ] || fail "the header is not installed"
+header_version=$(printf '#include <smd_reflect.h>\nSMD_REFLECT_VERSION_MAJOR.SMD_REFLECT_VERSION_MINOR.SMD_REFLECT_VERSION_PATCH\n' |
+    "$compiler" -E -P -x c++ -std=c++20 -I"$prefix/include" - 2>/dev/null | tail -1 | tr -d ' ')
+[ "$header_version" == "$version" ] || fail "the installed header says version '$header_version', not $version"
 [ -n "$(find "$prefix" -name libsmd_reflect.a)" ] || fail "the library is not installed"
 
 page=$prefix/share/man/man1/smd-reflect.1

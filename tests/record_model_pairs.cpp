@@ -3,9 +3,8 @@
 // mirrors, as glibc's sscanf and printf define them, into tests/data: the
 // golden tests then prove on every platform that the tool writes those
 // bytes. Run by hand on Linux with glibc when the model should change (not
-// part of the build):
-//   cmake --build build && g++ -std=c++20 -O2 -Iinclude -Itests tests/record_model_pairs.cpp \
-//     tests/random_smd.cpp tests/reference.cpp build/libsmd_reflect.a -pthread -o record && ./record tests/data
+// part of the default build):
+//   cmake --build build --target smd_record_model_pairs && build/tests/smd_record_model_pairs tests/data
 #include <cstdio>
 #include <random>
 #include <string>

@@ -1,8 +1,8 @@
 // Records tests/data/scan_table.txt and tests/data/format_table.txt from
 // glibc's sscanf and printf, which define the classifier and the writer.
 // Run by hand on Linux with glibc when the cases change (not part of the
-// build):
-//   g++ -std=c++20 -O2 -Iinclude tests/record_number_tables.cpp -o record && ./record tests/data
+// default build):
+//   cmake --build build --target smd_record_number_tables && build/tests/smd_record_number_tables tests/data
 // number_tables_test.cpp then checks every platform's build against them.
 #include <cfloat>
 #include <cmath>
@@ -151,8 +151,10 @@ std::string random_number(rng_t& rng)
         std::string text = sign + "0x";
         for (size_t i = 1 + pick(rng, 8); i > 0; --i)
             text += hex[pick(rng, 22)];
-        if (pick(rng, 2))
-            text += "." + std::string(1, hex[pick(rng, 22)]);
+        if (pick(rng, 2)) {
+            text += '.';
+            text += hex[pick(rng, 22)];
+        }
         return text + "p" + std::to_string(static_cast<int>(pick(rng, 300)) - 150);
     }
     case 4:
@@ -198,8 +200,10 @@ void record_scans(table_t* table)
             if (pick(rng, 3) == 0)
                 line += '-';
             line += digits(rng, 1 + pick(rng, 9));
-            if (pick(rng, 6))
-                line += "." + digits(rng, pick(rng, 10));
+            if (pick(rng, 6)) {
+                line += '.';
+                line += digits(rng, pick(rng, 10));
+            }
         }
         if (pick(rng, 3) == 0)
             line += " 2 1 0.750000 4 0.250000";
@@ -209,9 +213,10 @@ void record_scans(table_t* table)
     // with nine fields or eight.
     for (size_t size = 120; size <= 136; ++size) {
         for (const char* tail : {" 1 2 3 4 5 6 7 8", " 1 2 3 4 5 6 7", " -1.5 2 3 4 5 6 7 0.125", " 1 2 3 4 5 6 7 8 9"}) {
-            std::string text = tail;
-            scan_row(table, "0" + std::string(size - 1 - text.size(), ' ') + text);
-            scan_row(table, "0" + std::string(size - 1 - text.size(), ' ') + text + " ");
+            std::string line = "0";
+            line.append(size - 1 - std::strlen(tail), ' ').append(tail);
+            scan_row(table, line);
+            scan_row(table, line + " ");
         }
     }
     // Lines of random forms and spacing.

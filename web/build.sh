@@ -19,7 +19,7 @@ library=${SMD_REFLECT_WEB_BUILD:-$root/build-web}
 emcmake cmake -S "$root" -B "$library" -DCMAKE_BUILD_TYPE=Release -DSMD_REFLECT_TESTS=OFF \
     -DCMAKE_CXX_FLAGS="-w -include $web/src/charconv_compat.h" >/dev/null
 cmake --build "$library" -j --target smd_reflect >/dev/null
-em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root/include" "$web/src/glue.cpp" "$library/libsmd_reflect.a" \
+em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root/include" -I"$library/include" "$web/src/glue.cpp" "$library/libsmd_reflect.a" \
     -o "$out/smd_reflect.js" \
     -sMODULARIZE=1 -sEXPORT_NAME=createSmdReflect -sENVIRONMENT=worker \
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sFILESYSTEM=0 \

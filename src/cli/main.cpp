@@ -21,9 +21,11 @@
 #include "files/file_system.h"
 #include "smd_reflect.h"
 
-#ifndef SMD_REFLECT_VERSION
-#define SMD_REFLECT_VERSION "unknown"
+// What --version says: the library's version, but for test builds of the tool.
+#ifndef SMD_REFLECT_TOOL_VERSION
+#define SMD_REFLECT_TOOL_VERSION SMD_REFLECT_VERSION
 #endif
+
 
 namespace {
 
@@ -526,7 +528,9 @@ int smd_internal::tool_main(int argc, char** argv)
         return 0;
     }
     if (command.version) {
-        say(stdout, "smd-reflect %s\n", SMD_REFLECT_VERSION);
+        say(stdout, "smd-reflect %s\n", SMD_REFLECT_TOOL_VERSION);
+        if (command.verbose)
+            say(stdout, "number kernel: %s\n", active_number_kernel());
         return 0;
     }
     // One rest pose for every input, read before anything is written.

@@ -43,25 +43,7 @@ struct split_path_t {
 split_path_t split_path(const std::string& path)
 {
     split_path_t split;
-    size_t at = 0;
-#if defined(_WIN32)
-    auto is_drive_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (path.size() >= 2 && sys_is_separator(path[0]) && sys_is_separator(path[1])) {
-        // A UNC path: the server and the share are its root.
-        at = 2;
-        for (int part = 0; part < 2; ++part) {
-            while (at < path.size() && !sys_is_separator(path[at]))
-                split.root += path[at++];
-            split.root += '\\';
-            while (at < path.size() && sys_is_separator(path[at]))
-                ++at;
-        }
-        split.root = "\\\\" + split.root;
-    } else if (path.size() >= 2 && is_drive_letter(path[0]) && path[1] == ':') {
-        split.root = path.substr(0, 2);
-        at = 2;
-    }
-#endif
+    size_t at = sys_path_prefix(path, &split.root);
     if (at < path.size() && sys_is_separator(path[at])) {
         split.root += '/';
         while (at < path.size() && sys_is_separator(path[at]))

@@ -234,6 +234,12 @@ uint64_t sys_process_id() { return static_cast<uint64_t>(::getpid()); }
 
 bool sys_is_separator(char c) { return c == '/'; }
 
+size_t sys_path_prefix(const std::string&, std::string* root)
+{
+    root->clear();
+    return 0;
+}
+
 int sys_compare_names(const std::string& a, const std::string& b) { return a.compare(b); }
 
 void sys_keep_freed_memory()

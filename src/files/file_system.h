@@ -108,6 +108,12 @@ uint64_t sys_process_id();
 // Whether `c` separates the components of a path.
 bool sys_is_separator(char c);
 
+// Where a path's names start after the system's own kind of root, which
+// goes to `*root`: on Windows a drive ("C:") or a UNC server and share
+// ("\\\\server\\share\\"); elsewhere there is none (0, ""). A separator
+// after it is the caller's.
+size_t sys_path_prefix(const std::string& path, std::string* root);
+
 // Orders file names as the file system tells them apart (<0, 0, >0): on
 // Windows, names that differ only in letter case name one file.
 int sys_compare_names(const std::string& a, const std::string& b);

@@ -373,6 +373,29 @@ uint64_t sys_process_id() { return GetCurrentProcessId(); }
 
 bool sys_is_separator(char c) { return c == '/' || c == '\\'; }
 
+size_t sys_path_prefix(const std::string& path, std::string* root)
+{
+    root->clear();
+    size_t at = 0;
+    auto is_drive_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (path.size() >= 2 && sys_is_separator(path[0]) && sys_is_separator(path[1])) {
+        // A UNC path: the server and the share are its root.
+        at = 2;
+        for (int part = 0; part < 2; ++part) {
+            while (at < path.size() && !sys_is_separator(path[at]))
+                *root += path[at++];
+            *root += '\\';
+            while (at < path.size() && sys_is_separator(path[at]))
+                ++at;
+        }
+        *root = "\\\\" + *root;
+    } else if (path.size() >= 2 && is_drive_letter(path[0]) && path[1] == ':') {
+        *root = path.substr(0, 2);
+        at = 2;
+    }
+    return at;
+}
+
 void sys_keep_freed_memory() {}
 
 // ReplaceFileW gives the new file the old one's attributes, security
