@@ -91,16 +91,18 @@ TEST(Messages, VerboseCountsAndExtentComeBeforeTheNotes)
 {
     smd_message_options_t how;
     how.verbose = true;
-    EXPECT_EQ(describe(two_bones, {}, how), "smd-reflect: m.smd: triangles mirrored: 1, lines copied: 4\n"
+    smd_options_t measured;
+    measured.measure_extent = true;
+    EXPECT_EQ(describe(two_bones, measured, how), "smd-reflect: m.smd: triangles mirrored: 1, lines copied: 4\n"
                                             "smd-reflect: m.smd: extent x 1.0000 to 3.0000, y 2.0000 to 2.0000, z "
                                             "3.0000 to 3.0000\n" +
                                                 skinned_hint);
-    EXPECT_EQ(describe("no vertex here\n", {}, how), "smd-reflect: m.smd: triangles mirrored: 0, lines copied: 1\n"
+    EXPECT_EQ(describe("no vertex here\n", measured, how), "smd-reflect: m.smd: triangles mirrored: 0, lines copied: 1\n"
                                                      "smd-reflect: m.smd: nothing mirrored; copied unchanged\n");
 }
 
 // The extent is the input's, whatever the plane and however the model is
-// cut into chunks; lines that are no vertex lines (nan) do not count.
+// cut into chunks; a NaN does not widen it.
 TEST(Messages, ExtentIsTheInputsOnEveryAxis)
 {
     std::string model = "triangles\nm\n";
@@ -110,6 +112,8 @@ TEST(Messages, ExtentIsTheInputsOnEveryAxis)
     for (smd_axis_t axis : {smd_axis_t::x, smd_axis_t::y, smd_axis_t::z}) {
         smd_options_t options;
         options.axis = axis;
+        options.measure_extent = true;
+        options.workers = 4;  // over several chunks at once
         std::string output;
         smd_report_t report;
         ASSERT_EQ(reflect_buffer(model.data(), model.size(), &output, options, &report), 0);

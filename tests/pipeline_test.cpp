@@ -117,11 +117,6 @@ void expect_as_one_chunk(const std::string& input, bool skeleton)
         EXPECT_EQ(got.report.frames, whole.report.frames);
         EXPECT_EQ(got.report.linked_vertices, whole.report.linked_vertices);
         EXPECT_EQ(got.report.several_bones, whole.report.several_bones);
-        EXPECT_EQ(got.report.has_extent, whole.report.has_extent);
-        for (int axis = 0; axis < 3; ++axis) {
-            EXPECT_EQ(got.report.extent_min[axis], whole.report.extent_min[axis]);
-            EXPECT_EQ(got.report.extent_max[axis], whole.report.extent_max[axis]);
-        }
     }
 }
 

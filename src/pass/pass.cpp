@@ -44,15 +44,9 @@ int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options
         report->linked_vertices = pass.counts.linked_vertices;
         report->several_bones = (pass.counts.bone_bits & pass.counts.bone_bits_inverted) != 0;
         report->has_extent = pass.counts.extent_seen;
-        // The box of the model as given: the mirrored coordinate turned back.
-        int mirrored = static_cast<int>(options.axis);
         for (int axis = 0; axis < 3; ++axis) {
             report->extent_min[axis] = pass.counts.extent_min[axis];
             report->extent_max[axis] = pass.counts.extent_max[axis];
-        }
-        if (pass.counts.extent_seen) {
-            report->extent_min[mirrored] = -pass.counts.extent_max[mirrored];
-            report->extent_max[mirrored] = -pass.counts.extent_min[mirrored];
         }
     }
     bool stage_failed = stage && same_skeleton_end(*stage, report);
