@@ -243,7 +243,7 @@ inline bool certify(const char* begin, const char* end, uint64_t* scaled)
     uint64_t word = load_word(p);
     size_t dot = point_in_word(word);
     size_t length = static_cast<size_t>(end - p);
-    const char* point = (dot < length) & (p[dot] == '.') ? p + dot : nullptr;
+    const char* point = ((dot < length) & (p[dot] == '.')) ? p + dot : nullptr;
     size_t whole_digits = point ? dot : length;
     size_t decimals = point ? length - dot - 1 : 0;
     if (whole_digits > 8 || decimals > 12)
