@@ -17,3 +17,14 @@ echo
 "$build/bench/smd_micro_bench" --benchmark_filter='classify|write_vertex|mirror_block|reference_sscanf'
 echo
 "$build/bench/smd_same_skeleton_bench" "$data/skinned.smd" "${1:-11}"
+echo
+# The single-thread pass in memory per number kernel: on the shared Wuson
+# model repeated to about 100 MB (generated into /tmp, never kept in the
+# repository), and on the skinned model.
+wuson="$root/../shared/models/WusonSMD.smd"
+if [ -f "$wuson" ]; then
+    repeated="${TMPDIR:-/tmp}/smd-reflect-wuson-100mb.smd"
+    [ -f "$repeated" ] || for _ in $(seq 110); do cat "$wuson"; done >"$repeated"
+    "$build/bench/smd_pass_bench" "$repeated" 9
+fi
+"$build/bench/smd_pass_bench" "$data/skinned.smd" 9

@@ -247,6 +247,7 @@ check 0      "$help"                      ''                                    
 check 0      "$help"                      ''                                                          model.smd --help out.smd
 check 0      'smd-reflect [0-9]*.[0-9]*.[0-9]*' ''                                                    --version
 check 0      'smd-reflect [0-9]*.[0-9]*.[0-9]*' ''                                                    model.smd out.smd --version
+check 0      'smd-reflect [0-9]*.[0-9]*.[0-9]*?number kernel: [a-z0-9-]*' ''                                  --verbose --version --keep-digits
 see_help="(--help lists every option)"
 check 255    "$usage"                     "smd-reflect: unknown option '--axsi'; did you mean '--axis'? $see_help" --axsi y model.smd out.smd
 check 255    "$usage"                     "smd-reflect: unknown option '--axsi'; did you mean '--axis'? $see_help" model.smd out.smd --axsi=y

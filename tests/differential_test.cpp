@@ -1,6 +1,6 @@
-// The classifier (on each of its paths the processor can run), the writer and
-// the whole pass against glibc's sscanf and snprintf, on seeded random input
-// rich in odd number forms.
+// The classifier and the pass's writer (on each kernel the processor can
+// run), the writer and the whole pass against glibc's sscanf and snprintf,
+// on seeded random input rich in odd number forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 
 #include "reference.h"
 #include "same_bytes.h"
-#include "numbers/scan_paths.h"
+#include "numbers/numbers.h"
 
 // Each comparison is with glibc's own conversions, which are the tool's
 // rules: other C libraries read and write the odd forms otherwise. Elsewhere
@@ -164,12 +164,12 @@ void expect_paths_agree(const std::string& line)
     smd_vertex_t want{};
     size_t want_consumed = 0;
     bool want_vertex = reference_scan(line, &want, &want_consumed);
-    number_paths_t paths = available_number_paths();
+    smd_internal::number_kernels_t paths = smd_internal::available_number_kernels();
     for (size_t p = 0; p < paths.count; ++p) {
         smd_vertex_t got{};
         size_t got_consumed = 0;
-        bool got_vertex = scan_vertex_line_path(paths.path[p], line.c_str(), line.size(), &got, &got_consumed);
-        const char* path = number_path_name(paths.path[p]);
+        bool got_vertex = smd_internal::scan_vertex_line_with(paths.kernel[p], line.c_str(), line.size(), &got, &got_consumed);
+        const char* path = smd_internal::number_kernel_name(paths.kernel[p]);
         ASSERT_EQ(got_vertex, want_vertex) << path << " \"" << line << '"';
         if (!want_vertex)
             continue;
@@ -179,6 +179,20 @@ void expect_paths_agree(const std::string& line)
         const float* w = &want.x;
         for (int k = 0; k < 8; ++k)
             ASSERT_TRUE(same_bits(g[k], w[k])) << path << " \"" << line << "\" field " << k + 1;
+        // The pass writes the line from its fields, through their values
+        // or their own text: printf's text of sscanf's values, with x and nx,
+        // or no field, negated.
+        for (bool values : {true, false}) {
+            smd_internal::vertex_fields_t fields;
+            ASSERT_TRUE(
+                smd_internal::classify_vertex_line_with(paths.kernel[p], line.c_str(), line.size(), &fields, values));
+            char text[smd_max_formatted_vertex + 8];
+            size_t size = smd_internal::write_vertex_line_with(paths.kernel[p], line.c_str(), line.size(), fields, 0, text);
+            ASSERT_EQ(std::string(text, size), reference_format(want)) << path << values << " \"" << line << '"';
+            size = smd_internal::write_vertex_line_with(paths.kernel[p], line.c_str(), line.size(), fields, 0x12, text);
+            ASSERT_EQ(std::string(text, size), reference_format(reflect_vertex(want)))
+                << path << values << " \"" << line << '"';
+        }
     }
 }
 
@@ -202,10 +216,10 @@ TEST(Differential, NumberFormsAgreeWithStrtof)
     }
 }
 
-// The whole-line paths look at the first 128 bytes and at fields of up to 16
-// bytes: plain lines of seven to nine reals whose fields and ends fall on
-// every side of those edges.
-TEST(Differential, WholeLinePathsAtTheirEdges)
+// The plain-field readers load 16 bytes at a time and convert up to eight
+// digits a side from words: plain lines of seven to nine reals whose fields
+// and line ends fall on every side of those edges.
+TEST(Differential, PlainFieldsAtTheReadersEdges)
 {
     rng_t rng(128);
     for (int i = 0; i < 300000; ++i) {
@@ -256,16 +270,11 @@ float random_float(rng_t& rng)
     return value;
 }
 
-// Every writer path's text for `v` against printf's.
+// The writer's text for `v` against printf's.
 void expect_writers_agree(const smd_vertex_t& v)
 {
-    std::string want = reference_format(v);
-    number_paths_t paths = available_number_paths();
-    for (size_t p = 0; p < paths.count; ++p) {
-        char text[smd_max_formatted_vertex];
-        ASSERT_EQ(std::string(text, format_vertex_line_path(paths.path[p], v, text)), want)
-            << number_path_name(paths.path[p]);
-    }
+    char text[smd_max_formatted_vertex];
+    ASSERT_EQ(std::string(text, format_vertex_line(v, text)), reference_format(v));
 }
 
 TEST(Differential, WriterAgreesWithPrintf)
@@ -333,7 +342,7 @@ TEST(Differential, PassAgreesWithReference)
 // forms tools write them in.
 TEST(Exhaustive, EveryFloat)
 {
-    number_paths_t paths = available_number_paths();
+    smd_internal::number_kernels_t paths = smd_internal::available_number_kernels();
     for (uint64_t bits = 0; bits <= UINT32_MAX; ++bits) {
         uint32_t b = static_cast<uint32_t>(bits);
         float value;
@@ -342,11 +351,8 @@ TEST(Exhaustive, EveryFloat)
         char want[128];
         std::snprintf(want, sizeof want, "  0 %.4f 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000",
                       static_cast<double>(value));
-        for (size_t p = 0; p < paths.count; ++p) {
-            char text[smd_max_formatted_vertex];
-            ASSERT_EQ(std::string(text, format_vertex_line_path(paths.path[p], v, text)), want)
-                << b << " " << number_path_name(paths.path[p]);
-        }
+        char text[smd_max_formatted_vertex];
+        ASSERT_EQ(std::string(text, format_vertex_line(v, text)), want) << b;
         if ((b & 0xff) != 0)
             continue;
         for (const char* form : {"0 %.9g 0 0 0 0 0 0 0", "0 %.6f 0 0 0 0 0 0 0", "0 %.17g 0 0 0 0 0 0 0"}) {

@@ -64,21 +64,18 @@ TEST(MirrorRule, FieldSpansAgreeWithSscanfAndTheClassifier)
         std::string line = random_vertex_line(rng);
         for (size_t changes = rng() % 3; changes > 0 && !line.empty(); --changes)
             line[rng() % line.size()] = bytes[rng() % (sizeof bytes - 1)];
-        field_span_t spans[9];
+        smd_internal::vertex_fields_t fields;
         size_t begin[9], end[9];
-        bool found = find_vertex_fields(line.c_str(), line.size(), spans);
-        ASSERT_EQ(found, reference_fields(line, begin, end)) << '"' << line << '"';
         smd_vertex_t vertex;
         size_t consumed;
-        bool scanned = scan_vertex_line(line.c_str(), line.size(), &vertex, &consumed);
-        if (scanned) {
-            ASSERT_TRUE(found && spans[8].end == consumed) << '"' << line << '"';
-        }
+        bool found = smd_internal::classify_vertex_line(line.c_str(), line.size(), &fields);
+        bool want = reference_fields(line, begin, end) && reference_scan(line, &vertex, &consumed);
+        ASSERT_EQ(found, want) << '"' << line << '"';
         if (!found)
             continue;
         for (int k = 0; k < 9; ++k) {
-            ASSERT_EQ(spans[k].begin, begin[k]) << '"' << line << "\" field " << k;
-            ASSERT_EQ(spans[k].end, end[k]) << '"' << line << "\" field " << k;
+            ASSERT_EQ(fields.begin[k], begin[k]) << '"' << line << "\" field " << k;
+            ASSERT_EQ(fields.end[k], end[k]) << '"' << line << "\" field " << k;
         }
     }
 }
@@ -95,15 +92,16 @@ TEST(MirrorRule, KeptDigitsScanBackToTheMirroredValues)
         std::string line = random_vertex_line(rng);
         smd_vertex_t vertex;
         size_t consumed;
-        if (!scan_vertex_line(line.c_str(), line.size(), &vertex, &consumed))
+        smd_internal::vertex_fields_t fields;
+        if (!scan_vertex_line(line.c_str(), line.size(), &vertex, &consumed) ||
+            !smd_internal::classify_vertex_line(line.c_str(), line.size(), &fields))
             continue;
         smd_options_t options;
         options.axis = static_cast<smd_axis_t>(i % 3);
         options.keep_digits = true;
         mirror_rule_t rule = make_mirror_rule(options);
         std::string out(line.size() + mirror_text_growth, '\0');
-        size_t size = mirror_vertex_text(rule, line.c_str(), line.size(), out.data());
-        ASSERT_NE(size, SIZE_MAX) << line;
+        size_t size = mirror_vertex_text(rule, line.c_str(), line.size(), fields, out.data());
         ASSERT_LE(size, line.size() + 4) << line;
         out.resize(size);
         smd_vertex_t back;

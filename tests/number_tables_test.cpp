@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "number_tables.h"
-#include "numbers/scan_paths.h"
+#include "numbers/numbers.h"
 #include "smd_reflect.h"
 
 namespace {
@@ -58,7 +58,7 @@ TEST(NumberTables, ScansMatchGlibc)
 {
     std::vector<row_t> rows = read_table("scan_table.txt");
     ASSERT_GT(rows.size(), 1000u);
-    number_paths_t paths = available_number_paths();
+    smd_internal::number_kernels_t paths = smd_internal::available_number_kernels();
     for (const row_t& row : rows) {
         std::istringstream fields(row.fields);
         int vertex = 0;
@@ -76,8 +76,8 @@ TEST(NumberTables, ScansMatchGlibc)
         for (size_t p = 0; p < paths.count; ++p) {
             smd_vertex_t got{};
             size_t got_consumed = 0;
-            const char* path = number_path_name(paths.path[p]);
-            bool is_vertex = scan_vertex_line_path(paths.path[p], row.text.c_str(), row.text.size(), &got, &got_consumed);
+            const char* path = smd_internal::number_kernel_name(paths.kernel[p]);
+            bool is_vertex = smd_internal::scan_vertex_line_with(paths.kernel[p], row.text.c_str(), row.text.size(), &got, &got_consumed);
             ASSERT_EQ(is_vertex, vertex != 0) << "scan_table.txt:" << row.number << " " << path;
             if (!vertex)
                 continue;
@@ -95,7 +95,6 @@ TEST(NumberTables, WritesMatchGlibc)
 {
     std::vector<row_t> rows = read_table("format_table.txt");
     ASSERT_GT(rows.size(), 500u);
-    number_paths_t paths = available_number_paths();
     for (const row_t& row : rows) {
         std::istringstream fields(row.fields);
         smd_vertex_t vertex{};
@@ -106,11 +105,8 @@ TEST(NumberTables, WritesMatchGlibc)
         ASSERT_FALSE(fields.fail()) << "format_table.txt:" << row.number;
         vertex = {vertex.boneindex, float_of(bits[0]), float_of(bits[1]), float_of(bits[2]), float_of(bits[3]),
                   float_of(bits[4]), float_of(bits[5]), float_of(bits[6]), float_of(bits[7])};
-        for (size_t p = 0; p < paths.count; ++p) {
-            char text[smd_max_formatted_vertex];
-            EXPECT_EQ(std::string(text, format_vertex_line_path(paths.path[p], vertex, text)), row.text)
-                << "format_table.txt:" << row.number << " " << number_path_name(paths.path[p]);
-        }
+        char text[smd_max_formatted_vertex];
+        EXPECT_EQ(std::string(text, format_vertex_line(vertex, text)), row.text) << "format_table.txt:" << row.number;
     }
 }
 

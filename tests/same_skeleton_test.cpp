@@ -36,8 +36,8 @@ struct xform {
 xform operator*(const xform& a, const xform& b)
 {
     xform c;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
+    for (size_t i = 0; i < 3; ++i) {
+        for (size_t j = 0; j < 3; ++j)
             c.r[i * 3 + j] = a.r[i * 3] * b.r[j] + a.r[i * 3 + 1] * b.r[3 + j] + a.r[i * 3 + 2] * b.r[6 + j];
         c.t[i] = a.r[i * 3] * b.t[0] + a.r[i * 3 + 1] * b.t[1] + a.r[i * 3 + 2] * b.t[2] + a.t[i];
     }
@@ -47,10 +47,10 @@ xform operator*(const xform& a, const xform& b)
 xform inverse(const xform& a)
 {
     xform c;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t j = 0; j < 3; ++j)
             c.r[i * 3 + j] = a.r[j * 3 + i];
-    for (int i = 0; i < 3; ++i)
+    for (size_t i = 0; i < 3; ++i)
         c.t[i] = -(c.r[i * 3] * a.t[0] + c.r[i * 3 + 1] * a.t[1] + c.r[i * 3 + 2] * a.t[2]);
     return c;
 }
@@ -58,7 +58,7 @@ xform inverse(const xform& a)
 vec3 move_point(const xform& a, const vec3& v)
 {
     vec3 out;
-    for (int i = 0; i < 3; ++i)
+    for (size_t i = 0; i < 3; ++i)
         out[i] = a.r[i * 3] * v[0] + a.r[i * 3 + 1] * v[1] + a.r[i * 3 + 2] * v[2] + a.t[i];
     return out;
 }
@@ -194,7 +194,7 @@ vec3 skin(const vertex& v, const std::vector<xform>& world, const std::vector<xf
     vec3 sum{0, 0, 0};
     for (auto [bone, weight] : links) {
         vec3 p = move_point(world[static_cast<size_t>(bone)] * inverse(rest[static_cast<size_t>(bone)]), v.position);
-        for (int i = 0; i < 3; ++i)
+        for (size_t i = 0; i < 3; ++i)
             sum[i] += weight * p[i];
     }
     return sum;
@@ -278,7 +278,7 @@ std::string model_text(const std::vector<std::array<double, 6>>& rest, std::mt19
         for (int c = 0; c < 3; ++c) {
             int parent = bone(random);
             text += join({"  ", std::to_string(parent)});
-            for (int k = 0; k < 3; ++k)
+            for (size_t k = 0; k < 3; ++k)
                 text += six(position(random));
             text += join({" 0.000000 0.000000 1.000000", six(unit(random)), six(unit(random))});
             int count = links(random);
@@ -448,7 +448,7 @@ TEST(SameSkeleton, MirroringTwiceGivesThePosesBack)
         for (size_t k = 0; k < wa.size(); ++k) {
             for (int i = 0; i < 9; ++i)
                 ASSERT_NEAR(wa[k].r[static_cast<size_t>(i)], wb[k].r[static_cast<size_t>(i)], 2e-5) << f << " " << k;
-            for (int i = 0; i < 3; ++i)
+            for (size_t i = 0; i < 3; ++i)
                 ASSERT_NEAR(wa[k].t[static_cast<size_t>(i)], wb[k].t[static_cast<size_t>(i)], 1e-4) << f << " " << k;
         }
     }

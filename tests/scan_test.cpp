@@ -10,7 +10,7 @@
 #include <string>
 
 #include "reference.h"
-#include "numbers/scan_paths.h"
+#include "numbers/numbers.h"
 
 namespace {
 
@@ -28,18 +28,18 @@ TEST_P(ScanTable, MatchesExpectationAndSscanf)
 {
     const scan_case& c = GetParam();
     smd_vertex_t first{};
-    number_paths_t paths = available_number_paths();
+    smd_internal::number_kernels_t paths = smd_internal::available_number_kernels();
     for (size_t p = 0; p < paths.count; ++p) {
         smd_vertex_t got{};
         size_t got_consumed = 0;
-        bool is_vertex = scan_vertex_line_path(paths.path[p], c.line.c_str(), c.line.size(), &got, &got_consumed);
-        ASSERT_EQ(is_vertex, c.vertex) << number_path_name(paths.path[p]);
+        bool is_vertex = smd_internal::scan_vertex_line_with(paths.kernel[p], c.line.c_str(), c.line.size(), &got, &got_consumed);
+        ASSERT_EQ(is_vertex, c.vertex) << smd_internal::number_kernel_name(paths.kernel[p]);
         if (!c.vertex)
             continue;
-        EXPECT_EQ(got_consumed, c.consumed) << number_path_name(paths.path[p]);
+        EXPECT_EQ(got_consumed, c.consumed) << smd_internal::number_kernel_name(paths.kernel[p]);
         if (p == 0)
             first = got;
-        EXPECT_EQ(reference_format(got), reference_format(first)) << number_path_name(paths.path[p]);
+        EXPECT_EQ(reference_format(got), reference_format(first)) << smd_internal::number_kernel_name(paths.kernel[p]);
     }
 #ifdef __GLIBC__
     smd_vertex_t want{};
@@ -145,16 +145,16 @@ TEST(Scan, ValuesAreReadInOrderAtSinglePrecision)
 TEST(Scan, HexadecimalSubnormalsRoundCorrectly)
 {
     const std::string line = "0 0x1.000001p-150 0x1p-150 0x1.8p-150 -0x1.0000011p-150 0x1p-149 0 0 0";
-    number_paths_t paths = available_number_paths();
+    smd_internal::number_kernels_t paths = smd_internal::available_number_kernels();
     for (size_t p = 0; p < paths.count; ++p) {
         smd_vertex_t v{};
         size_t consumed = 0;
-        ASSERT_TRUE(scan_vertex_line_path(paths.path[p], line.c_str(), line.size(), &v, &consumed));
-        EXPECT_EQ(v.x, FLT_TRUE_MIN) << number_path_name(paths.path[p]);
-        EXPECT_EQ(v.y, 0.0f) << number_path_name(paths.path[p]);
-        EXPECT_EQ(v.z, FLT_TRUE_MIN) << number_path_name(paths.path[p]);
-        EXPECT_EQ(v.nx, -FLT_TRUE_MIN) << number_path_name(paths.path[p]);
-        EXPECT_EQ(v.ny, FLT_TRUE_MIN) << number_path_name(paths.path[p]);
+        ASSERT_TRUE(smd_internal::scan_vertex_line_with(paths.kernel[p], line.c_str(), line.size(), &v, &consumed));
+        EXPECT_EQ(v.x, FLT_TRUE_MIN) << smd_internal::number_kernel_name(paths.kernel[p]);
+        EXPECT_EQ(v.y, 0.0f) << smd_internal::number_kernel_name(paths.kernel[p]);
+        EXPECT_EQ(v.z, FLT_TRUE_MIN) << smd_internal::number_kernel_name(paths.kernel[p]);
+        EXPECT_EQ(v.nx, -FLT_TRUE_MIN) << smd_internal::number_kernel_name(paths.kernel[p]);
+        EXPECT_EQ(v.ny, FLT_TRUE_MIN) << smd_internal::number_kernel_name(paths.kernel[p]);
     }
 }
 

@@ -529,6 +529,8 @@ int smd_internal::tool_main(int argc, char** argv)
     }
     if (command.version) {
         say(stdout, "smd-reflect %s\n", SMD_REFLECT_TOOL_VERSION);
+        if (command.verbose)
+            say(stdout, "number kernel: %s\n", active_number_kernel());
         return 0;
     }
     // One rest pose for every input, read before anything is written.

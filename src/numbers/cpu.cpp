@@ -5,6 +5,7 @@
 #include <intrin.h>
 #endif
 
+namespace smd_internal {
 namespace {
 
 cpu_features_t detect()
@@ -41,3 +42,5 @@ const cpu_features_t& cpu_features()
     static const cpu_features_t features = detect();
     return features;
 }
+
+}  // namespace smd_internal

@@ -16,9 +16,13 @@
 #define SMD_TARGET_AVX512
 #endif
 
+namespace smd_internal {
+
 struct cpu_features_t {
     bool avx2;
     bool avx512bw;  // with AVX-512F, and the operating system saving the registers
 };
 
 const cpu_features_t& cpu_features();
+
+}  // namespace smd_internal

@@ -1,19 +1,21 @@
 // The vertex writer. "%.4f" of a float is exact fixed-point arithmetic: the
 // float is m * 2^e with m below 2^24, so m * 10^4 / 2^-e fits in 64 bits for
 // every value a model holds; rounding is to nearest, ties to even, as glibc's
-// printf rounds. Values of 2^40 and above take to_chars, which is exact too;
-// nothing here comes from the C library's printf.
+// printf rounds; larger values are whole numbers, printed from 128 bits.
+// The pass writes most fields without a float at all: see write_certified.
+// Nothing here comes from the C library's conversions.
 #include <algorithm>
-#include <charconv>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "numbers/cpu.h"
+#include "numbers/digits.h"
 #include "numbers/format_avx2.h"
-#include "numbers/scan_paths.h"
+#include "numbers/numbers.h"
 #include "smd_reflect.h"
 
-
+namespace smd_internal {
 namespace {
 
 constexpr char digit_pairs[] =
@@ -108,6 +110,18 @@ inline uint32_t four_digits(uint32_t value)
 // 14), and adding 2^52 rounds it to an integer, to nearest, ties to even, as
 // printf rounds (in the default rounding mode, which the tool never leaves).
 // Returns the text's length, or 0 when the field is not a usual one.
+inline unsigned usual_text(unsigned sign, uint32_t whole, uint32_t decimals, uint64_t* word)
+{
+    // 1 below 10, by arithmetic: a branch here is a coin flip on real data
+    unsigned one_digit = (whole - 10) >> 31;
+    unsigned whole_digits = 2 - one_digit;
+    uint64_t whole_text = (load_pair(whole) >> (8 * one_digit)) & 0xffff;
+    unsigned point = 8 * (sign + whole_digits);
+    *word = (uint64_t{'-'} & (0 - static_cast<uint64_t>(sign))) | (whole_text << (8 * sign)) |
+            (uint64_t{'.'} << point) | (static_cast<uint64_t>(four_digits(decimals)) << (point + 8));
+    return sign + whole_digits + 5;
+}
+
 inline unsigned usual_real(float real, uint64_t* word)
 {
     double scaled = std::fabs(static_cast<double>(real)) * 10000.0;
@@ -118,17 +132,59 @@ inline unsigned usual_real(float real, uint64_t* word)
     std::memcpy(&rounded_bits, &rounded, sizeof rounded_bits);
     uint32_t value = static_cast<uint32_t>(rounded_bits);  // below 10^6, in the low bits
     uint32_t whole = static_cast<uint32_t>((value * UINT64_C(429497)) >> 32);  // value / 10^4 below 10^6
-    uint32_t decimals = value - whole * 10000;
-    unsigned sign = std::signbit(real);
-    // 1 below 10, by arithmetic: a branch here is a coin flip on real data
-    unsigned one_digit = (whole - 10) >> 31;
-    unsigned whole_digits = 2 - one_digit;
-    uint64_t whole_text = (load_pair(whole) >> (8 * one_digit)) & 0xffff;
-    unsigned point = 8 * (sign + whole_digits);
-    *word = (uint64_t{'-'} & (0 - static_cast<uint64_t>(sign))) | (whole_text << (8 * sign)) |
-            (uint64_t{'.'} << point) | (static_cast<uint64_t>(four_digits(decimals)) << (point + 8));
-    return sign + whole_digits + 5;
+    return usual_text(std::signbit(real), whole, value - whole * 10000, word);
 }
+
+// m * 2^e for e from 17 to 104, m below 2^24: a whole number of up to 39
+// digits, taken from four 32-bit limbs nine digits at a time.
+char* put_large(char* out, uint64_t mantissa, int exponent)
+{
+    uint32_t limbs[4] = {};  // most significant first
+    int word = exponent / 32, shift = exponent % 32;
+    uint64_t shifted = mantissa << shift;  // below 2^56
+    limbs[3 - word] = static_cast<uint32_t>(shifted);
+    if (word < 3)
+        limbs[2 - word] = static_cast<uint32_t>(shifted >> 32);
+    uint32_t chunks[5];
+    int count = 0;
+    bool zero;
+    do {
+        uint64_t rest = 0;
+        zero = true;
+        for (uint32_t& limb : limbs) {
+            uint64_t value = (rest << 32) | limb;
+            limb = static_cast<uint32_t>(value / 1000000000);
+            rest = value % 1000000000;
+            zero &= limb == 0;
+        }
+        chunks[count++] = static_cast<uint32_t>(rest);
+    } while (!zero);
+    out = put_unsigned(out, chunks[--count]);
+    while (count > 0) {
+        uint32_t chunk = chunks[--count];
+        char digits[9];
+        for (int i = 8; i >= 0; --i, chunk /= 10)
+            digits[i] = static_cast<char>('0' + chunk % 10);
+        std::memcpy(out, digits, 9);
+        out += 9;
+    }
+    std::memcpy(out, ".0000", 5);
+    return out + 5;
+}
+
+// [-]Q/10^4 with its four decimals.
+inline char* put_scaled(char* out, bool negative, uint64_t scaled)
+{
+    *out = '-';
+    out += negative;
+    out = put_unsigned(out, scaled / 10000);
+    *out++ = '.';
+    uint32_t text = four_digits(static_cast<uint32_t>(scaled % 10000));
+    std::memcpy(out, &text, sizeof text);
+    return out + 4;
+}
+
+}  // namespace
 
 // "%.4f" of the float widened to double, for any float.
 char* put_real(char* out, float real)
@@ -148,9 +204,10 @@ char* put_real(char* out, float real)
     // implicit bit.
     uint64_t mantissa = fraction | (static_cast<uint64_t>(biased != 0) << 23);
     int exponent = static_cast<int>(biased + (biased == 0)) - 150;
-    if (exponent > 16)  // at most 39 digits before the point
-        return std::to_chars(out, out + 64, static_cast<double>(real), std::chars_format::fixed, 4).ptr;
-
+    if (exponent > 16) {  // at most 39 digits before the point
+        *out = '-';
+        return put_large(out + negative, mantissa, exponent);
+    }
     uint64_t scaled;  // the value times 10^4, rounded
     if (exponent >= 0) {
         scaled = (mantissa << exponent) * 10000;
@@ -165,37 +222,218 @@ char* put_real(char* out, float real)
         // to nearest, ties to even
         scaled += static_cast<uint64_t>(rest > half) | (static_cast<uint64_t>(rest == half) & scaled & 1);
     }
-    *out = '-';
-    out += negative;
-    out = put_unsigned(out, scaled / 10000);
-    *out++ = '.';
-    uint32_t text = four_digits(static_cast<uint32_t>(scaled % 10000));
-    std::memcpy(out, &text, sizeof text);
-    return out + 4;
+    return put_scaled(out, negative, scaled);
+}
+
+namespace {
+
+// D = N / 10^k' with k' = max(k, 5) decimals, N = Q * 10^(k'-4) + R: the
+// output is Q, or Q + 1 past the midpoint H = 10^(k'-4) / 2, unless the
+// float nearest D might lie on the other side of H. A float's rounding error
+// at D is at most 2^(floor(log2 W) - 24) for a whole part W of 1 or more,
+// and at most D * 2^-24 below 1 (the normal range: D is at least 10^-12
+// there); in units of 10^-k', with the floor taken, |R - H| must exceed it.
+// Q's digits are the text's: the whole part and the first four decimals.
+// The certified value of the plain field [begin, end) times 10^4, without
+// its sign, in `*scaled`; false when it cannot be certified.
+inline bool certify(const char* begin, const char* end, uint64_t* scaled)
+{
+    const char* p = begin + (*begin == '-');
+    // The point among the first nine bytes, found in a word at once.
+    uint64_t word = load_word(p);
+    size_t dot = point_in_word(word);
+    size_t length = static_cast<size_t>(end - p);
+    const char* point = ((dot < length) & (p[dot] == '.')) ? p + dot : nullptr;
+    size_t whole_digits = point ? dot : length;
+    size_t decimals = point ? length - dot - 1 : 0;
+    if (whole_digits > 8 || decimals > 12)
+        return false;
+    const char* fraction = point ? point + 1 : end;
+    uint32_t whole = digits_value(word, static_cast<unsigned>(whole_digits));
+    if (whole >> 24)
+        return false;
+    unsigned places = std::max(static_cast<unsigned>(decimals), 5u);
+    uint64_t rest = decimals > 4 ? digits_value(load_word(fraction + 4), static_cast<unsigned>(decimals - 4)) : 0;
+    rest *= powers_of_ten[places - std::max(static_cast<unsigned>(decimals), 4u)];
+    uint64_t half = powers_of_ten[places - 4] / 2;
+    // A whole part of 0 or not is a coin flip on real data: no branch on it.
+    unsigned magnitude = 31 - static_cast<unsigned>(std::countl_zero(whole | 1));
+    uint64_t bound = (powers_of_ten[places] >> (24 - magnitude)) & (0 - static_cast<uint64_t>(whole != 0));
+    if ((places > 7) & (whole == 0)) {  // below, N < 10^7 < 2^24 gives 0
+        uint64_t n = digits_value(load_word(fraction), static_cast<unsigned>(std::min<size_t>(decimals, 8)));
+        if (decimals > 8)
+            n = n * powers_of_ten[decimals - 8] + digits_value(load_word(fraction + 8), static_cast<unsigned>(decimals - 8));
+        bound = (n * powers_of_ten[places - decimals]) >> 24;
+    }
+    // Which side of the midpoint is a coin flip too: |R - H| and R > H by
+    // arithmetic (both are below 2^63), which the compiler keeps branch free.
+    int64_t difference = static_cast<int64_t>(rest - half);
+    uint64_t below = static_cast<uint64_t>(difference >> 63);  // all ones when R < H
+    uint64_t distance = (static_cast<uint64_t>(difference) ^ below) - below;
+    uint64_t up = (half - rest) >> 63;
+    if (distance <= bound)
+        return false;
+    unsigned first_four = static_cast<unsigned>(std::min<size_t>(decimals, 4));
+    uint32_t four = digits_value(load_word(fraction), first_four) * static_cast<uint32_t>(powers_of_ten[4 - first_four]);
+    // Past the midpoint, one up; 9.99995 carries to 10.0000.
+    *scaled = uint64_t{whole} * 10000 + four + up;
+    return true;
+}
+
+inline char* put_field(char* out, unsigned sign, uint64_t scaled)
+{
+    if (scaled < 1000000) {
+        uint64_t word;
+        uint32_t whole = static_cast<uint32_t>(scaled / 10000);
+        unsigned size = usual_text(sign, whole, static_cast<uint32_t>(scaled - whole * 10000), &word);
+        std::memcpy(out, &word, sizeof word);
+        return out + size;
+    }
+    return put_scaled(out, sign, scaled);
 }
 
 }  // namespace
 
-// The longest text is 11 + 8 * 47 bytes; a field's word may reach 2 bytes past it.
-static_assert(11 + 8 * 47 + 8 <= smd_max_formatted_vertex);
+size_t write_certified(const char* begin, const char* end, bool negate, char* out)
+{
+    uint64_t scaled;
+    if (!certify(begin, end, &scaled))
+        return 0;
+    return static_cast<size_t>(put_field(out, (*begin == '-') != negate, scaled) - out);
+}
+
+size_t write_through_float(const char* begin, const char* end, bool negate, char* out)
+{
+    float value;
+    if (!plain_value_quickly(begin, end, &value))
+        return 0;
+    return static_cast<size_t>(put_real(out, negated_if(value, negate)) - out);
+}
+
+size_t write_general(const char* begin, const char* end, bool negate, char* out)
+{
+    return static_cast<size_t>(put_real(out, negated_if(exact_value(begin, end), negate)) - out);
+}
 
 namespace {
 
-// The writer with or without the AVX2 path for the reals.
-size_t format_with(bool wide, const smd_vertex_t& vertex, char* out)
+// The eight fields' texts one by one, each by the first tier that decides it.
+char* put_fields(const char* line, const char* tail_start, const char* tail, const vertex_fields_t& fields,
+                 uint32_t negate, char* at)
 {
-    char* start = out;
-    out = put_bone(out, vertex.boneindex);
-    const float reals[] = {vertex.x, vertex.y, vertex.z, vertex.nx, vertex.ny, vertex.nz, vertex.u, vertex.v};
+    for (unsigned k = 1; k < 9; ++k) {
+        *at++ = ' ';
+        bool negated = (negate >> k) & 1;
+        if (!((fields.plain >> k) & 1)) {
+            at = put_real(at, negated_if(fields.values[k - 1], negated));
+            continue;
+        }
+        const char* begin = line + fields.begin[k];
+        const char* end = line + fields.end[k];
+        size_t length = static_cast<size_t>(end - begin);
+        size_t written = 0;
+        if (length <= certified_field_length) {
+            const char* text = begin < tail_start ? begin : tail + (begin - tail_start);
+            written = write_certified(text, text + length, negated, at);
+        }
+        if (written == 0)
+            written = write_through_float(begin, end, negated, at);
+        if (written == 0)
+            written = write_general(begin, end, negated, at);
+        at += written;
+    }
+    return at;
+}
+
+// The fields' texts from their floats.
+char* put_values(const vertex_fields_t& fields, uint32_t negate, bool wide, char* at)
+{
+    float reals[8];
+    for (unsigned k = 1; k < 9; ++k)
+        reals[k - 1] = negated_if(fields.values[k - 1], (negate >> k) & 1);
 #if SMD_X86_64
     if (wide) {
-        if (char* end = put_usual_reals_avx2(reals, out))
-            return static_cast<size_t>(end - start);
+        if (char* end = put_usual_reals_avx2(reals, at))
+            return end;
     }
 #else
     (void)wide;
 #endif
     for (float real : reals) {
+        *at++ = ' ';
+        uint64_t word;
+        if (unsigned size = usual_real(real, &word)) {
+            std::memcpy(at, &word, sizeof word);
+            at += size;
+        } else {
+            at = put_real(at, real);
+        }
+    }
+    return at;
+}
+
+// The fields' texts from their own text.
+char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, uint32_t negate, bool wide, char* at)
+{
+    // The certificate reads 32 bytes from a field's start: the fields near
+    // the line's end are read from a copy of its last 32 bytes, zeros after.
+    char tail[64] = {};
+    size_t tail_size = std::min<size_t>(size, 32);
+    const char* tail_start = line + size - tail_size;
+    if (tail_size == 32)
+        std::memcpy(tail, tail_start, 32);
+    else
+        std::memcpy(tail, tail_start, tail_size);
+#if SMD_X86_64
+    // Every field certified and below 100: the eight texts in lanes.
+    if (wide && (fields.plain & 0x1fe) == 0x1fe) {
+        uint32_t scaled[8], signs[8];
+        bool usual = true;
+        for (unsigned k = 1; k < 9; ++k) {
+            const char* begin = line + fields.begin[k];
+            const char* text = begin < tail_start ? begin : tail + (begin - tail_start);
+            size_t length = fields.end[k] - fields.begin[k];
+            uint64_t value = 0;
+            usual &= length <= certified_field_length && certify(text, text + length, &value) && value < 1000000;
+            scaled[k - 1] = static_cast<uint32_t>(value);
+            signs[k - 1] = (*begin == '-') ^ ((negate >> k) & 1);
+        }
+        if (usual)
+            return put_usual_fields_avx2(scaled, signs, at);
+    }
+#else
+    (void)wide;
+#endif
+    return put_fields(line, tail_start, tail, fields, negate, at);
+}
+
+}  // namespace
+
+size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t size, const vertex_fields_t& fields,
+                              uint32_t negate, char* out)
+{
+    char* at = put_bone(out, fields.bone);
+    bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx2_text;
+    at = fields.converted ? put_values(fields, negate, wide, at) : put_texts(line, size, fields, negate, wide, at);
+    return static_cast<size_t>(at - out);
+}
+
+size_t write_vertex_line(const char* line, size_t size, const vertex_fields_t& fields, uint32_t negate, char* out)
+{
+    return write_vertex_line_with(current_number_kernel(), line, size, fields, negate, out);
+}
+
+}  // namespace smd_internal
+
+// The longest text is 11 + 8 * 47 bytes; a field's word may reach 2 bytes past it.
+static_assert(11 + 8 * 47 + 8 <= smd_max_formatted_vertex);
+
+size_t format_vertex_line(const smd_vertex_t& vertex, char* out)
+{
+    using namespace smd_internal;
+    char* start = out;
+    out = put_bone(out, vertex.boneindex);
+    for (float real : {vertex.x, vertex.y, vertex.z, vertex.nx, vertex.ny, vertex.nz, vertex.u, vertex.v}) {
         *out++ = ' ';
         uint64_t word;
         if (unsigned size = usual_real(real, &word)) {
@@ -206,17 +444,4 @@ size_t format_with(bool wide, const smd_vertex_t& vertex, char* out)
         }
     }
     return static_cast<size_t>(out - start);
-}
-
-}  // namespace
-
-size_t format_vertex_line(const smd_vertex_t& vertex, char* out)
-{
-    static const bool wide = cpu_features().avx2;
-    return format_with(wide, vertex, out);
-}
-
-size_t format_vertex_line_path(number_path path, const smd_vertex_t& vertex, char* out)
-{
-    return format_with(path == number_path::avx2 || path == number_path::avx512, vertex, out);
 }

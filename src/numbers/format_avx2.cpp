@@ -1,6 +1,7 @@
-// The vertex writer's eight reals at once with AVX2, run only where
-// cpu_features() finds it; enabled per function, like the classifier's
-// wide paths. The same arithmetic as usual_real in format.cpp, lane by lane.
+// The vertex writer's eight fields at once with AVX2, run only where
+// cpu_features() finds it; enabled per function, so that nothing shared is
+// ever built for AVX2. The same text as usual_text in format.cpp, lane by
+// lane.
 #include "numbers/cpu.h"
 #include "numbers/format_avx2.h"
 
@@ -9,6 +10,7 @@
 #if SMD_X86_64
 #include <immintrin.h>
 
+namespace smd_internal {
 namespace {
 
 // Four floats widened, times 10^4 (exact), rounded to integers by adding
@@ -32,7 +34,15 @@ SMD_TARGET_AVX2 char* put_usual_reals_avx2(const float* reals, char* out)
     __m128i high = scaled_values(_mm256_extractf128_ps(values, 1), &usual);
     if (_mm256_movemask_pd(usual) != 0xf)
         return nullptr;
-    __m256i value = _mm256_set_m128i(high, low);  // |real| * 10^4, rounded, below 10^6
+    alignas(32) uint32_t scaled[8], signs[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(scaled), _mm256_set_m128i(high, low));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(signs), _mm256_srli_epi32(_mm256_castps_si256(values), 31));
+    return put_usual_fields_avx2(scaled, signs, out);
+}
+
+SMD_TARGET_AVX2 char* put_usual_fields_avx2(const uint32_t* scaled, const uint32_t* signs, char* out)
+{
+    __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scaled));
     // value / 10^4: exact in float, as (value + 0.5) / 10^4 lies at least
     // 5e-5 from an integer and the float product is off by less than 1e-5.
     __m256i whole = _mm256_cvttps_epi32(
@@ -55,7 +65,7 @@ SMD_TARGET_AVX2 char* put_usual_reals_avx2(const float* reals, char* out)
                         _mm256_slli_epi32(_mm256_add_epi32(whole_ones, _mm256_set1_epi32('0')), 8)),
         _mm256_add_epi32(whole_ones, _mm256_set1_epi32('0')), one_digit);
     // [-]digits. in the head's up to four bytes, the decimals after it.
-    __m256i sign = _mm256_srli_epi32(_mm256_castps_si256(values), 31);
+    __m256i sign = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(signs));
     __m256i whole_digits = _mm256_add_epi32(_mm256_set1_epi32(2), one_digit);
     __m256i point_at = _mm256_slli_epi32(_mm256_add_epi32(sign, whole_digits), 3);
     __m256i head = _mm256_or_si256(_mm256_or_si256(_mm256_mullo_epi32(sign, _mm256_set1_epi32('-')),
@@ -74,5 +84,8 @@ SMD_TARGET_AVX2 char* put_usual_reals_avx2(const float* reals, char* out)
     }
     return out;
 }
+
+
+}  // namespace smd_internal
 
 #endif

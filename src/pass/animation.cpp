@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "numbers/numbers.h"
 #include "pass/mirror.h"
 
 namespace smd_internal {
@@ -16,75 +17,36 @@ namespace smd_internal {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 struct token_t {
     size_t begin;
     size_t end;
 };
 
-// Exactly `count` blank-separated tokens; false for any other number.
-bool split(const char* line, size_t size, token_t* tokens, int count)
+// The seven fields of a bone or vertex animation line, through the number
+// grammar: an integer, then six decimals (with an exponent or not, no
+// hexadecimal, inf or nan), each ending at a blank or the line's end, and
+// nothing else on the line.
+bool find_fields(const char* line, size_t size, token_t* tokens)
 {
-    int found = 0;
-    size_t i = 0;
-    while (true) {
-        while (i < size && is_blank(line[i]))
-            ++i;
-        if (i == size)
-            return found == count;
-        if (found == count)
+    size_t at = 0;
+    for (int k = 0; k < 7; ++k) {
+        while (at < size && is_blank(line[at]))
+            ++at;
+        if (at == size)
             return false;
-        tokens[found].begin = i;
-        while (i < size && !is_blank(line[i]))
-            ++i;
-        tokens[found++].end = i;
-    }
-}
-
-// [+-]digits
-bool is_integer(const char* text, size_t size)
-{
-    size_t i = text[0] == '+' || text[0] == '-';
-    if (i == size)
-        return false;
-    for (; i < size; ++i)
-        if (!is_digit(text[i]))
+        smd_internal::field_class kind = smd_internal::field_class::decimal;
+        const char* end = k == 0 ? smd_internal::integer_end(line + at) : smd_internal::real_end(line + at, &kind);
+        if (!end || kind != smd_internal::field_class::decimal)
             return false;
-    return true;
-}
-
-// [+-](digits[.digits*] | .digits)[(e|E)[+-]digits]
-bool is_real(const char* text, size_t size)
-{
-    size_t i = text[0] == '+' || text[0] == '-';
-    size_t digits = 0;
-    for (; i < size && is_digit(text[i]); ++i)
-        ++digits;
-    if (i < size && text[i] == '.')
-        for (++i; i < size && is_digit(text[i]); ++i)
-            ++digits;
-    if (digits == 0)
-        return false;
-    if (i < size && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < size && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        size_t exponent_digits = 0;
-        for (; i < size && is_digit(text[i]); ++i)
-            ++exponent_digits;
-        if (exponent_digits == 0)
+        tokens[k] = {at, static_cast<size_t>(end - line)};
+        at = tokens[k].end;
+        if (at < size && !is_blank(line[at]))
             return false;
     }
-    return i == size;
-}
-
-bool numbers_after_first(const char* line, const token_t* tokens)
-{
-    for (int k = 1; k < 7; ++k)
-        if (!is_real(line + tokens[k].begin, tokens[k].end - tokens[k].begin))
-            return false;
-    return true;
+    while (at < size && is_blank(line[at]))
+        ++at;
+    return at == size;
 }
 
 char* put(char* out, const char* text, size_t size)
@@ -185,12 +147,9 @@ size_t mirror_animation_line(section_t section, const mirror_rule_t& rule, const
     if (section != section_t::skeleton && section != section_t::vertexanimation)
         return SIZE_MAX;
     token_t tokens[7];
-    if (!split(line, size, tokens, 7))
+    if (!find_fields(line, size, tokens))
         return SIZE_MAX;
     const char* first = line + tokens[0].begin;
-    size_t first_size = tokens[0].end - tokens[0].begin;
-    if (!is_integer(first, first_size) || !numbers_after_first(line, tokens))
-        return SIZE_MAX;
     bool skeleton = section == section_t::skeleton;
     if (!skeleton && first[0] == '-')
         return SIZE_MAX;  // no corner has a negative number

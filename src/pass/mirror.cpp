@@ -9,82 +9,13 @@
 
 #include <cstring>
 
+#include "numbers/numbers.h"
+
 namespace smd_internal {
 
 namespace {
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10; }
-bool is_xdigit(unsigned char c) { return is_digit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6; }
-unsigned char lower(char c) { return static_cast<unsigned char>(static_cast<unsigned char>(c) | 0x20); }
-
-// The token scanners below take exactly the characters glibc's scanf takes
-// for %d and %f (as the classifier does), and read no further than the
-// byte that ends the token, which must be readable.
-
-const char* take_word(const char* p, const char* word)
-{
-    for (; *word; ++word, ++p)
-        if (lower(*p) != static_cast<unsigned char>(*word))
-            return nullptr;
-    return p;
-}
-
-const char* int_token_end(const char* p)
-{
-    p += *p == '-' || *p == '+';
-    if (!is_digit(static_cast<unsigned char>(*p)))
-        return nullptr;
-    while (is_digit(static_cast<unsigned char>(*p)))
-        ++p;
-    return p;
-}
-
-const char* float_token_end(const char* p)
-{
-    const char* begin = p;
-    bool has_sign = *p == '-' || *p == '+';
-    p += has_sign;
-    if (lower(*p) == 'n')
-        return take_word(p, "nan");
-    if (lower(*p) == 'i') {
-        p = take_word(p, "inf");
-        return p && lower(*p) == 'i' ? take_word(p, "inity") : p;
-    }
-    bool hex = false;
-    bool got_digit = false;
-    if (*p == '0') {
-        ++p;
-        if (lower(*p) == 'x') {
-            ++p;
-            hex = true;
-        } else {
-            got_digit = true;
-        }
-    }
-    const unsigned char exp_char = hex ? 'p' : 'e';
-    bool got_dot = false;
-    bool got_e = false;
-    for (;; ++p) {
-        unsigned char ch = static_cast<unsigned char>(*p);
-        if (is_digit(ch) || (hex && !got_e && is_xdigit(ch))) {
-            got_digit = true;
-        } else if (got_e && (ch == '-' || ch == '+') && lower(p[-1]) == exp_char) {
-        } else if (got_digit && !got_e && lower(*p) == exp_char) {
-            got_e = true;
-            got_dot = true;
-        } else if (ch == '.' && !got_dot) {
-            got_dot = true;
-        } else {
-            break;
-        }
-    }
-    size_t taken = static_cast<size_t>(p - begin);
-    size_t sign = has_sign;
-    if (taken == sign || (hex && taken == 2 + sign) || (!hex && !got_digit))
-        return nullptr;
-    return p;
-}
 
 char* put(char* out, const char* text, size_t size)
 {
@@ -137,7 +68,8 @@ bool find_vertex_fields(const char* line, size_t size, field_span_t spans[9])
     for (int k = 0; k < 9; ++k) {
         while (at < size && is_space(static_cast<unsigned char>(line[at])))
             ++at;
-        const char* end = k == 0 ? int_token_end(line + at) : float_token_end(line + at);
+        field_class kind;
+        const char* end = k == 0 ? integer_end(line + at) : real_end(line + at, &kind);
         if (!end)
             return false;
         spans[k] = {at, static_cast<size_t>(end - line)};
@@ -146,16 +78,14 @@ bool find_vertex_fields(const char* line, size_t size, field_span_t spans[9])
     return true;
 }
 
-size_t mirror_vertex_text(const mirror_rule_t& rule, const char* line, size_t size, char* out)
+size_t mirror_vertex_text(const mirror_rule_t& rule, const char* line, size_t size, const vertex_fields_t& fields,
+                          char* out)
 {
-    field_span_t spans[9];
-    if (!find_vertex_fields(line, size, spans))
-        return SIZE_MAX;
     char* at = out;
     size_t copied = 0;
     for (uint8_t field : rule.vertex_fields) {
-        const field_span_t& span = spans[field];
-        const field_span_t& before = spans[field - 1];
+        const field_span_t span{fields.begin[field], fields.end[field]};
+        const field_span_t before{fields.begin[field - 1], fields.end[field - 1]};
         const char* text = line + span.begin;
         size_t length = span.end - span.begin;
         at = put(at, line + copied, span.begin - copied);
@@ -169,7 +99,8 @@ size_t mirror_vertex_text(const mirror_rule_t& rule, const char* line, size_t si
         // blank ends it: in place of the '-', or before the new one.
         *at = '\0';
         const char* previous = start - (before.end - before.begin);
-        const char* previous_end = field == 1 ? int_token_end(previous) : float_token_end(previous);
+        field_class kind;
+        const char* previous_end = field == 1 ? integer_end(previous) : real_end(previous, &kind);
         if (previous_end != start)
             at = put_negated(start, text, length, true);
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "numbers/numbers.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
@@ -58,18 +59,19 @@ struct field_span_t {
     size_t end;
 };
 
-// Finds the nine fields of a vertex line by scanf's rules for
+// Finds the nine fields of a vertex line by the classifier's grammar for
 // "%d %f %f %f %f %f %f %f %f" (the values themselves are scan_vertex_line's
 // business). Returns false when scanf would not read nine values, the bone's
 // range aside. Same requirement on `line[size]` as scan_vertex_line.
 bool find_vertex_fields(const char* line, size_t size, field_span_t spans[9]);
 
-// Writes the vertex line `line[0, size)` (its text, without the line end)
-// with the rule's fields sign-changed on their own text into `out`, which
-// has room for size + 5 bytes, and returns the written size; SIZE_MAX when
-// the line has no nine fields. The byte after the written text is used as
-// scratch.
-size_t mirror_vertex_text(const mirror_rule_t& rule, const char* line, size_t size, char* out);
+// Writes the vertex line `line[0, size)` (its text, without the line end,
+// and `fields` as the classifier found them) with the rule's fields
+// sign-changed on their own text into `out`, which has room for size + 5
+// bytes, and returns the written size. The byte after the written text is
+// used as scratch.
+size_t mirror_vertex_text(const mirror_rule_t& rule, const char* line, size_t size, const vertex_fields_t& fields,
+                          char* out);
 
 // Room mirror_vertex_text needs beyond the line's own size.
 inline constexpr size_t mirror_text_growth = 5;

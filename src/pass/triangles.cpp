@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "numbers/numbers.h"
 #include "pass/window.h"
 
 namespace smd_internal {
@@ -36,7 +37,7 @@ enum class line_end_t : uint8_t { none, lf, crlf };
 // One vertex line of the current run, as needed to write it. (Offsets, not
 // pointers, keep it small: runs copy it around.)
 struct held_vertex_t {
-    smd_vertex_t vertex;  // already reflected
+    vertex_fields_t fields;
     const char* line;
     uint32_t text;  // the size of its text, up to smd_max_vertex_line
     uint32_t trailing;  // where the text after the ninth value starts
@@ -81,10 +82,9 @@ size_t text_size(const char* line, size_t size, line_end_t* line_end)
 bool classify(const char* line, size_t size, held_vertex_t* held, const mirror_rule_t& rule)
 {
     size_t text = text_size(line, size, &held->line_end);
-    size_t consumed;
-    if (text > smd_max_vertex_line || !scan_vertex_line(line, text, &held->vertex, &consumed))
+    if (text > smd_max_vertex_line || !classify_vertex_line(line, text, &held->fields, !rule.keep_digits))
         return false;
-    held->vertex = mirror_vertex(rule, held->vertex);
+    size_t consumed = held->fields.end[8];
     held->line = line;
     held->text = static_cast<uint32_t>(text);
     held->trailing = static_cast<uint32_t>(consumed);
@@ -92,17 +92,19 @@ bool classify(const char* line, size_t size, held_vertex_t* held, const mirror_r
     return true;
 }
 
-// Writes `held` re-formatted with the line end of `position` ("\n" where
-// that had none).
-void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t position)
+// Writes `held` re-formatted, its fields reflected by `rule`, with the line
+// end of `position` ("\n" where that had none).
+void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t position, const mirror_rule_t& rule)
 {
     if (!out_reserve(out, smd_max_formatted_vertex + held.trailing_size + 3))
         return;
     char* at = out.memory.data + out.size;
-    at += format_vertex_line(held.vertex, at);
+    uint32_t negate = (1u << rule.vertex_fields[0]) | (1u << rule.vertex_fields[1]);
+    at += write_vertex_line(held.line, held.text, held.fields, negate, at);
     // After a v written as "inf", kept text starting with an i would read
     // on as "infinity" and the line would no longer be a vertex line.
-    if (held.trailing_size > 0 && std::isinf(held.vertex.v) && (held.line[held.trailing] | 0x20) == 'i')
+    bool v_infinite = !(held.fields.plain >> 8 & 1) && std::isinf(held.fields.values[7]);
+    if (held.trailing_size > 0 && v_infinite && (held.line[held.trailing] | 0x20) == 'i')
         *at++ = ' ';
     std::memcpy(at, held.line + held.trailing, held.trailing_size);
     at += held.trailing_size;
@@ -119,14 +121,7 @@ void write_kept(out_buffer_t& out, const held_vertex_t& held, line_end_t positio
     if (!out_reserve(out, held.text + mirror_text_growth + 2))
         return;
     char* at = out.memory.data + out.size;
-    size_t size = mirror_vertex_text(rule, held.line, held.text, at);
-    if (size == SIZE_MAX) {
-        // Cannot happen while the field spans and the classifier agree (the
-        // tests hold them together); the mirror is then at least right.
-        write_formatted(out, held, position);
-        return;
-    }
-    at += size;
+    at += mirror_vertex_text(rule, held.line, held.text, held.fields, at);
     if (position == line_end_t::crlf)
         *at++ = '\r';
     if (position != line_end_t::none)
@@ -235,7 +230,7 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
     out.counts.linked_vertices += vertex.trailing_size != 0;
     // Once two bones are seen, what bones the rest are on says nothing new.
     if ((out.counts.bone_bits & out.counts.bone_bits_inverted) == 0) {
-        count_bone(out.counts, static_cast<uint32_t>(vertex.vertex.boneindex));
+        count_bone(out.counts, static_cast<uint32_t>(vertex.fields.bone));
         if (vertex.trailing_size != 0)
             count_linked_bones(out.counts, vertex.line + vertex.trailing, vertex.trailing_size);
     }
@@ -251,9 +246,9 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
         for (int position = 0; position < 3; ++position)
             write_kept(out, run.held[order[position]], run.held[position].line_end, rule);
     } else {
-        write_formatted(out, run.held[order[0]], run.held[0].line_end);
-        write_formatted(out, run.held[order[1]], run.held[1].line_end);
-        write_formatted(out, run.held[order[2]], run.held[2].line_end);
+        write_formatted(out, run.held[order[0]], run.held[0].line_end, rule);
+        write_formatted(out, run.held[order[1]], run.held[1].line_end, rule);
+        write_formatted(out, run.held[order[2]], run.held[2].line_end, rule);
     }
     ++out.counts.triangles;
 }

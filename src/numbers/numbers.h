@@ -1,0 +1,109 @@
+// The number grammar of a vertex line, and the writer that turns its fields
+// into the four-decimal output without the C library. One grammar serves
+// every stage: the default writer, kept digits and the whole-model lines
+// all take their fields' spans from here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "smd_reflect.h"
+
+namespace smd_internal {
+
+// What a scanf %f token is, beyond being one: a decimal number (an optional
+// sign, digits with at most one point, an exponent with its digits), or
+// another form scanf reads (hexadecimal, inf, nan, an exponent mark without
+// digits).
+enum class field_class : uint8_t { decimal, other };
+
+// The end of scanf's %d token at `p` ([+-]digits, any length), or null when
+// there is none. Reads no further than the byte that ends the token.
+const char* integer_end(const char* p);
+
+// The end of scanf's %f token at `p` and its class, or null when scanf would
+// fail there. Reads no further than the byte that ends the token.
+const char* real_end(const char* p, field_class* kind);
+
+// A vertex line's nine fields: where each starts (after its blanks) and
+// ends, and their values. A real field of the form [-]digits[.digits]
+// followed by a blank or the line's end is plain: the text-to-text kernel
+// writes it from its text and leaves its value out (`converted` false).
+struct vertex_fields_t {
+    uint32_t begin[9];
+    uint32_t end[9];
+    int32_t bone;
+    uint32_t plain;  // bit k for field k (1 to 8)
+    bool converted;  // every value held, plain ones too
+    float values[8];  // x to v
+};
+
+// The number kernels: how the classifier reads a plain field (byte by byte,
+// or 16 bytes at once with SSE2) and how the writer makes the text (from
+// the floats, one field at a time or eight in AVX2 lanes; or, for
+// avx2_text, from the plain fields' own text, by the certificate). Every
+// kernel gives the same bytes.
+enum class number_kernel : uint8_t { portable, sse2, avx2, avx2_text };
+
+struct number_kernels_t {
+    number_kernel kernel[4];
+    size_t count;
+};
+
+// The kernels this build has and this processor runs, portable first.
+number_kernels_t available_number_kernels();
+const char* number_kernel_name(number_kernel kernel);
+
+// The kernel the pass runs: the widest this processor has, picked once;
+// the tests and the benchmark may pick another.
+void use_number_kernel(number_kernel kernel);
+number_kernel current_number_kernel();
+
+// Whether `line[0, size)` is a vertex line (scan_vertex_line's rule), and
+// its fields: with `values` their values too, where the kernel's writer
+// needs them (kept digits need none). Same requirement on line[size] as
+// scan_vertex_line.
+bool classify_vertex_line(const char* line, size_t size, vertex_fields_t* fields, bool values = true);
+bool classify_vertex_line_with(number_kernel kernel, const char* line, size_t size, vertex_fields_t* fields,
+                               bool values = true);
+
+// scan_vertex_line with the given kernel, which must be available.
+bool scan_vertex_line_with(number_kernel kernel, const char* line, size_t size, smd_vertex_t* vertex,
+                           size_t* consumed);
+
+// The line's values, from its fields.
+smd_vertex_t vertex_values(const char* line, const vertex_fields_t& fields);
+
+// The vertex line `line[0, size)` written as format_vertex_line writes its
+// values, the fields whose bit (1 to 8) is set in `negate` changing sign,
+// straight from the text where it can be. Writes at most smd_max_formatted_vertex bytes
+// and may use 8 more as scratch.
+size_t write_vertex_line(const char* line, size_t size, const vertex_fields_t& fields, uint32_t negate, char* out);
+size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t size, const vertex_fields_t& fields,
+                              uint32_t negate, char* out);
+
+// "%.4f" of one plain field [begin, end), negated or not, by each tier of
+// write_vertex_line: the certificate (from the text alone), the exact
+// binary tier (through the float), and the general exact path. The first
+// two return 0 where they cannot decide. write_certified takes fields of
+// up to certified_field_length bytes, and reads 32 bytes from `begin`.
+inline constexpr size_t certified_field_length = 22;  // -dddddddd.dddddddddddd
+size_t write_certified(const char* begin, const char* end, bool negate, char* out);
+size_t write_through_float(const char* begin, const char* end, bool negate, char* out);
+size_t write_general(const char* begin, const char* end, bool negate, char* out);
+
+// "%.4f" of a float, exactly.
+char* put_real(char* out, float real);
+
+// The value of scanf's %f token [begin, end) (as real_end finds it),
+// correctly rounded to float: real_value quickly where it can be,
+// exact_value always by the general conversion (fast_float, or the
+// hexadecimal one).
+float real_value(const char* begin, const char* end);
+float exact_value(const char* begin, const char* end);
+
+// The float of the plain field [begin, end) from its digits, when one
+// correctly rounded operation gives it; false otherwise.
+bool plain_value_quickly(const char* begin, const char* end, float* out);
+
+}  // namespace smd_internal

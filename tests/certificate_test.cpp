@@ -1,0 +1,204 @@
+// The writer's tiers on plain fields: the certificate (text to text) and
+// the binary tier (through the float) against the general exact path and,
+// where the C library is glibc, against strtof and printf, on fields
+// crowded where rounding to four decimals is close: at midpoints, a few
+// units from them, at the certificate's bound on both sides, at floats one
+// and two ulps from a midpoint, around every power of two where the bound
+// changes, and at carries.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "numbers/numbers.h"
+
+namespace {
+
+using rng_t = std::mt19937_64;
+using tier_t = size_t (*)(const char*, const char*, bool, char*);
+
+constexpr uint64_t power_of_ten(unsigned n)
+{
+    uint64_t value = 1;
+    while (n-- > 0)
+        value *= 10;
+    return value;
+}
+
+// The plain text of n / 10^places, with a '-' when `negative`.
+std::string decimal_text(uint64_t n, unsigned places, bool negative)
+{
+    char text[64];
+    uint64_t unit = power_of_ten(places);
+    int size = places ? std::snprintf(text, sizeof text, "%s%llu.%0*llu", negative ? "-" : "",
+                                      static_cast<unsigned long long>(n / unit), static_cast<int>(places),
+                                      static_cast<unsigned long long>(n % unit))
+                      : std::snprintf(text, sizeof text, "%s%llu", negative ? "-" : "", static_cast<unsigned long long>(n));
+    return std::string(text, static_cast<size_t>(size));
+}
+
+// One tier's text for `field`, or "" where it does not decide; the field is
+// given 32 readable bytes after it, as the writer gives it.
+std::string tier_text(tier_t tier, const std::string& field, bool negate)
+{
+    std::string padded = field + std::string(32, '\0');
+    char out[128];
+    return std::string(out, tier(padded.data(), padded.data() + field.size(), negate, out));
+}
+
+struct counts_t {
+    long certified = 0;
+    long through_float = 0;
+    long fields = 0;
+};
+
+// Every tier that decides `field` agrees with the general path, which
+// agrees with glibc.
+void expect_tiers_agree(const std::string& field, counts_t* counts)
+{
+    for (bool negate : {false, true}) {
+        std::string general = tier_text(smd_internal::write_general, field, negate);
+#ifdef __GLIBC__
+        char want[128];
+        float value = std::strtof(field.c_str(), nullptr);
+        std::snprintf(want, sizeof want, "%.4f", static_cast<double>(negate ? -value : value));
+        ASSERT_EQ(general, want) << field << (negate ? " negated" : "");
+#endif
+        std::string certified = tier_text(smd_internal::write_certified, field, negate);
+        if (!certified.empty()) {
+            ASSERT_EQ(certified, general) << field << (negate ? " negated" : "") << ": the certificate";
+            counts->certified += !negate;
+        }
+        std::string through_float = tier_text(smd_internal::write_through_float, field, negate);
+        if (!through_float.empty()) {
+            ASSERT_EQ(through_float, general) << field << (negate ? " negated" : "") << ": the binary tier";
+            counts->through_float += !negate;
+        }
+    }
+    ++counts->fields;
+}
+
+// floor(10^places / 2^(24 - floor(log2 whole))), the certificate's bound
+// for a whole part of 1 or more.
+uint64_t bound_for(uint64_t whole, unsigned places)
+{
+    int magnitude = 63 - __builtin_clzll(whole);
+    return power_of_ten(places) >> (24 - magnitude);
+}
+
+// A field near the midpoint after the four-decimal value q (of a whole
+// part near `scale`): `offset` units of 10^-places from it.
+std::string near_midpoint(uint64_t q, unsigned places, int64_t offset, bool negative)
+{
+    uint64_t midpoint = (q * 10 + 5) * power_of_ten(places - 5);
+    return decimal_text(midpoint + static_cast<uint64_t>(offset), places, negative);
+}
+
+TEST(Certificate, AgreesAtMidpointsAndTheBound)
+{
+    rng_t rng(16);
+    counts_t counts;
+    for (int i = 0; i < 60000; ++i) {
+        unsigned places = 5 + static_cast<unsigned>(rng() % 8);
+        // a whole part of 0 to 2^24, weighted to the small ones models hold
+        uint64_t whole = rng() % 4 ? rng() % 100 : rng() % (UINT64_C(1) << (rng() % 25));
+        uint64_t q = whole * 10000 + rng() % 10000;
+        uint64_t bound = whole ? bound_for(whole, places) : ((q * 10 + 5) * power_of_ten(places - 5)) >> 24;
+        int64_t offsets[] = {0,
+                             1,
+                             -1,
+                             2,
+                             -2,
+                             static_cast<int64_t>(bound),
+                             -static_cast<int64_t>(bound),
+                             static_cast<int64_t>(bound) + 1,
+                             -static_cast<int64_t>(bound) - 1,
+                             static_cast<int64_t>(rng() % (2 * bound + 3)) - static_cast<int64_t>(bound) - 1};
+        for (int64_t offset : offsets) {
+            if (offset < 0 && static_cast<uint64_t>(-offset) > (q * 10 + 5) * power_of_ten(places - 5))
+                continue;
+            expect_tiers_agree(near_midpoint(q, places, offset, rng() % 2), &counts);
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+    // The certificate and the binary tier both decide a good share: the
+    // comparisons above are not vacuous.
+    EXPECT_GT(counts.certified, counts.fields / 4);
+    EXPECT_GT(counts.through_float, counts.fields / 4);
+}
+
+// The exact value of a float (below 2^11, from 2^-47 up) times 10^12, to
+// nearest.
+uint64_t scaled_exactly(float value)
+{
+    int exponent;
+    float fraction = std::frexp(value, &exponent);
+    uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 24));  // exact: 24 bits
+    int shift = 24 - exponent;  // value = mantissa / 2^shift
+    uint64_t product = mantissa * power_of_ten(12);  // below 2^64 for mantissa < 2^24
+    uint64_t scaled = product >> shift;
+    uint64_t rest = product & ((UINT64_C(1) << shift) - 1);
+    return scaled + (rest >= (UINT64_C(1) << (shift - 1)));
+}
+
+// Floats one and two ulps either side of a midpoint, written with 5 to 12
+// decimals (cut or rounded): decimals whose nearest float lies a hair from
+// the midpoint, on one side or the other; at every power of two from 2^-24
+// to 2^10, where the float's spacing and so the bound changes.
+TEST(Certificate, AgreesAtFloatsNextToMidpointsAtEveryMagnitude)
+{
+    rng_t rng(24);
+    counts_t counts;
+    for (int power = -24; power <= 10; ++power) {
+        for (int i = 0; i < 3000; ++i) {
+            // a value just below or above 2^power, or anywhere in its binade
+            double target = std::ldexp(1.0, power) * (i % 3 == 0   ? 1 - std::ldexp(1.0, -20) * static_cast<double>(rng() % 64)
+                                                      : i % 3 == 1 ? 1 + std::ldexp(1.0, -20) * static_cast<double>(rng() % 64)
+                                                                   : 1 + static_cast<double>(rng() % 1000000) / 1000000);
+            double midpoint = (std::floor(target * 10000) + 0.5) / 10000;
+            float nearest = static_cast<float>(midpoint);
+            for (int step = -2; step <= 2; ++step) {
+                float value = nearest;
+                for (int k = 0; k < std::abs(step); ++k)
+                    value = std::nextafter(value, step < 0 ? 0.0f : 1e30f);
+                if (value <= 0 || value >= 2048)
+                    continue;
+                uint64_t exact = scaled_exactly(value);  // 12 decimals
+                unsigned places = 5 + static_cast<unsigned>(rng() % 8);
+                uint64_t unit = power_of_ten(12 - places);
+                uint64_t n = exact / unit + (rng() % 2 && exact % unit >= unit / 2);
+                expect_tiers_agree(decimal_text(n, places, rng() % 2), &counts);
+                if (testing::Test::HasFatalFailure())
+                    return;
+            }
+        }
+    }
+    EXPECT_GT(counts.certified, counts.fields / 10);
+}
+
+TEST(Certificate, AgreesAtCarriesAndShortForms)
+{
+    counts_t counts;
+    for (const char* field :
+         {"9.999951", "9.99995", "9.999950001", "99.99996", "-99.999951", "999.9999999", "0.99995", "0.999951",
+          "16777215.99999", "16777216.5", "8388607.999951", "-.5", ".5", "5.", "-5.", "0", "-0", "0.000000", "-0.000000",
+          "0.00005", "0.000051", "0.0000499", "1", "12", "1.5", "1.25", "1.2345", "1.23456789012", "0.000000000001",
+          "00.5", "007.25", "1.0000500000", "1.000049999999"}) {
+        expect_tiers_agree(field, &counts);
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+    EXPECT_EQ(tier_text(smd_internal::write_certified, "9.999951", false), "10.0000");
+    EXPECT_EQ(tier_text(smd_internal::write_certified, "0.000000", true), "-0.0000");
+    EXPECT_EQ(tier_text(smd_internal::write_certified, "-0.000000", true), "0.0000");
+    EXPECT_EQ(tier_text(smd_internal::write_certified, "-.5", false), "-0.5000");
+    // an exact tie in the text is never certified: the float decides
+    EXPECT_EQ(tier_text(smd_internal::write_certified, "0.12345", false), "");
+}
+
+}  // namespace
