@@ -4,7 +4,8 @@
 // pass gives the same bytes however its input arrives; and, with every
 // plane, with and without kept digits and the whole-model mirror, that the
 // output is the reference's and that kept digits scan back to the mirrored
-// values.
+// values; and that every number kernel and every tier of the writer give
+// the exact path's bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "numbers/numbers.h"
 #include "pass/pass_tuning.h"
 #include "reference.h"
 
@@ -99,6 +101,60 @@ void check_kept_digits(std::string_view input, std::string_view output, smd_axis
     check(output.empty());
 }
 
+// One plain field by one tier, with the 32 readable bytes after it that the
+// writer gives it.
+std::string tier_text(size_t (*tier)(const char*, const char*, bool, char*), std::string_view field, bool negate)
+{
+    std::string padded = std::string(field) + std::string(32, '\0');
+    char out[128];
+    return std::string(out, tier(padded.data(), padded.data() + field.size(), negate, out));
+}
+
+// Every vertex line the same through every kernel, from its values and
+// from its text; each plain field the same by the certificate and the
+// binary tier, where they decide, as by the exact path.
+void check_kernels_and_tiers(std::string_view input)
+{
+    smd_internal::number_kernels_t kernels = smd_internal::available_number_kernels();
+    while (!input.empty()) {
+        std::string text = text_of(take_line(input));
+        if (text.size() > smd_max_vertex_line)
+            continue;
+        int vertex = -1;
+        std::string first;
+        for (size_t k = 0; k < kernels.count; ++k) {
+            for (bool values : {true, false}) {
+                smd_internal::vertex_fields_t fields;
+                bool found = smd_internal::classify_vertex_line_with(kernels.kernel[k], text.c_str(), text.size(),
+                                                                     &fields, values);
+                check(vertex == -1 || vertex == found);
+                vertex = found;
+                if (!found)
+                    continue;
+                char out[smd_max_formatted_vertex + 8];
+                std::string written(out, smd_internal::write_vertex_line_with(kernels.kernel[k], text.c_str(),
+                                                                              text.size(), fields, 0x12, out));
+                check(first.empty() || written == first);
+                first = written;
+                if (k != 0 || values)
+                    continue;
+                for (unsigned f = 1; f < 9; ++f) {
+                    if (!((fields.plain >> f) & 1))
+                        continue;
+                    std::string_view field(text.data() + fields.begin[f], fields.end[f] - fields.begin[f]);
+                    for (bool negate : {false, true}) {
+                        std::string exact = tier_text(smd_internal::write_general, field, negate);
+                        std::string certified = tier_text(smd_internal::write_certified, field, negate);
+                        std::string through_float = tier_text(smd_internal::write_through_float, field, negate);
+                        check(certified.empty() || certified == exact);
+                        check(through_float.empty() || through_float == exact);
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -107,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string output;
     check(reflect_buffer(input.data(), input.size(), &output) == 0);
     check(output == reference_reflect(input));
+    check_kernels_and_tiers(input);
 
     // Every copied line as it was, in order; written vertex lines scan again
     // (short of the length where a written line could grow past a vertex

@@ -13,6 +13,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -534,17 +536,22 @@ int smd_internal::tool_main(int argc, char** argv)
         return 0;
     }
     // One rest pose for every input, read before anything is written.
-    std::vector<smd_rest_bone_t> rest;
+    // Left uninitialised: only the bones read are touched.
+    std::unique_ptr<smd_rest_bone_t[]> rest;
     if (command.rest_path) {
-        rest.resize(smd_max_bones);
+        rest.reset(new (std::nothrow) smd_rest_bone_t[smd_max_bones]);
         size_t count = 0;
         smd_report_t report;
-        if (read_rest_pose_file(command.rest_path, rest.data(), rest.size(), &count, &report) != 0) {
+        if (!rest) {
+            say(stderr, "smd-reflect: out of memory\n");
+            return 1;
+        }
+        if (read_rest_pose_file(command.rest_path, rest.get(), smd_max_bones, &count, &report) != 0) {
             std::string text;
             say_messages(text, describe_rest_pose_failure(command.rest_path, report, &text));
             return 1;
         }
-        command.options.rest = rest.data();
+        command.options.rest = rest.get();
         command.options.rest_count = count;
     }
     if (command.output_dir)

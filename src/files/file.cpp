@@ -332,10 +332,15 @@ int read_rest_pose_file(const char* path, smd_rest_bone_t* bones, size_t capacit
         report = &local;
     *report = {};
     *count = 0;
+    // Told by path before it is opened: opening a FIFO waits for a writer.
+    sys_identity_t identity;
+    if (sys_identify_path(path, &identity) == 0 && identity.kind != sys_kind_t::regular) {
+        report->reason = "not a regular file (a pipe would be read away from the input)";
+        return refuse(report, smd_error_t::rest_pose, 0);
+    }
     sys_file_t in;
     if (int error_number = sys_open_input(path, &in))
         return refuse(report, smd_error_t::input_open, error_number);
-    sys_identity_t identity;
     int error_number = sys_identify(in, &identity);
     if (error_number != 0 || identity.kind != sys_kind_t::regular) {
         sys_close(&in);

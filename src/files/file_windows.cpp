@@ -5,11 +5,9 @@
 #include <cerrno>
 #include <string>
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include "files/file_system.h"
 #include "files/file_windows.h"
+#include "files/windows_calls.h"
 
 namespace smd_internal {
 
@@ -165,6 +163,12 @@ void examine(const std::wstring& path, sys_output_facts_t* facts)
 
 }  // namespace
 
+windows_calls_t& windows_calls()
+{
+    static windows_calls_t calls = {ReadFile, WriteFile, CloseHandle};
+    return calls;
+}
+
 int errno_from_windows(unsigned long error)
 {
     switch (error) {
@@ -285,7 +289,7 @@ ptrdiff_t sys_read(void* context, char* buffer, size_t capacity)
     auto* file = static_cast<sys_file_t*>(context);
     DWORD want = capacity > 0x40000000 ? 0x40000000 : static_cast<DWORD>(capacity);
     DWORD got = 0;
-    if (ReadFile(handle_of(*file), buffer, want, &got, nullptr))
+    if (windows_calls().read_file(handle_of(*file), buffer, want, &got, nullptr))
         return static_cast<ptrdiff_t>(got);
     // The writer of a pipe closing its end is the end of the input.
     if (GetLastError() == ERROR_BROKEN_PIPE)
@@ -299,7 +303,7 @@ int sys_write(void* context, const char* data, size_t size)
     while (size > 0) {
         DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
         DWORD put = 0;
-        if (!WriteFile(handle_of(*file), data, want, &put, nullptr))
+        if (!windows_calls().write_file(handle_of(*file), data, want, &put, nullptr))
             return failed(file, last_error());
         if (put == 0)
             return failed(file, ENOSPC);
@@ -316,7 +320,7 @@ int sys_close(void* context)
         return 0;
     HANDLE handle = handle_of(*file);
     file->handle = -1;
-    return CloseHandle(handle) ? 0 : failed(file, last_error());
+    return windows_calls().close_handle(handle) ? 0 : failed(file, last_error());
 }
 
 void sys_examine_output(const char* path, sys_output_facts_t* facts)

@@ -35,7 +35,10 @@ constexpr double gimbal_lock = 1e-6;
 constexpr double largest_position = 1e9;
 // The input is read this much at a time; a line longer than this can be
 // neither a keyword, nor a node, bone or vertex line.
-constexpr size_t read_size = 256 * 1024;
+constexpr size_t read_size = 72 * 1024;
+static_assert(read_size > smd_max_vertex_line + 2);
+// Output handed on at a time: small, since the pass behind keeps its own.
+constexpr size_t hand_on = 16 * 1024;
 // Blank lines kept inside one skeleton frame, written after its bones.
 constexpr size_t most_pending = 64 * 1024;
 // The nodes are held until they end; real ones take a few dozen KiB.
@@ -968,7 +971,7 @@ ptrdiff_t read_stage(void* context, char* buffer, size_t capacity)
     auto& s = *static_cast<same_skeleton_t*>(context);
     try {
         if (s.out.size() == s.out_begin)
-            advance(s, capacity);
+            advance(s, std::min(capacity, hand_on));
     } catch (const std::bad_alloc&) {
         refuse(s, smd_error_t::no_memory, "", 0);
     }
