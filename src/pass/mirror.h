@@ -34,6 +34,7 @@ struct mirror_rule_t {
     // corner_order[p]; input corner c lands at corner_position[c].
     uint8_t corner_order[3];
     uint8_t corner_position[3];
+    bool measure_extent;
 };
 
 mirror_rule_t make_mirror_rule(const smd_options_t& options);

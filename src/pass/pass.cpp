@@ -42,6 +42,11 @@ int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options
         report->frames = pass.counts.time_lines;
         report->linked_vertices = pass.counts.linked_vertices;
         report->several_bones = (pass.counts.bone_bits & pass.counts.bone_bits_inverted) != 0;
+        report->has_extent = pass.counts.extent_seen;
+        for (int axis = 0; axis < 3; ++axis) {
+            report->extent_min[axis] = pass.counts.extent_min[axis];
+            report->extent_max[axis] = pass.counts.extent_max[axis];
+        }
     }
     bool stage_failed = stage && same_skeleton_end(*stage, report);
     return failed(pass) || stage_failed ? -1 : 0;

@@ -156,6 +156,10 @@ void add_counts(line_counts_t& sum, line_counts_t& counts)
     sum.linked_vertices += counts.linked_vertices;
     sum.bone_bits |= counts.bone_bits;
     sum.bone_bits_inverted |= counts.bone_bits_inverted;
+    if (counts.extent_seen) {
+        extend(sum, counts.extent_min);
+        extend(sum, counts.extent_max);
+    }
     counts = {};
 }
 

@@ -228,6 +228,10 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
         return;
     }
     out.counts.linked_vertices += vertex.trailing_size != 0;
+    if (rule.measure_extent) {
+        smd_vertex_t values = vertex_values(line, vertex.fields);
+        extend(out.counts, {values.x, values.y, values.z});
+    }
     // Once two bones are seen, what bones the rest are on says nothing new.
     if ((out.counts.bone_bits & out.counts.bone_bits_inverted) == 0) {
         count_bone(out.counts, static_cast<uint32_t>(vertex.fields.bone));

@@ -34,7 +34,28 @@ struct line_counts_t {
     // set in both means two vertices on different bones.
     uint32_t bone_bits;
     uint32_t bone_bits_inverted;
+    // The box around the vertices as written (mirrored), once one is seen.
+    bool extent_seen;
+    float extent_min[3];
+    float extent_max[3];
 };
+
+// Widens `counts`' box to take in `vertex`'s position (NaN ignored).
+inline void extend(line_counts_t& counts, const float (&position)[3])
+{
+    if (!counts.extent_seen) {
+        counts.extent_seen = true;
+        for (int axis = 0; axis < 3; ++axis)
+            counts.extent_min[axis] = counts.extent_max[axis] = position[axis];
+        return;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        if (position[axis] < counts.extent_min[axis])
+            counts.extent_min[axis] = position[axis];
+        if (position[axis] > counts.extent_max[axis])
+            counts.extent_max[axis] = position[axis];
+    }
+}
 
 // Output that grows as needed; `failed` once memory ran out.
 struct out_buffer_t {
