@@ -202,5 +202,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(again_with_options == mirrored);
         }
     }
+
+    // Onto the same skeleton: any input is mirrored or refused, never
+    // crashes, and the chunks it is read in change nothing.
+    smd_options_t same;
+    same.same_skeleton = true;
+    same.axis = static_cast<smd_axis_t>(size % 3);
+    std::string on_skeleton, on_skeleton_in_chunks;
+    int result = reflect_buffer(input.data(), input.size(), &on_skeleton, same);
+    check(reflect_in_chunks(input, size > 1 ? size_t{1} + data[1] % 7 : 1, &on_skeleton_in_chunks, same) == result);
+    if (result == 0)
+        check(on_skeleton_in_chunks == on_skeleton);
     return 0;
 }

@@ -127,6 +127,10 @@ struct smd_options_t {
     // them from the CPUs this process may run on, 1 is the calling thread
     // alone.
     int workers = 0;
+    // Also measure the box around the positions of the vertex lines
+    // (report.extent_*). It costs the value of every position, which the
+    // pass otherwise often writes from the text alone.
+    bool measure_extent = false;
     // The mirror as seen on the same skeleton (not with `skeleton`): bones
     // are paired by side from their names (or `pairs`); vertex positions and
     // normals are reflected, their bone and link ids replaced by their
@@ -179,6 +183,12 @@ struct smd_report_t {
     uint64_t frames = 0;  // `time` lines, of skeleton frames and vertex animation
     uint64_t linked_vertices = 0;  // vertex lines with bone links after the ninth value
     bool several_bones = false;  // vertices on more than one bone, their own or linked
+    // With options.measure_extent: the box around the positions of the
+    // input's vertex lines (NaN ignored), where it has vertex lines; on the
+    // axis a model is symmetric about, min = -max.
+    bool has_extent = false;
+    float extent_min[3] = {};  // x, y, z
+    float extent_max[3] = {};
     uint64_t error_line = 0;  // the input line at fault, counted from 1; 0 where none
     std::string reason;  // what is wrong, for bad_model and rest_pose
     std::string warnings;  // same_skeleton: lines worth telling the user

@@ -369,7 +369,8 @@ done
 check 0      ''                           ''                                                          model.smd quiet.smd
 check 0      ''                           ''                                                          --skeleton animation.smd quiet.smd
 check 0      ''                           ''                                                          empty.smd quiet.smd
-check 0      '' 'smd-reflect: model.smd: triangles mirrored: 1, lines copied: 4'                      --verbose model.smd verbose.smd
+check 0      '' 'smd-reflect: model.smd: triangles mirrored: 1, lines copied: 4
+smd-reflect: model.smd: extent x 1.0000 to 3.0000, y 0.0000 to 0.0000, z 0.0000 to 0.0000'                      --verbose model.smd verbose.smd
 check 0      '' 'smd-reflect: animation.smd: triangles mirrored: 0, lines copied: 3, bone lines changed: 1, vertex animation lines changed: 0' \
                                                                                                       --verbose --skeleton animation.smd verbose.smd
 check 0      '' 'smd-reflect: animation.smd: nothing mirrored; copied unchanged'                      animation.smd unchanged.smd

@@ -84,7 +84,9 @@ fi
 # own folders; what was there before stays.
 cp "$prefix/share/man/man1/smd-reflect.1" "$work/installed_page" 2>/dev/null
 mkdir -p "$prefix/bin/keep" && echo mine >"$prefix/bin/keep/file"
-if cmake --build "$build" --target uninstall >"$work/uninstall.log" 2>&1; then
+# (The uninstall target's own command, run here rather than through the
+# build system, which other tests may be using at the same time.)
+if cmake -DMANIFEST="$build/install_manifest.txt" -P "$source/cmake/uninstall.cmake" >"$work/uninstall.log" 2>&1; then
     left=$(cd "$prefix" && find . -type f ! -path ./bin/keep/file)
     [ -z "$left" ] || fail "uninstall left: $left"
     [ ! -e "$prefix/lib/cmake/smd_reflect" ] && [ ! -e "$prefix/share/doc/smd-reflect" ] ||

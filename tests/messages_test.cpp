@@ -87,11 +87,44 @@ TEST(Messages, NotesHoldForLargeModels)
     EXPECT_EQ(describe(late_second_bone), skinned_hint);
 }
 
-TEST(Messages, VerboseCountsComeBeforeTheNotes)
+TEST(Messages, VerboseCountsAndExtentComeBeforeTheNotes)
 {
     smd_message_options_t how;
     how.verbose = true;
-    EXPECT_EQ(describe(two_bones, {}, how), "smd-reflect: m.smd: triangles mirrored: 1, lines copied: 4\n" + skinned_hint);
+    smd_options_t measured;
+    measured.measure_extent = true;
+    EXPECT_EQ(describe(two_bones, measured, how), "smd-reflect: m.smd: triangles mirrored: 1, lines copied: 4\n"
+                                            "smd-reflect: m.smd: extent x 1.0000 to 3.0000, y 2.0000 to 2.0000, z "
+                                            "3.0000 to 3.0000\n" +
+                                                skinned_hint);
+    EXPECT_EQ(describe("no vertex here\n", measured, how), "smd-reflect: m.smd: triangles mirrored: 0, lines copied: 1\n"
+                                                     "smd-reflect: m.smd: nothing mirrored; copied unchanged\n");
+}
+
+// The extent is the input's, whatever the plane and however the model is
+// cut into chunks; a NaN does not widen it.
+TEST(Messages, ExtentIsTheInputsOnEveryAxis)
+{
+    std::string model = "triangles\nm\n";
+    for (int i = 0; i < 20000; ++i)
+        model += "0 " + std::to_string(i % 7 - 2) + " -1.5 " + std::to_string(i) + " 0 0 1 0 0\n";
+    model += "0 -40 -1.5 0 0 0 1 0 0\n0 nan -1.5 5 0 0 1 0 0\nend\n";
+    for (smd_axis_t axis : {smd_axis_t::x, smd_axis_t::y, smd_axis_t::z}) {
+        smd_options_t options;
+        options.axis = axis;
+        options.measure_extent = true;
+        options.workers = 4;  // over several chunks at once
+        std::string output;
+        smd_report_t report;
+        ASSERT_EQ(reflect_buffer(model.data(), model.size(), &output, options, &report), 0);
+        ASSERT_TRUE(report.has_extent);
+        EXPECT_EQ(report.extent_min[0], -40.0f);
+        EXPECT_EQ(report.extent_max[0], 4.0f);
+        EXPECT_EQ(report.extent_min[1], -1.5f);
+        EXPECT_EQ(report.extent_max[1], -1.5f);
+        EXPECT_EQ(report.extent_min[2], 0.0f);
+        EXPECT_EQ(report.extent_max[2], 19999.0f);
+    }
 }
 
 TEST(Messages, FailuresNameTheFileAtFault)

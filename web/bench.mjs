@@ -11,8 +11,7 @@ const rounds = Number(process.argv[2] || 7);
 const work = join(support.webDir, 'bench-output');
 mkdirSync(work, {recursive: true});
 
-// The native pass, from the library as CMake builds it; the portable
-// kernel because the processor check it links is the benchmark's own.
+// The native pass, from the library as CMake builds it.
 const library = join(work, 'native');
 for (const command of [['cmake', '-S', support.rootDir, '-B', library, '-DCMAKE_BUILD_TYPE=Release', '-DSMD_REFLECT_TESTS=OFF'],
                        ['cmake', '--build', library, '-j', '--target', 'smd_reflect']])
@@ -20,7 +19,7 @@ for (const command of [['cmake', '-S', support.rootDir, '-B', library, '-DCMAKE_
         throw new Error(`failed: ${command.join(' ')}`);
 const binary = join(work, 'native_pass');
 const build = spawnSync(process.env.CXX || 'g++', ['-std=c++20', '-O3', '-DNDEBUG', `-I${support.rootDir}/include`,
-    `-I${support.rootDir}/src`, join(support.webDir, 'bench/portable_cpu.cpp'), join(support.webDir, 'bench/native_pass.cpp'),
+    `-I${support.rootDir}/src`, `-I${library}/include`, join(support.webDir, 'bench/native_pass.cpp'),
     join(library, 'libsmd_reflect.a'), '-pthread', '-o', binary], {stdio: 'inherit'});
 if (build.status !== 0)
     throw new Error('the native pass did not build');
@@ -45,6 +44,8 @@ const {server, url} = await support.serve();
 const browser = await support.launch();
 const {page} = await support.openPage(browser, url);
 await page.setInputFiles('#pick-files', model);
+// The pass alone, as the native side runs it: no extent measured.
+await page.setChecked('#extent', false);
 
 const times = {wasm: [], pass: [], native: []};
 for (let round = 0; round < rounds; ++round) {

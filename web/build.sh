@@ -16,8 +16,15 @@ mkdir -p "$out/vendor"
 # The library's warnings are the native builds' to judge (-w); the glue's
 # are errors here.
 library=${SMD_REFLECT_WEB_BUILD:-$root/build-web}
+# fast_float is the build machine's (emscripten's CMake looks in its own
+# sysroot alone).
+fast_float=${SMD_FAST_FLOAT_INCLUDE_DIR:-}
+for folder in /usr/include /usr/local/include; do
+    [ -n "$fast_float" ] || [ ! -f "$folder/fast_float/fast_float.h" ] || fast_float=$folder
+done
+[ -n "$fast_float" ] || { echo "fast_float not found: apt-get install libfast-float-dev"; exit 1; }
 emcmake cmake -S "$root" -B "$library" -DCMAKE_BUILD_TYPE=Release -DSMD_REFLECT_TESTS=OFF \
-    -DCMAKE_CXX_FLAGS="-w -include $web/src/charconv_compat.h" >/dev/null
+    -DSMD_FAST_FLOAT_INCLUDE_DIR="$fast_float" -DCMAKE_CXX_FLAGS=-w >/dev/null
 cmake --build "$library" -j --target smd_reflect >/dev/null
 em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root/include" -I"$library/include" "$web/src/glue.cpp" "$library/libsmd_reflect.a" \
     -o "$out/smd_reflect.js" \

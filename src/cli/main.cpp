@@ -148,7 +148,8 @@ constexpr option_t options_table[] = {
      },
      "with --keep-folders: take every INPUT's path relative to FOLDER (needed for absolute\n"
      "paths and paths with '..')"},
-    {"--verbose", nullptr, nullptr, false, [](command_t& c, const char*) { return c.verbose = true; },
+    {"--verbose", nullptr, nullptr, false,
+     [](command_t& c, const char*) { return c.verbose = c.options.measure_extent = true; },
      "say on standard error what was mirrored in each file"},
     {"--quiet", nullptr, nullptr, false, [](command_t& c, const char*) { return c.quiet = true; },
      "say nothing but errors: no notes, warnings or hints"},

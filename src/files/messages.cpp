@@ -161,6 +161,20 @@ unsigned notes_of(const smd_report_t& report, const smd_options_t& options)
     return notes;
 }
 
+// A value as the tool writes vertices (four decimals, exact), the same text
+// on every system.
+std::string number_text(float value)
+{
+    smd_vertex_t vertex{};
+    vertex.x = value;
+    char line[smd_max_formatted_vertex];
+    size_t size = format_vertex_line(vertex, line);
+    std::string text(line, size);
+    size_t first = text.find_first_not_of(' ');
+    size_t begin = text.find(' ', first) + 1;
+    return text.substr(begin, text.find(' ', begin) - begin);
+}
+
 void append_verbose(std::string* text, const char* input, const smd_report_t& report, const smd_options_t& options)
 {
     append(text, "smd-reflect: %s: triangles mirrored: %llu, lines copied: %llu", input,
@@ -169,6 +183,14 @@ void append_verbose(std::string* text, const char* input, const smd_report_t& re
         append(text, ", bone lines changed: %llu, vertex animation lines changed: %llu",
                static_cast<unsigned long long>(report.bone_lines),
                static_cast<unsigned long long>(report.vertex_animation_lines));
+    *text += '\n';
+    if (!report.has_extent)
+        return;
+    append(text, "smd-reflect: %s: extent", input);
+    static constexpr const char* axes[] = {"x", "y", "z"};
+    for (int axis = 0; axis < 3; ++axis)
+        append(text, "%s %s %s to %s", axis == 0 ? "" : ",", axes[axis], number_text(report.extent_min[axis]).c_str(),
+               number_text(report.extent_max[axis]).c_str());
     *text += '\n';
 }
 

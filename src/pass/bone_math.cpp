@@ -62,23 +62,40 @@ struct atan_terms_t {
 };
 constexpr atan_terms_t atan_terms;
 
-// atan on [-tan(pi/8), tan(pi/8)]: its series, to below one part in 1e17.
-double atan_series(double t)
+// atan by its series, `terms` of them: to below one part in 1e17 with 23
+// on [-tan(pi/8), tan(pi/8)], with 8 on [-1/16, 1/16].
+constexpr double atan_series(double t, int terms)
 {
     const double z = t * t;
     double sum = 0.0;
-    for (int k = 22; k >= 1; --k)
+    for (int k = terms - 1; k >= 1; --k)
         sum = atan_terms.c[k] + z * sum;
     return t + t * z * sum;
 }
 
-// atan on [0, 1].
+// atan(k/8) for k = 0 to 8, made when the tool is built by the long series
+// (with atan(u) = pi/4 + atan((u - 1)/(u + 1)) above tan(pi/8)); the same
+// IEEE operations wherever that runs.
+struct atan_table_t {
+    double at[9];
+    constexpr atan_table_t() : at()
+    {
+        for (int k = 0; k <= 8; ++k) {
+            double u = k / 8.0;
+            at[k] = u > 0.41421356237309503 ? quarter_pi + atan_series((u - 1.0) / (u + 1.0), 23)
+                                            : atan_series(u, 23);
+        }
+    }
+};
+constexpr atan_table_t atan_table;
+
+// atan on [0, 1]: atan(c) + atan((u - c)/(1 + u c)) for the nearest c = k/8,
+// which leaves at most 1/16 to the series.
 double atan_unit(double u)
 {
-    constexpr double tan_eighth_pi = 0.41421356237309503;
-    if (u > tan_eighth_pi)
-        return quarter_pi + atan_series((u - 1.0) / (u + 1.0));
-    return atan_series(u);
+    int k = static_cast<int>(u * 8.0 + 0.5);
+    double c = k / 8.0;
+    return atan_table.at[k] + atan_series((u - c) / (1.0 + u * c), 8);
 }
 
 }  // namespace
@@ -192,6 +209,31 @@ char* put_millionths(char* out, int64_t count)
 
 bool read_decimal(const char* text, size_t size, double* value)
 {
+    // The usual form, [-]digits.digits with up to 18 digits: one division.
+    {
+        static const double exact[19] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+        size_t i = size > 0 && text[0] == '-';
+        uint64_t n = 0;
+        size_t digits = 0, point = SIZE_MAX;
+        for (; i < size && digits <= 18; ++i) {
+            char c = text[i];
+            if (c >= '0' && c <= '9') {
+                n = n * 10 + static_cast<uint64_t>(c - '0');
+                ++digits;
+            } else if (c == '.' && point == SIZE_MAX) {
+                point = digits;
+            } else {
+                break;
+            }
+        }
+        if (i == size && digits > 0 && digits <= 15) {
+            size_t decimals = point == SIZE_MAX ? 0 : digits - point;
+            double result = static_cast<double>(n) / exact[decimals];  // n < 2^53: one rounding
+            *value = text[0] == '-' ? -result : result;
+            return true;
+        }
+    }
     static const double powers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     size_t i = 0;

@@ -16,7 +16,7 @@ namespace smd_internal {
 int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report,
                          const pass_tuning_t& tuning)
 {
-    pass_t pass{source, sink, options.skeleton, make_mirror_rule(options), smd_error_t::none, {}};
+    pass_t pass{source, sink, make_mirror_rule(options), smd_error_t::none, {}};
     // Onto the same skeleton, a stage in front rewrites what is not
     // triangles; the pass reflects the triangles as it always does.
     same_skeleton_ptr stage;
@@ -26,7 +26,6 @@ int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options
             fail(pass, smd_error_t::no_memory);
         else
             pass.source = same_skeleton_source(*stage);
-        pass.skeleton = false;
     }
     if (!failed(pass))
         run_pipeline(pass, tuning);
@@ -43,6 +42,11 @@ int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options
         report->frames = pass.counts.time_lines;
         report->linked_vertices = pass.counts.linked_vertices;
         report->several_bones = (pass.counts.bone_bits & pass.counts.bone_bits_inverted) != 0;
+        report->has_extent = pass.counts.extent_seen;
+        for (int axis = 0; axis < 3; ++axis) {
+            report->extent_min[axis] = pass.counts.extent_min[axis];
+            report->extent_max[axis] = pass.counts.extent_max[axis];
+        }
     }
     bool stage_failed = stage && same_skeleton_end(*stage, report);
     return failed(pass) || stage_failed ? -1 : 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "numbers/numbers.h"
+#include "pass/window.h"
 
 namespace smd_internal {
 
@@ -150,29 +151,30 @@ void count_kind(line_counts_t& counts, const char* line, size_t text)
 }
 
 // A line that is not a vertex line: copied, or with the whole-model mirror
-// (`section` set) mirrored when it is a bone or a vertex animation line.
-void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t* section, const mirror_rule_t& rule)
+// (the rule follows blocks) mirrored when it is a bone or a vertex
+// animation line.
+void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t& section, const mirror_rule_t& rule)
 {
     line_end_t line_end;
     size_t text = text_size(line, size, &line_end);
     count_kind(out.counts, line, text);
-    if (!section) {
+    if (!rule.follow_sections) {
         out_append(out, line, size);
         ++out.counts.copied_lines;
         return;
     }
     size_t mirrored = SIZE_MAX;
     if (text <= smd_max_vertex_line && out_reserve(out, size + 8))
-        mirrored = mirror_animation_line(*section, rule, line, text, out.memory.data + out.size);
+        mirrored = mirror_animation_line(section, rule, line, text, out.memory.data + out.size);
     if (mirrored == SIZE_MAX) {
         out_append(out, line, size);
         ++out.counts.copied_lines;
     } else {
         out.size += mirrored;
         out_append(out, line + text, size - text);  // its own line end
-        ++(*section == section_t::skeleton ? out.counts.bone_lines : out.counts.vertex_animation_lines);
+        ++(section == section_t::skeleton ? out.counts.bone_lines : out.counts.vertex_animation_lines);
     }
-    *section = section_after(*section, line, text);
+    section = section_after(section, line, text);
 }
 
 void count_bone(line_counts_t& counts, uint32_t bone)
@@ -216,7 +218,7 @@ void count_linked_bones(line_counts_t& counts, const char* text, size_t size)
     }
 }
 
-void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t size, section_t* section,
+void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t size, section_t& section,
                const mirror_rule_t& rule)
 {
     held_vertex_t vertex;
@@ -226,6 +228,10 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
         return;
     }
     out.counts.linked_vertices += vertex.trailing_size != 0;
+    if (rule.measure_extent) {
+        smd_vertex_t values = vertex_values(line, vertex.fields);
+        extend(out.counts, {values.x, values.y, values.z});
+    }
     // Once two bones are seen, what bones the rest are on says nothing new.
     if ((out.counts.bone_bits & out.counts.bone_bits_inverted) == 0) {
         count_bone(out.counts, static_cast<uint32_t>(vertex.fields.bone));
@@ -253,13 +259,6 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
 
 }  // namespace
 
-const char* line_before(const char* limit, const char* end)
-{
-    const char* p = end - 1;  // its newline
-    while (p > limit && p[-1] != '\n')
-        --p;
-    return p;
-}
 
 namespace {
 
@@ -288,13 +287,13 @@ vertex_run_t run_at(const char* limit, const char* begin, const mirror_rule_t& r
 }  // namespace
 
 const char* mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out,
-                         section_t* section, const mirror_rule_t* rule, size_t out_bound)
+                         section_t& section, const mirror_rule_t& rule, size_t out_bound)
 {
-    vertex_run_t run = run_at(limit, begin, *rule);
+    vertex_run_t run = run_at(limit, begin, rule);
     while (begin < end && !out.failed && out.size < out_bound) {
         const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
         const char* next = newline ? newline + 1 : end;
-        take_line(run, out, begin, static_cast<size_t>(next - begin), section, *rule);
+        take_line(run, out, begin, static_cast<size_t>(next - begin), section, rule);
         begin = next;
     }
     return begin;

@@ -34,7 +34,28 @@ struct line_counts_t {
     // set in both means two vertices on different bones.
     uint32_t bone_bits;
     uint32_t bone_bits_inverted;
+    // The box around the vertices as written (mirrored), once one is seen.
+    bool extent_seen;
+    float extent_min[3];
+    float extent_max[3];
 };
+
+// Widens `counts`' box to take in `vertex`'s position (NaN ignored).
+inline void extend(line_counts_t& counts, const float (&position)[3])
+{
+    if (!counts.extent_seen) {
+        counts.extent_seen = true;
+        for (int axis = 0; axis < 3; ++axis)
+            counts.extent_min[axis] = counts.extent_max[axis] = position[axis];
+        return;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        if (position[axis] < counts.extent_min[axis])
+            counts.extent_min[axis] = position[axis];
+        if (position[axis] > counts.extent_max[axis])
+            counts.extent_max[axis] = position[axis];
+    }
+}
 
 // Output that grows as needed; `failed` once memory ran out.
 struct out_buffer_t {
@@ -46,19 +67,16 @@ struct out_buffer_t {
 
 bool out_reserve(out_buffer_t& out, size_t more);
 
-// The start of the line that ends just before `end`, not before `limit`.
-const char* line_before(const char* limit, const char* end);
-
 // Mirrors the whole lines [begin, end), appending to `out`. The lines from
 // `limit` to `begin` are the context the run at `begin` is read from; what
 // lies before `limit` is not a vertex line. The byte at `end` is readable
 // and ends a number (a line end, or a NUL after a last line without one).
-// `section` is the file's block, followed only by the whole-model mirror,
-// which takes its lines in order in one range at a time. `rule` is the
-// reflection, shared by every range of the pass. Stops before a line once
+// `section` is the file's block at `begin`, followed (and moved on) where
+// the rule follows blocks. `rule` is the reflection, shared by every range
+// of the pass. Stops before a line once
 // `out` holds `out_bound` bytes or more; returns where it stopped (`end`
 // when every line was mirrored).
 const char* mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out,
-                         section_t* section, const mirror_rule_t* rule, size_t out_bound = SIZE_MAX);
+                         section_t& section, const mirror_rule_t& rule, size_t out_bound = SIZE_MAX);
 
 }  // namespace smd_internal

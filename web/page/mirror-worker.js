@@ -15,6 +15,18 @@ const slice = 16 << 20;
 let held = new Uint8Array(0);
 let heldAt = 0;
 
+// Each slice is garbage once copied into the WebAssembly memory, but V8
+// counts little of it against its young generation and lets hundreds of MiB
+// of dead slices pile up before it collects them. A few MB of short-lived
+// objects per slice start a young collection, which frees them: the
+// worker's memory then stays near 70 MiB on a model of 1 GB, not 270.
+function freeOldSlices() {
+    let chain = null;
+    for (let i = 0; i < 200000; ++i)
+        chain = {i, next: i % 1024 ? chain : null};
+    return chain;
+}
+
 // Time spent in the browser's reading and Blob making, for the benchmark.
 let readMilliseconds = 0;
 let writeMilliseconds = 0;
@@ -31,6 +43,7 @@ function readInput(buffer, capacity) {
         }
         heldAt = 0;
         position += held.length;
+        freeOldSlices();
         readMilliseconds += performance.now() - started;
         progress(position);
     }
@@ -77,7 +90,8 @@ function mirror(file, path, options, onProgress) {
     readMilliseconds = writeMilliseconds = 0;
     const axis = 'xyz'.indexOf(options.axis);
     const result = withText(path, (name) => withText(options.pairs || '', (pairs) => library._web_reflect(
-        name, axis, options.keepDigits ? 1 : 0, skeletonModes[options.skeleton], options.rest ? 1 : 0, pairs)));
+        name, axis, options.keepDigits ? 1 : 0, skeletonModes[options.skeleton], options.rest ? 1 : 0, pairs,
+        options.extent ? 1 : 0)));
     progress = () => {};
     const outcome = {
         result,

@@ -58,11 +58,8 @@ test(`a ${megabytes} MB model mirrors in bounded memory, as the tool mirrors it`
     assert.ok(peak.samples >= 3, 'too few samples');
     assert.ok(wasm <= 32 * MiB, `WebAssembly memory ${wasm} bytes`);
     assert.ok(peak.page < 32 * MiB, `page heap ${peak.page} bytes`);
-    // The worker's slices of the input are garbage once copied into the
-    // WebAssembly memory; V8 collects them when their storage has grown by
-    // its external-memory limit (64 MiB), so the peak stays near 150 MiB at
-    // 100, 300 or 600 MB of input, and never near the input's size.
-    assert.ok(peak.worker < 256 * MiB, `worker heap ${peak.worker} bytes`);
+    // The WebAssembly memory, the slice being read and a few dead ones.
+    assert.ok(peak.worker < wasm + 96 * MiB, `worker heap ${peak.worker} bytes`);
 
     const [download] = await Promise.all([page.waitForEvent('download'),
                                           page.click('#files tbody tr:nth-child(1) button.download')]);
