@@ -156,8 +156,7 @@ constexpr int x_keep = option_index(plane_x, true), y_keep = option_index(plane_
               z_keep = option_index(plane_z, true);
 constexpr int x_skeleton = option_index(plane_x, false, true), y_skeleton = option_index(plane_y, false, true),
               z_skeleton = option_index(plane_z, false, true);
-constexpr int x_keep_skeleton = option_index(plane_x, true, true), y_keep_skeleton = option_index(plane_y, true, true),
-              z_keep_skeleton = option_index(plane_z, true, true);
+constexpr int x_keep_skeleton = option_index(plane_x, true, true), z_keep_skeleton = option_index(plane_z, true, true);
 
 const std::string triangle = "m\n0 1 2 3 0.5 0.25 1 0 0\n1 -4 +5 6 0 1 0 1 0\n2 7 8 -9 1 0 0 1 1\n";
 
