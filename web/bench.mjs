@@ -44,6 +44,8 @@ const {server, url} = await support.serve();
 const browser = await support.launch();
 const {page} = await support.openPage(browser, url);
 await page.setInputFiles('#pick-files', model);
+// The pass alone, as the native side runs it: no extent measured.
+await page.setChecked('#extent', false);
 
 const times = {wasm: [], pass: [], native: []};
 for (let round = 0; round < rounds; ++round) {

@@ -128,6 +128,20 @@ section_t section_after(section_t section, const char* line, size_t size)
     return section;
 }
 
+section_t section_after_lines(section_t section, const char* begin, const char* end)
+{
+    while (begin < end) {
+        const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
+        const char* next = newline ? newline + 1 : end;
+        size_t size = static_cast<size_t>(next - begin);
+        if (size > 0 && begin[size - 1] == '\n')
+            size -= size > 1 && begin[size - 2] == '\r' ? 2 : 1;
+        section = section_after(section, begin, size);
+        begin = next;
+    }
+    return section;
+}
+
 size_t mirror_animation_line(section_t section, const mirror_rule_t& rule, const char* line, size_t size, char* out)
 {
     if (section != section_t::skeleton && section != section_t::vertexanimation)

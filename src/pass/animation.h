@@ -17,6 +17,9 @@ enum class section_t : uint8_t { none, nodes, skeleton, triangles, vertexanimati
 // A line longer than a vertex line can be is no keyword.
 section_t section_after(section_t section, const char* line, size_t size);
 
+// The block after the whole lines [begin, end), their line ends included.
+section_t section_after_lines(section_t section, const char* begin, const char* end);
+
 // When `line` (its text) is a bone line of a skeleton frame or a vertex
 // line of a vertex animation, writes it mirrored by `rule` into `out`, which
 // has room for `size` + 8 bytes, and returns the mirrored size. Returns

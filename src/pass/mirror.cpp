@@ -42,6 +42,8 @@ mirror_rule_t make_mirror_rule(const smd_options_t& options)
     mirror_rule_t rule{};
     rule.axis = options.axis <= smd_axis_t::z ? options.axis : smd_axis_t::x;
     rule.keep_digits = options.keep_digits;
+    // Onto the same skeleton, a stage of its own rewrites the blocks.
+    rule.follow_sections = options.skeleton && !options.same_skeleton;
     rule.measure_extent = options.measure_extent;
     const int a = static_cast<int>(rule.axis);
     rule.vertex_fields[0] = static_cast<uint8_t>(1 + a);

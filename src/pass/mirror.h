@@ -1,7 +1,8 @@
-// The reflection rule: which fields of each kind of line change sign, and
-// the order a triangle's corners are written in. It is built once from the
-// options and read by every stage of the pass, so a further plane or block
-// type is a change here alone.
+// The reflection rule: the plane, which fields of each kind of line change
+// sign, the order a triangle's corners are written in, and whether the
+// file's blocks are followed. It is built once from the options and read
+// by every stage of the pass: an option of the mirror is a field here, set
+// by make_mirror_rule and read by the stage it changes.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,9 @@ namespace smd_internal {
 struct mirror_rule_t {
     smd_axis_t axis;
     bool keep_digits;
+    // The whole-model mirror (--skeleton): the file's blocks are followed,
+    // and bone and vertex animation lines in them change too.
+    bool follow_sections;
     // The vertex line fields (0 the bone, 1 to 8 x y z nx ny nz u v) that
     // change sign, in line order: the plane's coordinate and normal
     // component. The same as sign bits to flip in x to v.

@@ -33,6 +33,7 @@ struct pipeline_t {
     pass_t& pass;
     buffer_t ring;  // the window's, which the helpers read
     window_t window = {};
+    section_t section = section_t::none;  // the file's block at the next piece, where the rule follows blocks
     size_t out_bound = 0;  // output a chunk holds before it stops
     size_t depth = 1;  // chunks in flight at most
     size_t head = 0;  // the oldest chunk in flight, the next to write
@@ -53,10 +54,9 @@ chunk_t& at(pipeline_t& p, size_t sequence) { return p.chunks[sequence % p.depth
 void mirror(pipeline_t& p, chunk_t& chunk)
 {
     const piece_t& piece = chunk.piece;
-    section_t* section = p.pass.skeleton ? &chunk.section : nullptr;
     const char* data = p.window.data;
-    const char* stopped = mirror_lines(data + piece.limit, data + chunk.resume, data + piece.end, chunk.out, section,
-                                       &p.pass.rule, p.out_bound);
+    const char* stopped = mirror_lines(data + piece.limit, data + chunk.resume, data + piece.end, chunk.out, chunk.section,
+                                       p.pass.rule, p.out_bound);
     chunk.resume = static_cast<size_t>(stopped - data);
 }
 
@@ -224,7 +224,9 @@ void enqueue(pipeline_t& p, const piece_t& piece)
 {
     chunk_t& chunk = at(p, p.tail);
     chunk.piece = piece;
-    chunk.section = piece.section;
+    chunk.section = p.section;
+    if (!piece.copy && p.pass.rule.follow_sections)
+        p.section = section_after_lines(p.section, p.window.data + piece.begin, p.window.data + piece.end);
     chunk.resume = piece.copy ? piece.end : piece.begin;
     chunk.written = 0;
     // Room for the bound and a few lines past it; a longer line grows it.
@@ -332,7 +334,7 @@ void run_pipeline(pass_t& pass, const pass_tuning_t& tuning)
         fail(pass, smd_error_t::no_memory);
         return;
     }
-    p.window = window_start(p.ring.data, capacity, tuning.chunk, pass.skeleton);
+    p.window = window_start(p.ring.data, capacity, tuning.chunk);
     p.out_bound = tuning.chunk;
     pump(p, tuning);
     stop_helpers(p);

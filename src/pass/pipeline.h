@@ -20,7 +20,6 @@ namespace smd_internal {
 struct pass_t {
     smd_source_t source;
     smd_sink_t sink;
-    bool skeleton;
     mirror_rule_t rule;  // read by every thread
     smd_error_t error;  // the first failure's cause, none while the pass goes on
     line_counts_t counts;  // of what was written

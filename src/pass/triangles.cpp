@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "numbers/numbers.h"
+#include "pass/window.h"
 
 namespace smd_internal {
 
@@ -158,29 +159,30 @@ void count_kind(line_counts_t& counts, const char* line, size_t text)
 }
 
 // A line that is not a vertex line: copied, or with the whole-model mirror
-// (`section` set) mirrored when it is a bone or a vertex animation line.
-void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t* section, const mirror_rule_t& rule)
+// (the rule follows blocks) mirrored when it is a bone or a vertex
+// animation line.
+void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t& section, const mirror_rule_t& rule)
 {
     line_end_t line_end;
     size_t text = text_size(line, size, &line_end);
     count_kind(out.counts, line, text);
-    if (!section) {
+    if (!rule.follow_sections) {
         out_append(out, line, size);
         ++out.counts.copied_lines;
         return;
     }
     size_t mirrored = SIZE_MAX;
     if (text <= smd_max_vertex_line && out_reserve(out, size + 8))
-        mirrored = mirror_animation_line(*section, rule, line, text, out.memory.data + out.size);
+        mirrored = mirror_animation_line(section, rule, line, text, out.memory.data + out.size);
     if (mirrored == SIZE_MAX) {
         out_append(out, line, size);
         ++out.counts.copied_lines;
     } else {
         out.size += mirrored;
         out_append(out, line + text, size - text);  // its own line end
-        ++(*section == section_t::skeleton ? out.counts.bone_lines : out.counts.vertex_animation_lines);
+        ++(section == section_t::skeleton ? out.counts.bone_lines : out.counts.vertex_animation_lines);
     }
-    *section = section_after(*section, line, text);
+    section = section_after(section, line, text);
 }
 
 void count_bone(line_counts_t& counts, uint32_t bone)
@@ -224,7 +226,7 @@ void count_linked_bones(line_counts_t& counts, const char* text, size_t size)
     }
 }
 
-void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t size, section_t* section,
+void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t size, section_t& section,
                const mirror_rule_t& rule)
 {
     held_vertex_t vertex;
@@ -265,13 +267,6 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
 
 }  // namespace
 
-const char* line_before(const char* limit, const char* end)
-{
-    const char* p = end - 1;  // its newline
-    while (p > limit && p[-1] != '\n')
-        --p;
-    return p;
-}
 
 namespace {
 
@@ -300,13 +295,13 @@ vertex_run_t run_at(const char* limit, const char* begin, const mirror_rule_t& r
 }  // namespace
 
 const char* mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out,
-                         section_t* section, const mirror_rule_t* rule, size_t out_bound)
+                         section_t& section, const mirror_rule_t& rule, size_t out_bound)
 {
-    vertex_run_t run = run_at(limit, begin, *rule);
+    vertex_run_t run = run_at(limit, begin, rule);
     while (begin < end && !out.failed && out.size < out_bound) {
         const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
         const char* next = newline ? newline + 1 : end;
-        take_line(run, out, begin, static_cast<size_t>(next - begin), section, *rule);
+        take_line(run, out, begin, static_cast<size_t>(next - begin), section, rule);
         begin = next;
     }
     return begin;

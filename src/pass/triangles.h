@@ -69,19 +69,16 @@ struct out_buffer_t {
 
 bool out_reserve(out_buffer_t& out, size_t more);
 
-// The start of the line that ends just before `end`, not before `limit`.
-const char* line_before(const char* limit, const char* end);
-
 // Mirrors the whole lines [begin, end), appending to `out`. The lines from
 // `limit` to `begin` are the context the run at `begin` is read from; what
 // lies before `limit` is not a vertex line. The byte at `end` is readable
 // and ends a number (a line end, or a NUL after a last line without one).
-// `section` is the file's block, followed only by the whole-model mirror,
-// which takes its lines in order in one range at a time. `rule` is the
-// reflection, shared by every range of the pass. Stops before a line once
+// `section` is the file's block at `begin`, followed (and moved on) where
+// the rule follows blocks. `rule` is the reflection, shared by every range
+// of the pass. Stops before a line once
 // `out` holds `out_bound` bytes or more; returns where it stopped (`end`
 // when every line was mirrored).
 const char* mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out,
-                         section_t* section, const mirror_rule_t* rule, size_t out_bound = SIZE_MAX);
+                         section_t& section, const mirror_rule_t& rule, size_t out_bound = SIZE_MAX);
 
 }  // namespace smd_internal

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pass/triangles.h"
-
 namespace smd_internal {
 
 namespace {
@@ -56,30 +54,6 @@ bool make_room(window_t& w, held_t held, size_t need)
     return true;
 }
 
-// The text of a line without its line end.
-size_t text_size(const char* line, size_t size)
-{
-    if (size > 0 && line[size - 1] == '\n') {
-        --size;
-        if (size > 0 && line[size - 1] == '\r')
-            --size;
-    }
-    return size;
-}
-
-// The file's block after the lines [begin, end).
-section_t section_after_lines(section_t section, const char* begin, const char* end)
-{
-    while (begin < end) {
-        const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
-        const char* next = newline ? newline + 1 : end;
-        size_t size = static_cast<size_t>(next - begin);
-        section = section_after(section, begin, text_size(begin, size));
-        begin = next;
-    }
-    return section;
-}
-
 // The start of the lines the piece after `end` reads its run from: up to
 // three whole lines before `end`, not before `limit`, none longer than a
 // line that is held.
@@ -98,9 +72,7 @@ size_t context_start(const char* data, size_t limit, size_t end)
 
 piece_t lines_piece(window_t& w, size_t end)
 {
-    piece_t piece{w.context, w.begin, end, w.lap, false, false, w.section};
-    if (w.follow_sections)
-        w.section = section_after_lines(w.section, w.data + w.begin, w.data + end);
+    piece_t piece{w.context, w.begin, end, w.lap, false, false};
     w.context = context_start(w.data, w.context, end);
     w.begin = end;
     return piece;
@@ -108,7 +80,7 @@ piece_t lines_piece(window_t& w, size_t end)
 
 piece_t copy_piece(window_t& w, size_t end, bool line_end)
 {
-    piece_t piece{w.begin, w.begin, end, w.lap, true, line_end, w.section};
+    piece_t piece{w.begin, w.begin, end, w.lap, true, line_end};
     w.context = w.begin = end;  // a line too long to be a vertex line: no context
     return piece;
 }
@@ -166,9 +138,17 @@ size_t window_capacity(size_t chunk, int pieces)
     return kept + chunk + 1 + static_cast<size_t>(pieces) * chunk;
 }
 
-window_t window_start(char* data, size_t capacity, size_t chunk, bool follow_sections)
+window_t window_start(char* data, size_t capacity, size_t chunk)
 {
-    return window_t{data, capacity, chunk, chunk, 0, 0, 0, 0, follow_sections, section_t::none, false, false};
+    return window_t{data, capacity, chunk, chunk, 0, 0, 0, 0, false, false};
+}
+
+const char* line_before(const char* limit, const char* end)
+{
+    const char* p = end - 1;  // its newline
+    while (p > limit && p[-1] != '\n')
+        --p;
+    return p;
 }
 
 window_step_t window_next(window_t& w, smd_source_t source, held_t held, piece_t* piece)

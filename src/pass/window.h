@@ -15,7 +15,6 @@
 
 #include <cstddef>
 
-#include "pass/animation.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
@@ -31,7 +30,6 @@ struct piece_t {
     unsigned lap;  // the ring's lap the piece lies in
     bool copy;  // part of a line too long to be held: written as it is
     bool line_end;  // a copy piece that ends its line
-    section_t section;  // the file's block at `begin`, when the window follows blocks
 };
 
 struct window_t {
@@ -43,18 +41,19 @@ struct window_t {
     size_t begin;  // where the next piece's lines start
     size_t fill;  // the end of what was read; [begin, fill) is an unfinished line
     unsigned lap;
-    bool follow_sections;  // for the whole-model mirror
-    section_t section;  // the file's block at `begin`
     bool at_end;  // the source has ended
     bool streaming;  // inside a line too long to be held
 };
+
+// The start of the line that ends just before `end`, not before `limit`.
+const char* line_before(const char* limit, const char* end);
 
 // The ring's size for reading `chunk` bytes at a time with `pieces` pieces
 // held: room for them, a context and unfinished line, and a read.
 size_t window_capacity(size_t chunk, int pieces);
 
 // A window over `data` (`capacity` + 1 bytes).
-window_t window_start(char* data, size_t capacity, size_t chunk, bool follow_sections);
+window_t window_start(char* data, size_t capacity, size_t chunk);
 
 // The part of the ring that pieces in flight still read: from `from` (in
 // `lap`) up to what the window holds. `any` is false when none is in flight.

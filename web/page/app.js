@@ -77,6 +77,7 @@ function options() {
     return {
         axis: document.querySelector('input[name=axis]:checked').value,
         keepDigits: $('keep-digits').checked,
+        extent: $('extent').checked,
         skeleton,
         rest: skeleton === 'same' && rest ? {file: rest, path: rest.name} : null,
         pairs: skeleton === 'same' ? $('pairs').value.split('\n').map((line) => line.trim()).filter(Boolean).join('\n') : '',

@@ -90,7 +90,8 @@ function mirror(file, path, options, onProgress) {
     readMilliseconds = writeMilliseconds = 0;
     const axis = 'xyz'.indexOf(options.axis);
     const result = withText(path, (name) => withText(options.pairs || '', (pairs) => library._web_reflect(
-        name, axis, options.keepDigits ? 1 : 0, skeletonModes[options.skeleton], options.rest ? 1 : 0, pairs)));
+        name, axis, options.keepDigits ? 1 : 0, skeletonModes[options.skeleton], options.rest ? 1 : 0, pairs,
+        options.extent ? 1 : 0)));
     progress = () => {};
     const outcome = {
         result,

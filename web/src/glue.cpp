@@ -116,11 +116,12 @@ EMSCRIPTEN_KEEPALIVE int web_read_rest(const char* name)
 // Mirrors the worker's current input, called `name` in the messages. `axis`
 // 0, 1, 2 for x, y, z; `skeleton` 0 (the mesh alone), 1 (--skeleton) or 2
 // (--same-skeleton, with the rest pose read last when `use_rest` is set,
-// and `pairs` of bones as lines "NAME=NAME"). Returns 0 or -1, as
+// and `pairs` of bones as lines "NAME=NAME"); `measure_extent` to say the
+// model's extent. Returns 0 or -1, as
 // reflect_stream does; the report and the messages (the tool's own, with
 // its counts) stay until the next call.
 EMSCRIPTEN_KEEPALIVE int web_reflect(const char* name, int axis, int keep_digits, int skeleton, int use_rest,
-                                     const char* pairs)
+                                     const char* pairs, int measure_extent)
 {
     smd_options_t options;
     options.axis = static_cast<smd_axis_t>(axis);
@@ -128,6 +129,9 @@ EMSCRIPTEN_KEEPALIVE int web_reflect(const char* name, int axis, int keep_digits
     options.skeleton = skeleton == 1;
     options.same_skeleton = skeleton == 2;
     options.workers = 1;
+    // The extent on each axis, said with the counts, shows which plane a
+    // model is symmetric in; it costs the pass about half its speed.
+    options.measure_extent = measure_extent != 0;
     if (options.same_skeleton && use_rest) {
         options.rest = rest_bones;
         options.rest_count = rest_count;
