@@ -365,23 +365,41 @@ inline bool scan_float(cursor_t& at, float* out)
     return true;
 }
 
-// The length of a plain field at `p`: [-]digits[.digits] with a digit at
-// least, followed by a blank or the line's end; 0 when there is none.
-inline unsigned plain_length_bytewise(const char* p, const char* end)
+// A plain field read a byte at a time: its length, 0 when there is none,
+// and with `convert` its value, from at most 19 digits and one correctly
+// rounded operation where that is exact, else by the token's conversion.
+template <bool convert>
+inline unsigned plain_field_bytewise(const char* p, const char* end, float* value)
 {
-    const char* q = p + (*p == '-');
+    bool negative = *p == '-';
+    const char* q = p + negative;
     const char* digits = q;
-    while (is_digit(peek(q)))
-        ++q;
+    uint64_t mantissa = 0;
+    for (; is_digit(peek(q)); ++q)
+        mantissa = mantissa * 10 + (peek(q) - '0');
     size_t count = static_cast<size_t>(q - digits);
+    size_t decimals = 0;
     if (*q == '.') {
         const char* fraction = ++q;
-        while (is_digit(peek(q)))
-            ++q;
-        count += static_cast<size_t>(q - fraction);
+        for (; is_digit(peek(q)); ++q)
+            mantissa = mantissa * 10 + (peek(q) - '0');
+        decimals = static_cast<size_t>(q - fraction);
+        count += decimals;
     }
     if (count == 0 || (q != end && !is_space(peek(q))))
         return 0;
+    if constexpr (convert) {
+        float quick;
+        if (count <= 19 && decimals <= 8 &&
+            (divide_quickly(mantissa, static_cast<unsigned>(decimals), &quick) ||
+             round_quickly(mantissa, -static_cast<int>(decimals), &quick))) {
+            *value = negated_if(quick, negative);
+        } else {
+            real_token_t token{};
+            scan_real_token(p, &token);  // a plain field always is one
+            *value = token_value(p, token);
+        }
+    }
     return static_cast<unsigned>(q - p);
 }
 
@@ -396,65 +414,57 @@ inline unsigned lowest_bit(uint32_t word)
 #endif
 }
 
-// The same from one 16-byte load: the field's end comes from bit masks, not
-// from a chain of byte compares.
-inline unsigned plain_length_sse2(const char* p, const char* end)
+// The same from one 16-byte load, and with `convert` its value: the
+// field's end and point come from bit masks, not from a chain of byte
+// compares, and its digits from two words.
+template <bool convert>
+inline unsigned plain_field_sse2(const char* p, const char* end, float* value)
 {
-    if (end - p < 16)
-        return plain_length_bytewise(p, end);
+    if (end - p < 24)
+        return plain_field_bytewise<convert>(p, end, value);
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
     digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
     unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(digit));
     unsigned dots = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
-    unsigned size = lowest_bit(~(digits | dots | static_cast<unsigned>(*p == '-')));
+    unsigned negative = *p == '-';
+    unsigned size = lowest_bit(~(digits | dots | negative));
     if (size == 16)
-        return plain_length_bytewise(p, end);
+        return plain_field_bytewise<convert>(p, end, value);
     unsigned inside = (1u << size) - 1;
     dots &= inside;
     if ((dots & (dots - 1)) || (digits & inside) == 0 || (p + size != end && !is_space(peek(p + size))))
         return 0;
+    if constexpr (convert) {
+        unsigned point = dots ? lowest_bit(dots) : size;
+        unsigned whole_digits = point - negative;
+        unsigned decimals = dots ? size - point - 1 : 0;
+        float quick;
+        if (whole_digits <= 8 && decimals <= 8) {
+            uint64_t mantissa = digits_value(load_word(p + negative), whole_digits) * powers_of_ten[decimals] +
+                                digits_value(load_word(p + point + 1), decimals);
+            if (divide_quickly(mantissa, decimals, &quick) ||
+                round_quickly(mantissa, -static_cast<int>(decimals), &quick)) {
+                *value = negated_if(quick, negative);
+                return size;
+            }
+        }
+        return plain_field_bytewise<convert>(p, end, value);
+    }
     return size;
 }
 #endif
 
-template <bool vector>
-inline unsigned plain_length(const char* p, const char* end)
+// The plain field at `p`: its length, 0 when there is none, and with
+// `convert` its value.
+template <bool vector, bool convert>
+inline unsigned plain_field(const char* p, const char* end, float* value)
 {
 #if SMD_X86_64
     if constexpr (vector)
-        return plain_length_sse2(p, end);
+        return plain_field_sse2<convert>(p, end, value);
 #endif
-    return plain_length_bytewise(p, end);
-}
-
-// The float of the plain field [p, p + length): up to eight digits on each
-// side of the point from two word loads, where 18 bytes can be read, and
-// one multiplication; otherwise (or where that cannot be exact) the token's
-// own conversion.
-inline float plain_value(const char* p, unsigned length, const char* end)
-{
-    bool negative = *p == '-';
-    const char* digits = p + negative;
-    if (end - digits >= 18) {
-        uint64_t word = load_word(digits);
-        unsigned size = length - negative;
-        unsigned point = point_in_word(word);
-        point += point == 8 && size > 8 && digits[8] != '.';  // none among the first nine: too long
-        unsigned whole_digits = point < size ? point : size;
-        unsigned decimals = point < size ? size - point - 1 : 0;
-        if (whole_digits <= 8 && decimals <= 8) {
-            uint64_t mantissa = digits_value(word, whole_digits) * powers_of_ten[decimals] +
-                                digits_value(load_word(digits + whole_digits + 1), decimals);
-            float value;
-            if (divide_quickly(mantissa, decimals, &value) ||
-                round_quickly(mantissa, -static_cast<int>(decimals), &value))
-                return negated_if(value, negative);
-        }
-    }
-    real_token_t token{};
-    scan_real_token(p, &token);  // a plain field always is one
-    return token_value(p, token);
+    return plain_field_bytewise<convert>(p, end, value);
 }
 
 // scanf with "%d %f %f %f %f %f %f %f %f", field by field, recording each
@@ -473,9 +483,7 @@ bool classify(const char* line, size_t size, vertex_fields_t* fields)
     for (unsigned k = 1; k < 9; ++k) {
         skip_space(at);
         fields->begin[k] = static_cast<uint32_t>(at.p - line);
-        if (unsigned length = plain_length<vector>(at.p, at.end)) {
-            if constexpr (convert)
-                fields->values[k - 1] = plain_value(at.p, length, at.end);
+        if (unsigned length = plain_field<vector, convert>(at.p, at.end, &fields->values[k - 1])) {
             at.p += length;
             plain |= 1u << k;
         } else if (!scan_float(at, &fields->values[k - 1])) {
