@@ -77,10 +77,10 @@ expect_reason "not a regular file" "rest file a pipe"
 [ ! -e none.smd ] || fail "refused rest files: wrote the output"
 
 # A bad line is named.
-printf 'version 1\nnodes\n  0 "root" -1\nend\ntriangles\nm\n  3 0 0 0 0 0 1 0 0\nend\n' >bad.smd
+printf 'version 1\nnodes\n  0 "root" -1\nend\nskeleton\ntime 0\n  4 0 0 0 0 0 0\nend\n' >bad.smd
 run --same-skeleton bad.smd bad_out.smd
 expect_status 1 "bone not among the nodes"
-expect_reason "bad.smd: line 7: the vertex's bone is not among the nodes" "bone not among the nodes"
+expect_reason "bad.smd: line 7: bone id not among the nodes" "bone not among the nodes"
 
 # Memory stays bounded on a long animation: the frames of the walk 400
 # times over (about 11 MB).

@@ -503,7 +503,7 @@ TEST(SameSkeleton, VertexAndLinkIdsTakeTheirPairs)
               "  0 -1.0000 2.0000 3.0000 -0.0000 0.0000 1.0000 0.5000 0.5000 3 1 x\n"
               "  1 -1.0000 2.0000 3.0000 -0.0000 0.0000 1.0000 0.5000 0.5000 1 2 1.0\n"
               "end\n");
-    EXPECT_NE(report.warnings.find("line 11: links not of the form"), std::string::npos) << report.warnings;
+    EXPECT_EQ(report.warnings, "1 vertex line with links not of the form COUNT BONE WEIGHT ...: links kept unchanged\n");
     options.keep_digits = true;
     EXPECT_EQ(mirror(input, options),
               "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_hand\" 0\n  2 \"R_hand\" 0\nend\ntriangles\nskin\n"
@@ -541,11 +541,14 @@ struct refusal_case {
 TEST(SameSkeleton, BadInputIsRefusedNamingTheLine)
 {
     const std::string nodes = "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_hand\" 0\nend\n";
+    const std::string vertex = "  0 0 0 0 0 0 1 0 0\n";
     const refusal_case cases[] = {
-        {"vertex bone not in the nodes", nodes + "triangles\nm\n  5 0 0 0 0 0 1 0 0\nend\n", smd_error_t::bad_model, 8,
-         "the vertex's bone"},
-        {"linked bone not in the nodes", nodes + "triangles\nm\n  0 0 0 0 0 0 1 0 0 1 7 1.0\nend\n",
-         smd_error_t::bad_model, 8, "a linked bone"},
+        // Told by the triangle rule on the workers, which count them.
+        {"vertex bone not in the nodes", nodes + "triangles\nm\n" + vertex + "  5 0 0 0 0 0 1 0 0\n" + vertex + "end\n",
+         smd_error_t::bad_model, 0, "1 bone id of vertices or their links not among the nodes"},
+        {"linked bones not in the nodes",
+         nodes + "triangles\nm\n" + vertex + vertex + "  0 0 0 0 0 0 1 0 0 2 7 0.5 9 0.5\nend\n", smd_error_t::bad_model,
+         0, "2 bone ids of vertices or their links not among the nodes"},
         {"frame bone not in the nodes", nodes + "skeleton\ntime 0\n  3 0 0 0 0 0 0\nend\ntriangles\nend\n",
          smd_error_t::bad_model, 8, "bone id not among"},
         {"undefined parent", "version 1\nnodes\n  0 \"root\" -1\n  1 \"a\" 4\nend\n", smd_error_t::bad_model, 4,

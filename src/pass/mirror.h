@@ -35,6 +35,11 @@ struct mirror_rule_t {
     uint8_t corner_order[3];
     uint8_t corner_position[3];
     bool measure_extent;
+    // Onto the same skeleton: each bone id's pair (-1 for an id that is no
+    // bone), for the vertex lines' bone and link ids; null otherwise. Filled
+    // before any vertex line reaches the rule.
+    const int32_t* bone_pair;
+    size_t bone_pair_count;
 };
 
 mirror_rule_t make_mirror_rule(const smd_options_t& options);

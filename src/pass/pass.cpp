@@ -48,7 +48,8 @@ int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options
             report->extent_max[axis] = pass.counts.extent_max[axis];
         }
     }
-    bool stage_failed = stage && same_skeleton_end(*stage, report);
+    bool stage_failed =
+        stage && same_skeleton_end(*stage, pass.counts.unknown_bone_ids, pass.counts.odd_link_lines, report);
     return failed(pass) || stage_failed ? -1 : 0;
 }
 

@@ -154,6 +154,8 @@ void add_counts(line_counts_t& sum, line_counts_t& counts)
     sum.vertex_animation_blocks += counts.vertex_animation_blocks;
     sum.time_lines += counts.time_lines;
     sum.linked_vertices += counts.linked_vertices;
+    sum.unknown_bone_ids += counts.unknown_bone_ids;
+    sum.odd_link_lines += counts.odd_link_lines;
     sum.bone_bits |= counts.bone_bits;
     sum.bone_bits_inverted |= counts.bone_bits_inverted;
     if (counts.extent_seen) {

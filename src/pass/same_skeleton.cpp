@@ -381,6 +381,11 @@ struct same_skeleton_t {
 
     std::vector<bone_t> bones;  // by id
     std::vector<int32_t> order;  // defined ids, each after its parent
+    // Each id's pair, -1 for an id that is no bone: read by the triangle
+    // rule on the workers, through `pass_rule`, once the nodes have ended.
+    std::vector<int32_t> pair_table;
+    mirror_rule_t* pass_rule = nullptr;
+    bool handed_on = false;  // bytes went to the pass before the nodes ended
     bool nodes_seen = false;
     bool nodes_done = false;
     bool rest_known = false;
@@ -398,7 +403,6 @@ struct same_skeleton_t {
     smd_error_t error = smd_error_t::none;
     std::string reason;
     uint64_t error_line = 0;
-    bool warned_links = false;
     std::string warnings;
     std::string notes;
     uint64_t bone_lines = 0;
@@ -535,6 +539,17 @@ void end_nodes(same_skeleton_t& s)
     pair_bones(names.data(), names.size(), given.data(), given.size(), pair.data(), &notes);
     for (size_t k = 0; k < s.order.size(); ++k)
         s.bones[static_cast<size_t>(s.order[k])].pair = s.order[static_cast<size_t>(pair[k])];
+    // The workers read the table from the first vertex line on, and no byte
+    // has reached them yet: the stage held everything until here.
+    if (s.handed_on) {
+        refuse(s, smd_error_t::bad_model, "the nodes come after more than 2 MiB of other lines", s.in.line);
+        return;
+    }
+    s.pair_table.assign(s.bones.size(), -1);
+    for (int32_t b : s.order)
+        s.pair_table[static_cast<size_t>(b)] = s.bones[static_cast<size_t>(b)].pair;
+    s.pass_rule->bone_pair = s.pair_table.data();
+    s.pass_rule->bone_pair_count = s.pair_table.size();
     if (!notes.unpaired.empty())
         s.warnings += "no partner found for " + notes.unpaired + " (pair them with --pair NAME=NAME)\n";
     if (!notes.missing.empty())
@@ -735,128 +750,6 @@ void take_frame_line(same_skeleton_t& s, const char* line, size_t size, size_t t
     }
 }
 
-// The nine fields of a vertex line; false when it is none. Fields of the
-// plain forms [-]digits[.digits] (and [+-]digits for the bone), a blank
-// after each, are read in one pass: scanf's fields are then the blank-
-// separated words. Any other line goes through the exact field finder.
-bool vertex_fields(const char* line, size_t text, field_span_t spans[9])
-{
-    size_t i = 0;
-    for (int k = 0; k < 9; ++k) {
-        while (i < text && is_blank(line[i]))
-            ++i;
-        size_t begin = i;
-        if (i < text && (line[i] == '-' || (k == 0 && line[i] == '+')))
-            ++i;
-        size_t digits = i;
-        while (i < text && is_digit(line[i]))
-            ++i;
-        size_t count = i - digits;
-        if (k > 0 && i < text && line[i] == '.') {
-            size_t after = ++i;
-            while (i < text && is_digit(line[i]))
-                ++i;
-            count += i - after;
-        }
-        if (count == 0 || (i < text && !is_blank(line[i])))
-            return find_vertex_fields(line, text, spans);
-        spans[k] = {begin, i};
-    }
-    return true;
-}
-
-// [+-]digits at `*at`, then a blank or the end; moves `*at` past it.
-bool take_integer(const char* line, size_t size, size_t* at, int64_t* value, token_t* span)
-{
-    size_t i = *at;
-    while (i < size && is_blank(line[i]))
-        ++i;
-    size_t begin = i;
-    while (i < size && !is_blank(line[i]))
-        ++i;
-    if (i == begin || !read_integer(line + begin, i - begin, value))
-        return false;
-    *span = {begin, i};
-    *at = i;
-    return true;
-}
-
-bool take_real(const char* line, size_t size, size_t* at)
-{
-    size_t i = *at;
-    while (i < size && is_blank(line[i]))
-        ++i;
-    size_t begin = i;
-    while (i < size && !is_blank(line[i]))
-        ++i;
-    double value;
-    *at = i;
-    return i > begin && read_decimal(line + begin, i - begin, &value);
-}
-
-void put_id(std::string& out, int32_t id)
-{
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + id % 10);
-        id /= 10;
-    } while (id > 0);
-    while (count > 0)
-        out += digits[--count];
-}
-
-// A vertex line of the triangles with its bone and link ids replaced by their
-// pairs'; other lines as they are.
-void take_triangle_line(same_skeleton_t& s, const char* line, size_t size, size_t text)
-{
-    field_span_t spans[9];
-    if (text > smd_max_vertex_line || !vertex_fields(line, text, spans)) {
-        s.out.append(line, size);
-        return;
-    }
-    int64_t parent;
-    if (!read_integer(line + spans[0].begin, spans[0].end - spans[0].begin, &parent) || !bone_at(s, parent))
-        return refuse_line(s, "the vertex's bone is not among the nodes");
-    // Links: COUNT, then COUNT times BONE WEIGHT, then nothing but blanks.
-    constexpr int most_links = 64;
-    token_t link_ids[most_links];
-    int64_t link_bones[most_links];
-    size_t at = spans[8].end;
-    int64_t count = 0;
-    token_t count_span;
-    bool valid = only_blanks(line + at, text - at);
-    if (!valid && take_integer(line, text, &at, &count, &count_span) && count >= 0 && count <= most_links) {
-        valid = true;
-        for (int64_t k = 0; k < count && valid; ++k)
-            valid = take_integer(line, text, &at, &link_bones[k], &link_ids[k]) && take_real(line, text, &at);
-        valid = valid && only_blanks(line + at, text - at);
-        for (int64_t k = 0; k < count && valid; ++k)
-            if (!bone_at(s, link_bones[k]))
-                return refuse_line(s, "a linked bone is not among the nodes");
-    }
-    if (!valid)
-        count = 0;
-    if (!valid && !s.warned_links) {
-        s.warned_links = true;
-        s.warnings += "line " + std::to_string(s.in.line) +
-                      ": links not of the form COUNT BONE WEIGHT ...: kept unchanged (told once)\n";
-    }
-    size_t copied = 0;
-    auto replace = [&](size_t begin, size_t end, int64_t id) {
-        int32_t pair = s.bones[static_cast<size_t>(id)].pair;
-        if (pair == id)
-            return;
-        s.out.append(line + copied, begin - copied);
-        put_id(s.out, pair);
-        copied = end;
-    };
-    replace(spans[0].begin, spans[0].end, parent);
-    for (int64_t k = 0; k < count; ++k)
-        replace(link_ids[k].begin, link_ids[k].end, link_bones[k]);
-    s.out.append(line + copied, size - copied);
-}
-
 void take_animation_line(same_skeleton_t& s, const char* line, size_t size, size_t text)
 {
     size_t at = s.out.size();
@@ -905,8 +798,6 @@ void take_line(same_skeleton_t& s, const char* line, size_t size, size_t text)
         return;
     case section_t::skeleton:
         return take_frame_line(s, line, size, text);
-    case section_t::triangles:
-        return take_triangle_line(s, line, size, text);
     case section_t::vertexanimation:
         return take_animation_line(s, line, size, text);
     default:
@@ -978,6 +869,7 @@ ptrdiff_t read_stage(void* context, char* buffer, size_t capacity)
     if (s.failed)
         return -1;
     size_t size = std::min(capacity, s.out.size() - s.out_begin);
+    s.handed_on = s.handed_on || size > 0;
     std::memcpy(buffer, s.out.data() + s.out_begin, size);
     s.out_begin += size;
     return static_cast<ptrdiff_t>(size);
@@ -985,7 +877,7 @@ ptrdiff_t read_stage(void* context, char* buffer, size_t capacity)
 
 }  // namespace
 
-same_skeleton_ptr same_skeleton_start(smd_source_t source, const smd_options_t& options, const mirror_rule_t& rule)
+same_skeleton_ptr same_skeleton_start(smd_source_t source, const smd_options_t& options, mirror_rule_t& rule)
 {
     same_skeleton_ptr stage(new (std::nothrow) same_skeleton_t);
     if (!stage || !start_reader(stage->in, source))
@@ -993,13 +885,25 @@ same_skeleton_ptr same_skeleton_start(smd_source_t source, const smd_options_t& 
     stage->rule = rule;
     stage->axis = static_cast<int>(rule.axis);
     stage->options = &options;
+    stage->pass_rule = &rule;
+    // Until the nodes end, every id is unknown to the triangle rule.
+    rule.bone_pair = stage->pair_table.data();
+    rule.bone_pair_count = 0;
     return stage;
 }
 
 smd_source_t same_skeleton_source(same_skeleton_t& stage) { return {read_stage, &stage}; }
 
-bool same_skeleton_end(same_skeleton_t& s, smd_report_t* report)
+bool same_skeleton_end(same_skeleton_t& s, uint64_t unknown_ids, uint64_t odd_links, smd_report_t* report)
 {
+    if (!s.failed && unknown_ids > 0)
+        refuse(s, smd_error_t::bad_model,
+               std::to_string(unknown_ids) + " bone id" + (unknown_ids > 1 ? "s" : "") +
+                   " of vertices or their links not among the nodes",
+               0);
+    if (odd_links > 0)
+        s.warnings += std::to_string(odd_links) + " vertex line" + (odd_links > 1 ? "s" : "") +
+                      " with links not of the form COUNT BONE WEIGHT ...: links kept unchanged\n";
     if (!report)
         return s.failed;
     uint64_t changed = s.bone_lines + s.animation_lines;

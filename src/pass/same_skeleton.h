@@ -1,9 +1,9 @@
 // The mirror onto the same skeleton, as a stage in front of the pass: it
 // reads the input line by line on the calling thread, in order, because
 // frame state runs through the file. It keeps the nodes, pairs the bones,
-// rewrites each skeleton frame, mirrors vertex animation, and gives every
-// vertex line of the triangles its pairs' bone and link ids; the pass
-// behind it then reflects the triangles on its workers as in any run.
+// rewrites each skeleton frame and mirrors vertex animation; the pass behind
+// it reflects the triangles on its workers as in any run, and gives each
+// vertex its pairs' bone and link ids from the stage's table (bone_ids.h).
 #pragma once
 
 #include <memory>
@@ -20,16 +20,19 @@ struct same_skeleton_free_t {
 using same_skeleton_ptr = std::unique_ptr<same_skeleton_t, same_skeleton_free_t>;
 
 // Null when memory runs out.
-same_skeleton_ptr same_skeleton_start(smd_source_t source, const smd_options_t& options, const mirror_rule_t& rule);
+// The stage gives `rule`, the pass's, its table of bone pairs.
+same_skeleton_ptr same_skeleton_start(smd_source_t source, const smd_options_t& options, mirror_rule_t& rule);
 
 // The stage's output, a source for the pass. It fails (-1) on a read error
 // of the input and on input it refuses; same_skeleton_end tells which.
 smd_source_t same_skeleton_source(same_skeleton_t& stage);
 
-// Puts the stage's cause (when it failed), counts, warnings and notes in
-// `report`, whose copied_lines the pass counted with the stage's changed
-// lines among them. True when the stage failed.
-bool same_skeleton_end(same_skeleton_t& stage, smd_report_t* report);
+// Puts the stage's cause (when it failed, or when the triangle rule met
+// `unknown_ids` ids that name no bone), counts, warnings (`odd_links` lines
+// whose links it kept) and notes in `report`, whose copied_lines the pass
+// counted with the stage's changed lines among them. True when the stage
+// failed.
+bool same_skeleton_end(same_skeleton_t& stage, uint64_t unknown_ids, uint64_t odd_links, smd_report_t* report);
 
 // The format's rotation of a bone line's angles (rx, ry, rz):
 // R = Rz(rz)·Ry(ry)·Rx(rx), row major.

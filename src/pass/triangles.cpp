@@ -2,6 +2,8 @@
 // triangles.h.
 #include "pass/triangles.h"
 
+#include "pass/bone_ids.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -96,7 +98,7 @@ bool classify(const char* line, size_t size, held_vertex_t* held, const mirror_r
 // end of `position` ("\n" where that had none).
 void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t position, const mirror_rule_t& rule)
 {
-    if (!out_reserve(out, smd_max_formatted_vertex + held.trailing_size + 3))
+    if (!out_reserve(out, smd_max_formatted_vertex + held.trailing_size + 3 + bone_ids_growth))
         return;
     char* at = out.memory.data + out.size;
     uint32_t negate = (1u << rule.vertex_fields[0]) | (1u << rule.vertex_fields[1]);
@@ -108,6 +110,9 @@ void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t po
         *at++ = ' ';
     std::memcpy(at, held.line + held.trailing, held.trailing_size);
     at += held.trailing_size;
+    if (rule.bone_pair)
+        at = pair_bone_ids(rule, out.memory.data + out.size, at, held.trailing_size, true, &out.counts.unknown_bone_ids,
+                           &out.counts.odd_link_lines);
     if (position == line_end_t::crlf)
         *at++ = '\r';
     *at++ = '\n';
@@ -118,10 +123,13 @@ void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t po
 // where that had none.
 void write_kept(out_buffer_t& out, const held_vertex_t& held, line_end_t position, const mirror_rule_t& rule)
 {
-    if (!out_reserve(out, held.text + mirror_text_growth + 2))
+    if (!out_reserve(out, held.text + mirror_text_growth + 2 + bone_ids_growth))
         return;
     char* at = out.memory.data + out.size;
     at += mirror_vertex_text(rule, held.line, held.text, held.fields, at);
+    if (rule.bone_pair)
+        at = pair_bone_ids(rule, out.memory.data + out.size, at, held.text - held.trailing, false,
+                           &out.counts.unknown_bone_ids, &out.counts.odd_link_lines);
     if (position == line_end_t::crlf)
         *at++ = '\r';
     if (position != line_end_t::none)

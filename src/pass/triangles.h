@@ -30,6 +30,8 @@ struct line_counts_t {
     uint64_t vertex_animation_blocks;
     uint64_t time_lines;
     uint64_t linked_vertices;
+    uint64_t unknown_bone_ids;  // onto the same skeleton: vertex bone or link ids naming no bone
+    uint64_t odd_link_lines;  // onto the same skeleton: vertex lines whose links are of another form
     // The bits of every vertex's bone, and of its complement, or-ed: one bit
     // set in both means two vertices on different bones.
     uint32_t bone_bits;
