@@ -35,7 +35,7 @@ test(`a ${megabytes} MB model mirrors in bounded memory, as the tool mirrors it`
     await page.setInputFiles('#pick-files', model);
     // Heap objects, and the array buffers' storage outside the heap (the
     // WebAssembly memory among the worker's).
-    const peak = {page: 0, worker: 0, samples: 0};
+    const peak = {page: 0, worker: 0, samples: 0, progress: new Set()};
     const held = (usage) => usage.usedSize + usage.backingStorageSize;
     let sampling = true;
     const sampler = (async () => {
@@ -45,6 +45,10 @@ test(`a ${megabytes} MB model mirrors in bounded memory, as the tool mirrors it`
             peak.page = Math.max(peak.page, held(inPage));
             peak.worker = Math.max(peak.worker, held(inWorker));
             peak.samples += 1;
+            // The progress bar moves while the file is mirrored.
+            const done = await page.$eval('#progress', (bar) => bar.value / bar.max);
+            if (done > 0 && done < 1)
+                peak.progress.add(Math.round(done * 10));
             await new Promise((resolve) => setTimeout(resolve, 50));
         }
     })();
@@ -56,6 +60,7 @@ test(`a ${megabytes} MB model mirrors in bounded memory, as the tool mirrors it`
                  `${(peak.worker / MiB).toFixed(1)} MiB in the worker (${peak.samples} samples); ` +
                  `WebAssembly memory ${wasm / MiB} MiB`);
     assert.ok(peak.samples >= 3, 'too few samples');
+    assert.ok(peak.progress.size >= 2, `the progress bar showed only ${[...peak.progress]} tenths`);
     assert.ok(wasm <= 32 * MiB, `WebAssembly memory ${wasm} bytes`);
     assert.ok(peak.page < 32 * MiB, `page heap ${peak.page} bytes`);
     // The WebAssembly memory, the slice being read and a few dead ones.
