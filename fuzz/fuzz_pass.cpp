@@ -186,17 +186,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Every other option, each against the reference; kept digits give
     // back the mirrored values of each vertex line.
-    for (int index = 1; index < 12; ++index) {
-        smd_options_t options;
-        options.axis = static_cast<smd_axis_t>(index % 3);
-        options.keep_digits = (index / 3) % 2 != 0;
-        options.skeleton = (index / 6) % 2 != 0;
+    for (int index = 1; index < option_count; ++index) {
+        smd_options_t options = options_number(index);
         std::string mirrored;
         check(reflect_buffer(input.data(), input.size(), &mirrored, options) == 0);
         check(mirrored == reference_reflect(input, options));
         if (options.keep_digits && !options.skeleton)
             check_kept_digits(input, mirrored, options.axis);
-        if (index == 1 + (size > 2 ? data[2] % 11 : 0)) {
+        if (index == 1 + (size > 2 ? data[2] % (option_count - 1) : 0)) {
             std::string again_with_options;
             check(reflect_in_chunks(input, size > 1 ? size_t{1} + data[1] % 7 : 1, &again_with_options, options) == 0);
             check(again_with_options == mirrored);

@@ -13,6 +13,7 @@
 #include "forced_tuning.h"
 #include "random_smd.h"
 #include "read_file.h"
+#include "reference.h"
 #include "same_bytes.h"
 #include "temp_folder.h"
 #include "smd_reflect.h"
@@ -92,7 +93,7 @@ TEST_P(FileThreads, WritesTheBytesOfThePassInMemory)
             break;
         const std::string& model = model_of_size(size);
         std::string input = write_input(model);
-        for (int k = 0; k < 12; k += 5) {
+        for (int k = 0; k < option_count; k += 5) {
             smd_options_t options = options_number(k);
             std::string want;
             ASSERT_EQ(reflect_buffer(model.data(), model.size(), &want, options), 0);

@@ -171,8 +171,10 @@ TEST(KeepDigits, MirrorTwiceGivesTheModelBack)
         std::string model = read_file(path);
         ASSERT_FALSE(model.empty()) << path;
         real += path.parent_path() == std::filesystem::path(SMD_SHARED_MODELS);
-        for (int index : {3, 4, 5, 9, 10, 11}) {  // kept digits, every plane, with and without --skeleton
+        for (int index = 0; index < option_count; ++index) {  // kept digits, every plane, with and without --skeleton
             smd_options_t options = options_number(index);
+            if (!options.keep_digits)
+                continue;
             std::string once = mirrored(model, options);
             EXPECT_NE(once, model) << path << ", " << options_name(index);
             EXPECT_SAME_BYTES(mirrored(once, options), without_dropped_lines(model)) << path << ", " << options_name(index);

@@ -150,8 +150,13 @@ TEST_P(MirrorTable, WritesTheMirror)
 
 std::string name_of(const testing::TestParamInfo<mirror_case>& info) { return info.param.name; }
 
-enum : int { x = 0, y = 1, z = 2, x_keep = 3, y_keep = 4, z_keep = 5, x_skeleton = 6, y_skeleton = 7, z_skeleton = 8,
-             x_keep_skeleton = 9, y_keep_skeleton = 10, z_keep_skeleton = 11 };
+constexpr smd_axis_t plane_x = smd_axis_t::x, plane_y = smd_axis_t::y, plane_z = smd_axis_t::z;
+constexpr int x = option_index(plane_x), y = option_index(plane_y), z = option_index(plane_z);
+constexpr int x_keep = option_index(plane_x, true), y_keep = option_index(plane_y, true),
+              z_keep = option_index(plane_z, true);
+constexpr int x_skeleton = option_index(plane_x, false, true), y_skeleton = option_index(plane_y, false, true),
+              z_skeleton = option_index(plane_z, false, true);
+constexpr int x_keep_skeleton = option_index(plane_x, true, true), z_keep_skeleton = option_index(plane_z, true, true);
 
 const std::string triangle = "m\n0 1 2 3 0.5 0.25 1 0 0\n1 -4 +5 6 0 1 0 1 0\n2 7 8 -9 1 0 0 1 1\n";
 
@@ -267,7 +272,7 @@ TEST(MirrorDifferential, EveryOptionAgreesWithTheReference)
     std::mt19937_64 rng(2026);
     for (int i = 0; i < 3000; ++i) {
         std::string model = random_smd_model(rng, 1 + rng() % 12);
-        for (int index = 0; index < 12; ++index) {
+        for (int index = 0; index < option_count; ++index) {
             smd_options_t options = options_number(index);
             std::string want = reference_reflect(model, options);
             std::string got;
@@ -290,7 +295,7 @@ TEST(MirrorDifferential, LargeModelsAgreeWithTheReference)
     std::string model;
     while (model.size() < (3u << 20))
         model += random_smd_model(rng, 1 + rng() % 40) + "\n";
-    for (int index = 0; index < 12; ++index) {
+    for (int index = 0; index < option_count; ++index) {
         smd_options_t options = options_number(index);
         std::string want = reference_reflect(model, options);
         std::string got;

@@ -138,20 +138,3 @@ std::string random_smd_model(rng_t& rng, size_t blocks)
     }
     return model;
 }
-
-smd_options_t options_number(int index)
-{
-    smd_options_t options;
-    options.axis = static_cast<smd_axis_t>(index % 3);
-    options.keep_digits = (index / 3) % 2 != 0;
-    options.skeleton = (index / 6) % 2 != 0;
-    return options;
-}
-
-const char* options_name(int index)
-{
-    static const char* names[12] = {"x",          "y",          "z",          "x keep",          "y keep",
-                                    "z keep",     "x skeleton", "y skeleton", "z skeleton",      "x keep skeleton",
-                                    "y keep skeleton", "z keep skeleton"};
-    return names[index];
-}

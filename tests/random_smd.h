@@ -12,9 +12,3 @@ std::string random_smd_model(std::mt19937_64& rng, size_t blocks);
 
 // One vertex line's text, mostly nine fields, with every number form.
 std::string random_vertex_line(std::mt19937_64& rng);
-
-// The options picked by `index` in 0 to 11: every axis, with and without kept
-// digits, with and without the whole-model mirror.
-struct smd_options_t;
-smd_options_t options_number(int index);
-const char* options_name(int index);

@@ -366,3 +366,20 @@ int reflect_tuned(std::string_view input, const smd_internal::pass_tuning_t& tun
     chunked_source_t source{input, SIZE_MAX};
     return smd_internal::reflect_stream_tuned({read_chunk, &source}, {append, nullptr, output}, options, nullptr, tuning);
 }
+
+smd_options_t options_number(int index)
+{
+    smd_options_t options;
+    options.axis = static_cast<smd_axis_t>(index % 3);
+    options.keep_digits = (index / 3) % 2 != 0;
+    options.skeleton = (index / 6) % 2 != 0;
+    return options;
+}
+
+const char* options_name(int index)
+{
+    static const char* names[option_count] = {
+        "x",          "y",          "z",          "x keep",          "y keep",          "z keep",
+        "x skeleton", "y skeleton", "z skeleton", "x keep skeleton", "y keep skeleton", "z keep skeleton"};
+    return names[index];
+}

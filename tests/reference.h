@@ -29,6 +29,19 @@ const reference_plane_t& reference_plane(smd_axis_t axis);
 // False when it does not read nine.
 bool reference_fields(const std::string& text, size_t begin[9], size_t end[9]);
 
+// The combinations of the mirror's options that the tests and the fuzzer
+// run, numbered from 0 to option_count - 1: every axis, with and without
+// kept digits, with and without the whole-model mirror. An option of the
+// mirror joins the list here.
+inline constexpr int option_count = 12;
+constexpr int option_index(smd_axis_t axis, bool keep_digits = false, bool skeleton = false)
+{
+    return static_cast<int>(axis) + 3 * keep_digits + 6 * skeleton;
+}
+smd_options_t options_number(int index);
+// "x", "y keep", "z keep skeleton", ...
+const char* options_name(int index);
+
 // The whole pass on `input`, held in memory, with `options` (the plane,
 // kept digits, the whole-model mirror) as the README describes them.
 std::string reference_reflect(std::string_view input, const smd_options_t& options = {});
