@@ -513,6 +513,21 @@ TEST(SameSkeleton, VertexAndLinkIdsTakeTheirPairs)
               "end\n");
 }
 
+TEST(SameSkeleton, VertexAnimationIsMirroredAsTheWholeModelMirrorDoes)
+{
+    std::string input = "version 1\nnodes\n  0 \"root\" -1\nend\nskeleton\ntime 0\n  0 0 0 0 0 0 0\nend\n"
+                        "triangles\nm\n  0 1 2 3 0 0 1 0 0\n  0 4 5 6 0 0 1 0 0\n  0 7 8 9 0 0 1 0 0\nend\n"
+                        "vertexanimation\ntime 0\n0 1.5 2 3 0.5 0 1\n1 4 5 6 0 0 1\n2 -7 8 9 0 1 0\nend\n";
+    for (smd_axis_t axis : {smd_axis_t::x, smd_axis_t::y, smd_axis_t::z}) {
+        smd_options_t same, whole;
+        same.same_skeleton = true;
+        same.axis = whole.axis = axis;
+        whole.skeleton = true;
+        std::string a = mirror(input, same), b = mirror(input, whole);
+        EXPECT_EQ(a.substr(a.find("vertexanimation")), b.substr(b.find("vertexanimation")));
+    }
+}
+
 TEST(SameSkeleton, UnpairedSideBonesAreNamedOnce)
 {
     std::string input = "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_gun\" 0\n  2 \"hand_R\" 0\nend\n";

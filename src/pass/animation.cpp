@@ -8,6 +8,7 @@
 #include "pass/animation.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "numbers/numbers.h"
 #include "pass/mirror.h"
@@ -98,33 +99,31 @@ char* put_corner(char* out, const char* text, size_t size, const mirror_rule_t& 
     return out + length;
 }
 
-bool is_word(const char* line, size_t size, const char* word)
-{
-    size_t begin = 0;
-    while (begin < size && is_blank(line[begin]))
-        ++begin;
-    while (size > begin && is_blank(line[size - 1]))
-        --size;
-    size_t length = std::strlen(word);
-    return size - begin == length && std::memcmp(line + begin, word, length) == 0;
-}
-
 }  // namespace
 
 section_t section_after(section_t section, const char* line, size_t size)
 {
     if (size > smd_max_vertex_line)
         return section;
-    if (is_word(line, size, "end"))
-        return section_t::none;
-    if (is_word(line, size, "nodes"))
-        return section_t::nodes;
-    if (is_word(line, size, "skeleton"))
-        return section_t::skeleton;
-    if (is_word(line, size, "triangles"))
-        return section_t::triangles;
-    if (is_word(line, size, "vertexanimation"))
-        return section_t::vertexanimation;
+    // Every line passes here: trimmed once, then told by its length.
+    size_t begin = 0;
+    while (begin < size && is_blank(line[begin]))
+        ++begin;
+    while (size > begin && is_blank(line[size - 1]))
+        --size;
+    std::string_view word(line + begin, size - begin);
+    switch (word.size()) {
+    case 3:
+        return word == "end" ? section_t::none : section;
+    case 5:
+        return word == "nodes" ? section_t::nodes : section;
+    case 8:
+        return word == "skeleton" ? section_t::skeleton : section;
+    case 9:
+        return word == "triangles" ? section_t::triangles : section;
+    case 15:
+        return word == "vertexanimation" ? section_t::vertexanimation : section;
+    }
     return section;
 }
 

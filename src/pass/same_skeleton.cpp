@@ -771,7 +771,9 @@ void take_line(same_skeleton_t& s, const char* line, size_t size, size_t text)
     size_t first = 0;
     while (first < text && (line[first] == ' ' || line[first] == '\t'))
         ++first;
-    bool may_be_keyword = first < text && !is_digit(line[first]) && line[first] != '-';
+    // Keywords: end, nodes, skeleton, triangles, vertexanimation.
+    char c = first < text ? line[first] : ' ';
+    bool may_be_keyword = c == 'e' || c == 'n' || c == 's' || c == 't' || c == 'v' || (first < text && is_blank(c));
     section_t next = may_be_keyword ? section_after(s.section, line, text) : s.section;
     if (next != s.section) {
         if (s.section == section_t::skeleton)
