@@ -589,7 +589,10 @@ for i in $(seq 25); do cp model.smd "progress/p$i.smd"; done
 progress_inputs=(progress/p1.smd progress/p2.smd missing.smd progress/p{3..25}.smd)
 python3 - "$tool" "${progress_inputs[@]}" >screen.txt 2>raw.txt <<'PY'
 import os, pty, subprocess, sys
-master, slave = pty.openpty()
+try:
+    master, slave = pty.openpty()
+except OSError:
+    sys.exit(77)  # no pseudo-terminal here
 child = subprocess.Popen([sys.argv[1], "--output-dir", "progress_out"] + sys.argv[2:], stdout=subprocess.DEVNULL,
                          stderr=slave)
 os.close(slave)
@@ -619,9 +622,14 @@ for c in raw.decode().replace("\r\n", "\n"):
 assert "".join(line).strip() == "", "the progress line was left on the screen"
 print("\n".join(lines))
 PY
-[ "$(cat screen.txt)" == "smd-reflect: missing.smd: cannot open: $enoent
+if [ $? -eq 77 ]; then
+    echo "SKIP: progress on a terminal: no pseudo-terminal can be opened here (mount devpts to run it)"
+else
+    [ "$(cat screen.txt)" == "smd-reflect: missing.smd: cannot open: $enoent
 smd-reflect: 1 of 26 files failed, 25 mirrored" ] || fail "progress on a terminal: the screen showed '$(cat screen.txt)'"
-grep -q 'smd-reflect: [0-9]* of 26 files, [01] failed' raw.txt || fail "progress on a terminal: no progress line in $(cat raw.txt)"
+    grep -q 'smd-reflect: [0-9]* of 26 files, [01] failed' raw.txt ||
+        fail "progress on a terminal: no progress line in $(cat raw.txt)"
+fi
 "$tool" --output-dir progress_out "${progress_inputs[@]}" 2>&1 >/dev/null | cat >piped.txt
 ! grep -q $'\r\|of 26 files,' piped.txt || fail "progress in a pipe: $(cat piped.txt)"
 

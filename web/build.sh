@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the page into web/dist (or $1): the library compiled to WebAssembly
 # with its glue, the page and its workers, and three.js and fflate from
-# node_modules (run `npm ci` in web/ first). Needs emscripten (emcc).
+# node_modules (run `npm ci` in web/ first). Needs emscripten (emcc) and
+# fast_float (libfast-float-dev).
 set -euo pipefail
 web=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$web")
@@ -30,7 +31,7 @@ em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root/include" -I"$libra
     -o "$out/smd_reflect.js" \
     -sMODULARIZE=1 -sEXPORT_NAME=createSmdReflect -sENVIRONMENT=worker \
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sFILESYSTEM=0 \
-    -sEXPORTED_FUNCTIONS=_malloc,_free,_web_reflect,_web_read_rest,_web_triangles,_web_copied_lines,_web_bone_lines,_web_vertex_animation_lines,_web_message,_web_preview,_web_preview_triangles,_web_preview_count,_web_preview_stride \
+    -sEXPORTED_FUNCTIONS=_malloc,_free,_web_reflect,_web_read_rest,_web_message,_web_preview,_web_preview_triangles,_web_preview_count,_web_preview_stride \
     -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
 
 cp "$web"/page/* "$out/"

@@ -96,10 +96,6 @@ function mirror(file, path, options, onProgress) {
     const outcome = {
         result,
         message: library.UTF8ToString(library._web_message()),
-        triangles: library._web_triangles(),
-        copiedLines: library._web_copied_lines(),
-        boneLines: library._web_bone_lines(),
-        vertexAnimationLines: library._web_vertex_animation_lines(),
         readMilliseconds,
         writeMilliseconds,
         blob: result === 0 ? new Blob(parts, {type: 'application/octet-stream'}) : null,

@@ -24,7 +24,6 @@ constexpr size_t output_piece = 4 << 20;
 struct run_t {
     char pending[output_piece];
     size_t used = 0;
-    bool failed = false;
 };
 
 run_t run;
@@ -117,9 +116,8 @@ EMSCRIPTEN_KEEPALIVE int web_read_rest(const char* name)
 // 0, 1, 2 for x, y, z; `skeleton` 0 (the mesh alone), 1 (--skeleton) or 2
 // (--same-skeleton, with the rest pose read last when `use_rest` is set,
 // and `pairs` of bones as lines "NAME=NAME"); `measure_extent` to say the
-// model's extent. Returns 0 or -1, as
-// reflect_stream does; the report and the messages (the tool's own, with
-// its counts) stay until the next call.
+// model's extent. Returns 0 or -1, as reflect_stream does; the messages
+// (the tool's own, with its counts) stay until the next call.
 EMSCRIPTEN_KEEPALIVE int web_reflect(const char* name, int axis, int keep_digits, int skeleton, int use_rest,
                                      const char* pairs, int measure_extent)
 {
@@ -166,13 +164,6 @@ EMSCRIPTEN_KEEPALIVE int web_reflect(const char* name, int axis, int keep_digits
     return last_result;
 }
 
-EMSCRIPTEN_KEEPALIVE double web_triangles() { return static_cast<double>(last_report.triangles); }
-EMSCRIPTEN_KEEPALIVE double web_copied_lines() { return static_cast<double>(last_report.copied_lines); }
-EMSCRIPTEN_KEEPALIVE double web_bone_lines() { return static_cast<double>(last_report.bone_lines); }
-EMSCRIPTEN_KEEPALIVE double web_vertex_animation_lines()
-{
-    return static_cast<double>(last_report.vertex_animation_lines);
-}
 EMSCRIPTEN_KEEPALIVE const char* web_message() { return last_message.c_str(); }
 
 // The preview's triangles from the current input: three vertex lines in a
