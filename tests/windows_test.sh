@@ -37,6 +37,18 @@ for model in lf:cube.expected.smd crlf:cube_crlf.expected.smd; do
 done
 grep -q $'\r' lf.out.smd && fail "LF model: a CR was written"
 
+# A folder as OUTPUT points to --output-dir; --keep-folders refuses the
+# Windows forms of a path that leaves its folder.
+mkdir folder_out
+run lf.smd folder_out
+expect_status 1 "folder as output"
+grep -q "^smd-reflect: folder_out: cannot create or open for writing: .* (to mirror into that folder: --output-dir folder_out lf.smd)$" stderr.txt ||
+    fail "folder as output: stderr was '$(cat stderr.txt)'"
+run --keep-folders --output-dir kept 'C:lf.smd' '\lf.smd' '\\server\share\lf.smd' lf.smd
+expect_status 1 "--keep-folders with Windows forms"
+[ "$(grep -c "absolute, or climbs out with '..'" stderr.txt)" -eq 3 ] && [ -f kept/lf.smd ] ||
+    fail "--keep-folders with Windows forms: stderr was '$(cat stderr.txt)'"
+
 # An existing, longer output is replaced by the mirror.
 head -c 5000 /dev/zero >long.smd
 run lf.smd long.smd
