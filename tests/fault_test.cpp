@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "fakes.h"
 #include "read_file.h"
 #include "smd_reflect.h"
 
@@ -12,55 +13,10 @@ namespace {
 
 std::string example_model() { return read_file(std::filesystem::path(SMD_EXAMPLES) / "cube.smd"); }
 
-struct source_t {
-    std::string_view data;
-    size_t fail_at;  // the read that would deliver this byte fails
-    size_t chunk;
-    size_t delivered = 0;
-};
+using source_t = fake_source_t;
+using sink_t = fake_sink_t;
 
-ptrdiff_t read_or_fail(void* context, char* buffer, size_t capacity)
-{
-    auto* source = static_cast<source_t*>(context);
-    size_t size = std::min({capacity, source->chunk, source->data.size()});
-    if (source->delivered + size > source->fail_at || (size == 0 && source->fail_at <= source->delivered))
-        return -1;
-    source->data.copy(buffer, size);
-    source->data.remove_prefix(size);
-    source->delivered += size;
-    return static_cast<ptrdiff_t>(size);
-}
-
-struct sink_t {
-    size_t fail_at;  // the write that would take this byte fails
-    bool fail_finish = false;
-    std::string taken = {};
-    int finishes = 0;
-};
-
-int write_or_fail(void* context, const char* data, size_t size)
-{
-    auto* sink = static_cast<sink_t*>(context);
-    if (sink->taken.size() + size > sink->fail_at) {
-        // a short write: what fits goes in, then the error
-        sink->taken.append(data, sink->fail_at - sink->taken.size());
-        return -1;
-    }
-    sink->taken.append(data, size);
-    return 0;
-}
-
-int finish_or_fail(void* context)
-{
-    auto* sink = static_cast<sink_t*>(context);
-    ++sink->finishes;
-    return sink->fail_finish ? -1 : 0;
-}
-
-int run(source_t& source, sink_t& sink)
-{
-    return reflect_stream({read_or_fail, &source}, {write_or_fail, finish_or_fail, &sink});
-}
+int run(source_t& source, sink_t& sink) { return reflect_stream(source_of(source), sink_of(sink)); }
 
 TEST(Faults, WriteFailingAtAnyByteFailsThePass)
 {
@@ -69,13 +25,13 @@ TEST(Faults, WriteFailingAtAnyByteFailsThePass)
     ASSERT_EQ(reflect_buffer(model.data(), model.size(), &want), 0);
     ASSERT_GT(want.size(), 1000u);
     for (size_t k = 0; k < want.size(); ++k) {
-        source_t source{model, SIZE_MAX, SIZE_MAX};
+        source_t source{model};
         sink_t sink{k};
         ASSERT_EQ(run(source, sink), -1) << "a write failing at byte " << k << " passed";
         EXPECT_EQ(sink.finishes, 1);
         EXPECT_EQ(sink.taken, want.substr(0, k)) << "what was written before the fault differs";
     }
-    source_t source{model, SIZE_MAX, SIZE_MAX};
+    source_t source{model};
     sink_t sink{want.size()};
     EXPECT_EQ(run(source, sink), 0);
     EXPECT_EQ(sink.taken, want);
@@ -84,7 +40,7 @@ TEST(Faults, WriteFailingAtAnyByteFailsThePass)
 TEST(Faults, FailingFinishFailsThePass)
 {
     std::string model = example_model();
-    source_t source{model, SIZE_MAX, SIZE_MAX};
+    source_t source{model};
     sink_t sink{SIZE_MAX, true};
     EXPECT_EQ(run(source, sink), -1);
     EXPECT_EQ(sink.finishes, 1);
@@ -95,7 +51,7 @@ TEST(Faults, ReadFailingAtAnyByteFailsThePass)
     std::string model = example_model();
     for (size_t chunk : {size_t{1}, size_t{97}, SIZE_MAX}) {
         for (size_t k = 0; k <= model.size(); ++k) {
-            source_t source{model, k, chunk};
+            source_t source{model, chunk, k};
             sink_t sink{SIZE_MAX};
             ASSERT_EQ(run(source, sink), -1) << "a read failing at byte " << k << " in chunks of " << chunk;
             EXPECT_EQ(sink.finishes, 1);
@@ -110,7 +66,7 @@ TEST(Faults, ReadFailingInALargeInputFailsThePass)
     while (model.size() < (3u << 20))
         model += "m\n0 1 2 3 4 5 6 7 8\n0 1 2 3 4 5 6 7 8\n0 1 2 3 4 5 6 7 8\n";
     for (size_t k : {size_t{0}, size_t{600000}, size_t{1200001}, model.size() - 1, model.size()}) {
-        source_t source{model, k, 65536};
+        source_t source{model, 65536, k};
         sink_t sink{SIZE_MAX};
         EXPECT_EQ(run(source, sink), -1) << "a read failing at byte " << k;
     }
@@ -121,7 +77,7 @@ ptrdiff_t read_too_much(void*, char*, size_t capacity) { return static_cast<ptrd
 TEST(Faults, SourceClaimingMoreThanItWasGivenFailsThePass)
 {
     sink_t sink{SIZE_MAX};
-    EXPECT_EQ(reflect_stream({read_too_much, nullptr}, {write_or_fail, finish_or_fail, &sink}), -1);
+    EXPECT_EQ(reflect_stream({read_too_much, nullptr}, sink_of(sink)), -1);
     EXPECT_TRUE(sink.taken.empty());
 }
 

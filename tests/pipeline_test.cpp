@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes.h"
 #include "pass/pass_tuning.h"
 #include "reference.h"
 #include "same_bytes.h"
@@ -17,51 +18,8 @@ using namespace smd_internal;
 
 namespace {
 
-// Delivers the input in reads of random sizes (never more than asked), and
-// fails the read that would deliver byte `fail_at`.
-struct source_t {
-    std::string_view data;
-    std::mt19937 rng{7};
-    size_t fail_at = SIZE_MAX;
-    size_t delivered = 0;
-};
-
-ptrdiff_t read_some(void* context, char* buffer, size_t capacity)
-{
-    auto* source = static_cast<source_t*>(context);
-    size_t size = std::min({capacity, source->data.size(), size_t{1} + source->rng() % (2 * capacity)});
-    // At the end too: the read that would find the end fails.
-    if (source->delivered + std::max<size_t>(size, 1) > source->fail_at)
-        return -1;
-    std::memcpy(buffer, source->data.data(), size);
-    source->data = source->data.substr(size);
-    source->delivered += size;
-    return static_cast<ptrdiff_t>(size);
-}
-
-// Takes writes until byte `fail_at`, then fails.
-struct sink_t {
-    std::string taken;
-    size_t fail_at = SIZE_MAX;
-    bool fail_finish = false;
-    int finishes = 0;
-};
-
-int write_some(void* context, const char* data, size_t size)
-{
-    auto* sink = static_cast<sink_t*>(context);
-    if (sink->taken.size() + size > sink->fail_at)
-        return -1;
-    sink->taken.append(data, size);
-    return 0;
-}
-
-int finish(void* context)
-{
-    auto* sink = static_cast<sink_t*>(context);
-    ++sink->finishes;
-    return sink->fail_finish ? -1 : 0;
-}
+using source_t = fake_source_t;
+using sink_t = fake_sink_t;
 
 struct tuning_case {
     size_t chunk;
@@ -79,10 +37,11 @@ outcome_t run(const std::string& input, tuning_case tuning, bool skeleton = fals
           sink_t sink = {})
 {
     source.data = input;
+    source.random_sizes = true;
     smd_options_t options;
     options.skeleton = skeleton;
     outcome_t got{};
-    got.result = reflect_stream_tuned({read_some, &source}, {write_some, finish, &sink}, options, &got.report,
+    got.result = reflect_stream_tuned(source_of(source), sink_of(sink), options, &got.report,
                                       {tuning.chunk, tuning.threads, tuning.depth});
     EXPECT_EQ(sink.finishes, 1);
     got.output = std::move(sink.taken);

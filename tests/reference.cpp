@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "fakes.h"
 #include "pass/pass_tuning.h"
 
 bool reference_scan(const std::string& text, smd_vertex_t* vertex, size_t* consumed)
@@ -331,40 +332,22 @@ std::string reference_reflect(std::string_view input, const smd_options_t& optio
     return output;
 }
 
-namespace {
-
-struct chunked_source_t {
-    std::string_view data;
-    size_t chunk;
-};
-
-ptrdiff_t read_chunk(void* context, char* buffer, size_t capacity)
-{
-    auto* source = static_cast<chunked_source_t*>(context);
-    size_t size = std::min({source->chunk, capacity, source->data.size()});
-    source->data.copy(buffer, size);
-    source->data.remove_prefix(size);
-    return static_cast<ptrdiff_t>(size);
-}
-
-int append(void* context, const char* data, size_t size)
-{
-    static_cast<std::string*>(context)->append(data, size);
-    return 0;
-}
-
-}  // namespace
-
 int reflect_in_chunks(std::string_view input, size_t chunk, std::string* output, const smd_options_t& options)
 {
-    chunked_source_t source{input, chunk};
-    return reflect_stream({read_chunk, &source}, {append, nullptr, output}, options);
+    fake_source_t source{input, chunk};
+    fake_sink_t sink;
+    int result = reflect_stream(source_of(source), sink_of(sink), options);
+    output->append(sink.taken);
+    return result;
 }
 
 int reflect_tuned(std::string_view input, const smd_internal::pass_tuning_t& tuning, std::string* output, const smd_options_t& options)
 {
-    chunked_source_t source{input, SIZE_MAX};
-    return smd_internal::reflect_stream_tuned({read_chunk, &source}, {append, nullptr, output}, options, nullptr, tuning);
+    fake_source_t source{input};
+    fake_sink_t sink;
+    int result = smd_internal::reflect_stream_tuned(source_of(source), sink_of(sink), options, nullptr, tuning);
+    output->append(sink.taken);
+    return result;
 }
 
 smd_options_t options_number(int index)

@@ -25,15 +25,11 @@ while IFS= read -r line; do
     [[ $name == smd_internal::* ]] && continue
     [[ $name =~ ^smd_[a-z0-9_]+_t:: ]] && continue  # a member of a public type
     if [[ $kind == [WVu] ]]; then
-        stripped=${name#void }
-        stripped=${stripped#typeinfo for }
-        stripped=${stripped#typeinfo name for }
-        stripped=${stripped#vtable for }
-        stripped=${stripped#fast_float::from_chars_result }
-        [[ $stripped =~ $returning_header_only ]] && continue  # a template's return type first
-        [[ $stripped == std::* || $stripped == __gnu_cxx::* || $stripped == DW.ref.* || $stripped == fast_float::* ||
-           $stripped == __clang_call_terminate ]] &&
-            continue
+        # The name up to its arguments, return type and all ("void std::...",
+        # "typeinfo for std::...", "bool fast_float::...").
+        head=" ${name%%(*}"
+        [[ $head =~ [[:space:]](std|__gnu_cxx|fast_float):: || $head == " DW.ref."* ||
+            $head == " __clang_call_terminate" ]] && continue
     fi
     function=${name%%(*}
     grep -qx -- "$function" <<<"$public" && continue
