@@ -342,7 +342,6 @@ TEST(Differential, PassAgreesWithReference)
 // forms tools write them in.
 TEST(Exhaustive, EveryFloat)
 {
-    smd_internal::number_kernels_t paths = smd_internal::available_number_kernels();
     for (uint64_t bits = 0; bits <= UINT32_MAX; ++bits) {
         uint32_t b = static_cast<uint32_t>(bits);
         float value;

@@ -3,7 +3,7 @@
 # the header declares) or inside namespace smd_internal, so that a user's
 # program cannot collide with the library's internals. Weak instances of
 # header-only code (the C++ runtime's templates and exception tables,
-# fast_float's functions) are aside: every copy of them is the same.
+# clang's terminate helper, fast_float's functions) are aside: every copy of them is the same.
 #   symbols_test.sh SOURCE_DIR LIBRARY
 set -u
 source_dir=$1
@@ -14,6 +14,7 @@ public=$(sed -n 's/^[A-Za-z_][A-Za-z0-9_: <>*&]* [*&]*\([a-z_][a-z0-9_]*\)(.*/\1
 [ -n "$public" ] || { echo "FAIL: no function found in the header"; exit 1; }
 
 failures=0
+returning_header_only='^[a-z_][a-z0-9_ ]* (std|fast_float)::'
 while IFS= read -r line; do
     line=${line#"$library:"}
     member=${line%%:*}
@@ -29,7 +30,9 @@ while IFS= read -r line; do
         stripped=${stripped#typeinfo name for }
         stripped=${stripped#vtable for }
         stripped=${stripped#fast_float::from_chars_result }
-        [[ $stripped == std::* || $stripped == __gnu_cxx::* || $stripped == DW.ref.* || $stripped == fast_float::* ]] &&
+        [[ $stripped =~ $returning_header_only ]] && continue  # a template's return type first
+        [[ $stripped == std::* || $stripped == __gnu_cxx::* || $stripped == DW.ref.* || $stripped == fast_float::* ||
+           $stripped == __clang_call_terminate ]] &&
             continue
     fi
     function=${name%%(*}

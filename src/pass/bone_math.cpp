@@ -111,6 +111,19 @@ double bone_sin(double x)
     }
 }
 
+void bone_sincos(double x, double* sine, double* cosine)
+{
+    double r;
+    int quadrant = reduce(x, &r);
+    double s = sin_kernel(r), c = cos_kernel(r);
+    switch (quadrant) {
+    case 0: *sine = s; *cosine = c; return;
+    case 1: *sine = c; *cosine = -s; return;
+    case 2: *sine = -s; *cosine = -c; return;
+    default: *sine = -c; *cosine = s; return;
+    }
+}
+
 double bone_cos(double x)
 {
     double r;
@@ -200,9 +213,14 @@ char* put_millionths(char* out, int64_t count)
     while (n > 0)
         *out++ = digits[--n];
     *out++ = '.';
-    for (int k = 5; k >= 0; --k) {
-        out[k] = static_cast<char>('0' + fraction % 10);
-        fraction /= 10;
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    for (int k = 4; k >= 0; k -= 2) {
+        uint32_t two = fraction % 100;
+        fraction /= 100;
+        out[k] = pairs[2 * two];
+        out[k + 1] = pairs[2 * two + 1];
     }
     return out + 6;
 }

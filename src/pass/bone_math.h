@@ -14,6 +14,8 @@ inline constexpr double pi = 3.141592653589793;
 
 double bone_sin(double x);
 double bone_cos(double x);
+// Both at once: the same values as bone_sin and bone_cos.
+void bone_sincos(double x, double* sine, double* cosine);
 double bone_atan2(double y, double x);
 
 // The largest magnitude bone_sin and bone_cos reduce accurately; the bone

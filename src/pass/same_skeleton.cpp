@@ -101,9 +101,10 @@ transform_t reflect_right(transform_t a, int axis)
 // R = Rz(rz)·Ry(ry)·Rx(rx).
 void bone_transform(const double values[6], double rotation[9])
 {
-    double ca = bone_cos(values[3]), sa = bone_sin(values[3]);
-    double cb = bone_cos(values[4]), sb = bone_sin(values[4]);
-    double cc = bone_cos(values[5]), sc = bone_sin(values[5]);
+    double ca, sa, cb, sb, cc, sc;
+    bone_sincos(values[3], &sa, &ca);
+    bone_sincos(values[4], &sb, &cb);
+    bone_sincos(values[5], &sc, &cc);
     rotation[0] = cc * cb;
     rotation[1] = cc * sb * sa - sc * ca;
     rotation[2] = cc * sb * ca + sc * sa;
