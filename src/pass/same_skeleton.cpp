@@ -126,7 +126,8 @@ void bone_angles(const double rotation[9], const double reference[3], double ang
     double b = bone_atan2(-r[6], cb);
     auto nearest = [](double x, double to) {
         constexpr double turn = 2 * pi;
-        return x + turn * std::floor((to - x) / turn + 0.5);
+        constexpr double turns_per_radian = 1 / turn;
+        return x + turn * std::floor((to - x) * turns_per_radian + 0.5);
     };
     if (cb < gimbal_lock) {
         double a = reference[0];
