@@ -103,12 +103,18 @@ int main(int argc, char** argv)
     same.workers = 1;
     same.rest = rest.data();
     same.rest_count = count;
-    std::vector<double> times;
-    for (int r = 0; r < rounds; ++r)
-        times.push_back(seconds_of(anim, same));
     double mb = static_cast<double>(anim.size()) / 1e6;
-    std::printf("| animation, 100 bones x 10,000 frames (%.0f MB) | 1 thread | %.3f s | %.0f MB/s |\n", mb,
-                median(times), mb / median(times));
+    // One thread for everything; then the frames on one thread (they must
+    // be) while the pass behind them has its workers.
+    for (int workers : {1, 0}) {
+        same.workers = workers;
+        std::vector<double> times;
+        for (int r = 0; r < rounds; ++r)
+            times.push_back(seconds_of(anim, same));
+        std::printf("| animation, 100 bones x 10,000 frames (%.0f MB) | %s | %.3f s | %.0f MB/s |\n", mb,
+                    workers == 1 ? "1 thread" : "frames on 1 thread, the pass on all CPUs", median(times),
+                    mb / median(times));
+    }
 
     std::string model = read_all(argv[1]);
     if (model.empty()) {

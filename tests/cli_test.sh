@@ -7,20 +7,11 @@ shim=$(realpath "$2")
 peak_rss=$(realpath "$3")
 limit_kib=${4:-8192}  # peak memory allowed; 0 skips the check (sanitized builds)
 reflect_options=$(realpath "$5")  # the library's reflect_model with options set directly
-work=$(mktemp -d)
-trap 'umount "$work/tiny" 2>/dev/null; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # Which build runs, and so which threads (a test build's version says).
 echo "testing $("$tool" --version) on $(nproc) usable CPUs"
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
 # run NAME ARGS...: runs the tool, keeping stdout, stderr and the status.
-run() {
-    "$tool" "$@" >stdout.txt 2>stderr.txt
-    status=$?
-}
 
 expect_status() { [ "$status" -eq "$1" ] || fail "$2: status $status, wanted $1"; }
 expect_stdout() { [ "$(cat stdout.txt)" == "$1" ] || fail "$2: stdout was '$(cat stdout.txt)', wanted '$1'"; }
@@ -421,7 +412,6 @@ rename   faulty.smd cannot put the mirror in its place
 FAULTS
 [ ! -e new.smd ] || fail "a failed run created an output"
 
-
 # An output that is standard output's own file, pipe or device: the reason
 # goes to stderr, and no message lands inside the model.
 "$tool" missing.smd /dev/stdout >captured.smd 2>stderr.txt
@@ -720,8 +710,4 @@ if [ "$limit_kib" -gt 0 ]; then
     rm -rf many many_out
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures command-line check(s) failed"
-    exit 1
-fi
-echo "all command-line checks passed"
+finish "command-line"

@@ -151,13 +151,6 @@ std::string random_model(rng_t& rng, size_t lines)
     return model;
 }
 
-bool same_bits(float a, float b)
-{
-    if (std::isnan(a) || std::isnan(b))
-        return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 // Every path's answer on `line` against sscanf's.
 void expect_paths_agree(const std::string& line)
 {

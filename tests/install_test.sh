@@ -9,9 +9,7 @@ source=$(cd "$(dirname "$0")/.." && pwd)
 version=$2
 compiler=$3
 flags=${4:-}  # what the consumer needs to link a sanitized library
-work=$(mktemp -d)
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 prefix=$work/prefix
 # The build's own install manifest (of a real install) is put back at the end.
@@ -122,8 +120,4 @@ else
     echo "SKIP: the .deb: dpkg-deb or cpack is missing (apt-get install dpkg-dev cmake to check it)"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures install check(s) failed"
-    exit 1
-fi
-echo "all install checks passed"
+finish "install"

@@ -79,8 +79,6 @@ std::vector<source_t> sources(const std::vector<std::string>& input)
     return out;
 }
 
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // The contract on one input and plane.
 void check_contract(const std::string& input, smd_axis_t axis)
 {

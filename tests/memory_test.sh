@@ -16,10 +16,7 @@ if [ "$limit_kib" -eq 0 ]; then
     exit 77
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # repeat FILE COUNT: FILE written COUNT times after itself.
 repeat() {
@@ -69,8 +66,4 @@ vertex='0 0.163313 0.268688 0.540615 0.321888 0.000550 -0.946777 0.000000 1.0000
 yes "skin.bmp"$'\n'"$vertex"$'\n'"$vertex"$'\n'"$vertex" | head -c 67108864 >model.smd
 check "an ordinary model" model.smd
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures memory check(s) failed"
-    exit 1
-fi
-echo "all memory checks passed"
+finish "memory"

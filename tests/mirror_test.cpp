@@ -46,8 +46,6 @@ TEST(MirrorRule, FieldsAreTheReadmeTable)
     }
 }
 
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 #ifdef __GLIBC__
 // Against the C library's own sscanf, which reads the odd forms (hexadecimal,
 // nan(...), infinity) as the tool does only where it is glibc; elsewhere the

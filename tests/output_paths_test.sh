@@ -8,13 +8,9 @@
 #   output_paths_test.sh TOOL
 set -u
 tool=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 echo "testing $("$tool" --version) on $(nproc) usable CPUs"
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 inode() { stat -c %i "$1"; }
 
 printf 'version 1\ntriangles\nwood\n0 1 0 0 0 0 1 0 0\n0 2 0 0 0 0 1 0 0\n0 3 0 0 0 0 1 0 0\nend\n' >model.smd
@@ -141,8 +137,4 @@ too_long=$(printf "%0$((name_max + 1))d" 0)
 status=$?
 [ $status -eq 1 ] || fail "a name over the limit: status $status"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures output path check(s) failed"
-    exit 1
-fi
-echo "all output path checks passed"
+finish "output path"

@@ -8,15 +8,10 @@ tool=$(realpath "$1")
 fault_shim=$(realpath "$2")
 inode_shim=$(realpath "$3")
 examples=$(realpath "$4")
-work=$(mktemp -d)
-trap 'umount "$work/tiny" 2>/dev/null; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 chmod 755 "$work"
-cd "$work" || exit 1
-failures=0
 # Which build runs, and so which threads (a test build's version says).
 echo "testing $("$tool" --version) on $(nproc) usable CPUs"
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Runs the tool with a preloaded shim.
 preload() {
@@ -284,8 +279,4 @@ status=$?
 [ $status -eq 1 ] && [ ! -s other_device.smd ] ||
     fail "standard output as the output: status $status, the output holds '$(cat other_device.smd)'"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures output check(s) failed"
-    exit 1
-fi
-echo "all output checks passed"
+finish "output"

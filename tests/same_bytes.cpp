@@ -1,6 +1,8 @@
 #include "same_bytes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -36,4 +38,11 @@ testing::AssertionResult same_bytes(const char* got_expression, const char* want
     return testing::AssertionFailure() << got_expression << " and " << want_expression << " differ at byte " << offset
                                        << ", line " << line << " (sizes " << got.size() << " and " << want.size()
                                        << ")\n  got:  " << line_at(got, offset) << "\n  want: " << line_at(want, offset);
+}
+
+bool same_bits(float a, float b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }

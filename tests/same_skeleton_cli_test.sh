@@ -8,15 +8,7 @@ tool=$(realpath "$1")
 data=$(realpath "$2")
 peak_rss=$(realpath "$3")
 limit_kib=${4:-8192}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-run() {
-    "$tool" "$@" >stdout.txt 2>stderr.txt
-    status=$?
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 expect_status() { [ "$status" -eq "$1" ] || fail "$2: status $status, wanted $1 ($(cat stderr.txt))"; }
 expect_reason() { grep -qF -- "$1" stderr.txt || fail "$2: no '$1' in '$(cat stderr.txt)'"; }
 
@@ -96,8 +88,4 @@ if [ "$limit_kib" -gt 0 ]; then
     echo "long animation ($(wc -c <long.smd) bytes): peak ${peak} KiB"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures same-skeleton command-line check(s) failed"
-    exit 1
-fi
-echo "all same-skeleton command-line checks passed"
+finish "same-skeleton command-line"

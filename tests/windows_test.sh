@@ -10,18 +10,8 @@ shift 2
 runner=("$@")
 [ ${#runner[@]} -gt 0 ] || runner=(env WINEDEBUG=-all wine)
 export LC_ALL=C.UTF-8  # Wine hands the programs' arguments over in the locale's encoding
-work=$(mktemp -d)
-trap 'umount "$work/tiny" 2>/dev/null; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cp "$tool" tool.exe  # for the command prompt's commands
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-run() {
-    "${runner[@]}" "$tool" "$@" >stdout.txt 2>stderr.txt
-    status=$?
-}
 
 expect_status() { [ "$status" -eq "$1" ] || fail "$2: status $status, wanted $1"; }
 expect_stdout() { [ "$(cat stdout.txt)" == "$1" ] || fail "$2: stdout was '$(cat stdout.txt)', wanted '$1'"; }
@@ -161,8 +151,4 @@ done
 leftovers=$(find . -name '.*.smd-reflect-*')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures Windows check(s) failed"
-    exit 1
-fi
-echo "all Windows checks passed"
+finish "Windows"

@@ -360,6 +360,7 @@ struct bone_t {
     transform_t local = identity;  // the input's, as last read
     transform_t world = identity;  // W_b
     transform_t mirrored = identity;  // W'_b
+    transform_t mirrored_inverse = identity;
     double angles[3] = {0, 0, 0};  // as last written
     int64_t text[6] = {};  // as last written, in millionths
 };
@@ -664,6 +665,7 @@ void end_frame(same_skeleton_t& s)
     for (int32_t b : s.order) {
         bone_t& bone = s.bones[static_cast<size_t>(b)];
         bone.mirrored = reflect_left(compose(s.bones[static_cast<size_t>(bone.pair)].world, bone.fix), s.axis);
+        bone.mirrored_inverse = inverse(bone.mirrored);
     }
     s.out += s.frame_head;
     for (size_t b = 0; b < s.bones.size(); ++b) {
@@ -671,7 +673,7 @@ void end_frame(same_skeleton_t& s)
         if (!bone.defined)
             continue;
         transform_t local = bone.parent >= 0
-                                ? compose(inverse(s.bones[static_cast<size_t>(bone.parent)].mirrored), bone.mirrored)
+                                ? compose(s.bones[static_cast<size_t>(bone.parent)].mirrored_inverse, bone.mirrored)
                                 : bone.mirrored;
         double angles[3];
         bone_angles(local.r, bone.angles, angles);
