@@ -174,8 +174,13 @@ void expect_paths_agree(const std::string& line)
             ASSERT_TRUE(same_bits(g[k], w[k])) << path << " \"" << line << "\" field " << k + 1;
         // The pass writes the line from its fields, through their values
         // or their own text: printf's text of sscanf's values, with x and nx,
-        // or no field, negated.
+        // or no field, negated. Each kernel as the pass runs it, and the
+        // text path once more without lanes.
+        smd_internal::number_kernel kernel = paths.kernel[p];
+        bool text_kernel = kernel == smd_internal::number_kernel::avx2_text;
         for (bool values : {true, false}) {
+            if (text_kernel ? values : !values && kernel != smd_internal::number_kernel::portable)
+                continue;
             smd_internal::vertex_fields_t fields;
             ASSERT_TRUE(
                 smd_internal::classify_vertex_line_with(paths.kernel[p], line.c_str(), line.size(), &fields, values));

@@ -126,7 +126,8 @@ void bone_angles(const double rotation[9], const double reference[3], double ang
     double b = bone_atan2(-r[6], cb);
     auto nearest = [](double x, double to) {
         constexpr double turn = 2 * pi;
-        return x + turn * std::floor((to - x) / turn + 0.5);
+        constexpr double turns_per_radian = 1 / turn;
+        return x + turn * std::floor((to - x) * turns_per_radian + 0.5);
     };
     if (cb < gimbal_lock) {
         double a = reference[0];
@@ -360,6 +361,7 @@ struct bone_t {
     transform_t local = identity;  // the input's, as last read
     transform_t world = identity;  // W_b
     transform_t mirrored = identity;  // W'_b
+    transform_t mirrored_inverse = identity;
     double angles[3] = {0, 0, 0};  // as last written
     int64_t text[6] = {};  // as last written, in millionths
 };
@@ -664,6 +666,7 @@ void end_frame(same_skeleton_t& s)
     for (int32_t b : s.order) {
         bone_t& bone = s.bones[static_cast<size_t>(b)];
         bone.mirrored = reflect_left(compose(s.bones[static_cast<size_t>(bone.pair)].world, bone.fix), s.axis);
+        bone.mirrored_inverse = inverse(bone.mirrored);
     }
     s.out += s.frame_head;
     for (size_t b = 0; b < s.bones.size(); ++b) {
@@ -671,7 +674,7 @@ void end_frame(same_skeleton_t& s)
         if (!bone.defined)
             continue;
         transform_t local = bone.parent >= 0
-                                ? compose(inverse(s.bones[static_cast<size_t>(bone.parent)].mirrored), bone.mirrored)
+                                ? compose(s.bones[static_cast<size_t>(bone.parent)].mirrored_inverse, bone.mirrored)
                                 : bone.mirrored;
         double angles[3];
         bone_angles(local.r, bone.angles, angles);
