@@ -81,10 +81,9 @@ void check_model(const std::filesystem::path& path, int axis, bool keep_digits)
     auto close = [&](double a, double b) {
         return keep_digits ? a == b : std::fabs(a - b) <= 0.5e-4 + (std::fabs(a) + std::fabs(b)) * 0x1p-24;
     };
-    const size_t order[3] = {0, 2, 1};
     for (size_t t = 0; t < before.size(); ++t) {
         for (size_t corner = 0; corner < 3; ++corner) {
-            const smd_vertex_t& was = before[t][order[corner]];
+            const smd_vertex_t& was = before[t][written_corner[corner]];
             const smd_vertex_t& is = after[t][corner];
             ASSERT_EQ(is.boneindex, was.boneindex) << "triangle " << t;
             vec3 p = reflected(position(was), axis), n = reflected(normal(was), axis);

@@ -71,9 +71,8 @@ std::vector<source_t> sources(const std::vector<std::string>& input)
             out.push_back({i, false, 0, 0});
             run = 0;
         } else if (++run == 3) {
-            const size_t order[3] = {0, 2, 1};
             for (size_t position = 0; position < 3; ++position)
-                out.push_back({i - 2 + order[position], true, position, i - 2});
+                out.push_back({i - 2 + written_corner[position], true, position, i - 2});
         }
     }
     return out;

@@ -40,9 +40,10 @@ TEST(MirrorRule, FieldsAreTheReadmeTable)
             EXPECT_EQ(rule.bone_negate[k], bone) << "bone field " << k;
             EXPECT_EQ(rule.animation_negate[k], animation) << "animation field " << k;
         }
-        const uint8_t order[3] = {0, 2, 1};
-        EXPECT_EQ(std::memcmp(rule.corner_order, order, 3), 0);
-        EXPECT_EQ(std::memcmp(rule.corner_position, order, 3), 0);
+        for (size_t p = 0; p < 3; ++p) {
+            EXPECT_EQ(rule.corner_order[p], written_corner[p]) << "position " << p;
+            EXPECT_EQ(rule.corner_position[written_corner[p]], p) << "corner " << written_corner[p];
+        }
     }
 }
 

@@ -310,9 +310,8 @@ std::string reference_reflect(std::string_view input, const smd_options_t& optio
             // missing line end missing.
             line_end[vindex] = end.empty() && !options.keep_digits ? "\n" : end;
             if (++vindex == 3) {
-                const int order[3] = {0, 2, 1};
-                for (int position = 0; position < 3; ++position)
-                    output += written[order[position]] + line_end[position];
+                for (size_t position = 0; position < 3; ++position)
+                    output += written[written_corner[position]] + line_end[position];
             }
             continue;
         }

@@ -29,6 +29,10 @@ const reference_plane_t& reference_plane(smd_axis_t axis);
 // False when it does not read nine.
 bool reference_fields(const std::string& text, size_t begin[9], size_t end[9]);
 
+// The corner order of a written triangle, as the docs state it: written
+// position p holds input corner written_corner[p] (first, third, second).
+inline constexpr size_t written_corner[3] = {0, 2, 1};
+
 // The combinations of the mirror's options that the tests and the fuzzer
 // run, numbered from 0 to option_count - 1: every axis, with and without
 // kept digits, with and without the whole-model mirror. An option of the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "read_file.h"
+#include "reference.h"
 #include "same_bytes.h"
 #include "smd_reflect.h"
 
@@ -216,12 +217,11 @@ double mirror_error(const std::string& original_text, const std::string& mirror_
     EXPECT_GE(original.frames.size(), 3u);
     EXPECT_EQ(mirror.frames.size(), original.frames.size());
     EXPECT_EQ(mirror.corners.size(), original.corners.size());
-    const size_t order[3] = {0, 2, 1};
     double error = 0;
     for (size_t frame = 0; frame < original.frames.size(); ++frame) {
         std::vector<vec3> a = posed(original, frame), b = posed(mirror, frame);
         for (size_t i = 0; i < a.size(); ++i) {
-            vec3 p = a[i - i % 3 + order[i % 3]];
+            vec3 p = a[i - i % 3 + written_corner[i % 3]];
             p[static_cast<size_t>(axis)] = -p[static_cast<size_t>(axis)];
             const vec3& q = b[i];
             error = std::max(error, std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]));
