@@ -13,6 +13,7 @@
 #include "random_smd.h"
 #include "reference.h"
 #include "same_bytes.h"
+#include "tables.h"
 
 using namespace smd_internal;
 
@@ -136,15 +137,7 @@ class MirrorTable : public testing::TestWithParam<mirror_case> {};
 
 TEST_P(MirrorTable, WritesTheMirror)
 {
-    const mirror_case& c = GetParam();
-    smd_options_t options = options_number(c.options);
-    std::string output;
-    ASSERT_EQ(reflect_buffer(c.input.data(), c.input.size(), &output, options), 0);
-    EXPECT_EQ(output, c.output);
-    EXPECT_EQ(reference_reflect(c.input, options), c.output) << "the reference disagrees";
-    std::string chunked;
-    ASSERT_EQ(reflect_in_chunks(c.input, 3, &chunked, options), 0);
-    EXPECT_EQ(chunked, c.output) << "input three bytes at a time";
+    expect_mirror(GetParam().input, GetParam().output, options_number(GetParam().options));
 }
 
 std::string name_of(const testing::TestParamInfo<mirror_case>& info) { return info.param.name; }

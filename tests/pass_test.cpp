@@ -5,16 +5,9 @@
 #include <string>
 
 #include "reference.h"
+#include "tables.h"
 
 namespace {
-
-// The pass with input arriving `chunk` bytes at a time.
-std::string mirrored(std::string_view input, size_t chunk = SIZE_MAX)
-{
-    std::string output;
-    EXPECT_EQ(reflect_in_chunks(input, chunk, &output), 0);
-    return output;
-}
 
 const std::string a = "0 1 0 0 0 0 1 0 0";
 const std::string b = "0 2 0 0 0 0 1 0 0";
@@ -35,14 +28,7 @@ class PassTable : public testing::TestWithParam<pass_case> {};
 
 TEST_P(PassTable, WritesTheMirror)
 {
-    const pass_case& p = GetParam();
-    EXPECT_EQ(mirrored(p.input), p.output);
-    EXPECT_EQ(reference_reflect(p.input), p.output) << "the reference disagrees";
-    std::string in_memory;
-    ASSERT_EQ(reflect_buffer(p.input.data(), p.input.size(), &in_memory), 0);
-    EXPECT_EQ(in_memory, p.output);
-    EXPECT_EQ(mirrored(p.input, 1), p.output) << "input one byte at a time";
-    EXPECT_EQ(mirrored(p.input, 7), p.output) << "input seven bytes at a time";
+    expect_mirror(GetParam().input, GetParam().output);
 }
 
 std::string name_of(const testing::TestParamInfo<pass_case>& info) { return info.param.name; }

@@ -15,6 +15,7 @@
 #include "read_file.h"
 #include "reference.h"
 #include "same_bytes.h"
+#include "tables.h"
 #include "smd_reflect.h"
 
 namespace {
@@ -40,7 +41,10 @@ void PrintTo(const skeleton_case& c, std::ostream* os) { *os << c.name; }
 
 class SkeletonTable : public testing::TestWithParam<skeleton_case> {};
 
-TEST_P(SkeletonTable, MirrorsTheWholeModel) { EXPECT_EQ(mirrored(GetParam().input), GetParam().output); }
+TEST_P(SkeletonTable, MirrorsTheWholeModel)
+{
+    expect_mirror(GetParam().input, GetParam().output, options_number(option_index(smd_axis_t::x, false, true)));
+}
 
 std::string name_of(const testing::TestParamInfo<skeleton_case>& info) { return info.param.name; }
 
