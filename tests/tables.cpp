@@ -11,7 +11,7 @@ void expect_mirror(const std::string& input, const std::string& output, const sm
     ASSERT_EQ(reflect_buffer(input.data(), input.size(), &in_memory, options), 0);
     EXPECT_SAME_BYTES(in_memory, output);
     EXPECT_SAME_BYTES(reference_reflect(input, options), output) << "the reference disagrees";
-    for (size_t chunk : {1, 3, 7}) {
+    for (size_t chunk : {size_t{1}, size_t{3}, size_t{7}}) {
         std::string chunked;
         ASSERT_EQ(reflect_in_chunks(input, chunk, &chunked, options), 0);
         EXPECT_SAME_BYTES(chunked, output) << "input " << chunk << " bytes at a time";
