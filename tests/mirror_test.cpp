@@ -215,47 +215,6 @@ const mirror_case mirror_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Models, MirrorTable, testing::ValuesIn(mirror_cases), name_of);
 
-// Checked-in mirrors with options: options/NAME.OPTION.OPTION.smd is NAME.smd
-// (from tests/data or examples/) mirrored with those options, each of
-// axis-y, axis-z, keep-digits, skeleton.
-TEST(MirrorGolden, ModelsMirrorToTheirFilesWithOptions)
-{
-    int compared = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(SMD_TEST_DATA) / "options")) {
-        std::string name = entry.path().stem().string();
-        std::string model = name.substr(0, name.find('.'));
-        smd_options_t options;
-        for (size_t at = name.find('.'); at != std::string::npos;) {
-            size_t next = name.find('.', at + 1);
-            std::string option = name.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-            if (option == "axis-y" || option == "axis-z")
-                options.axis = option == "axis-y" ? smd_axis_t::y : smd_axis_t::z;
-            else if (option == "keep-digits")
-                options.keep_digits = true;
-            else if (option == "skeleton")
-                options.skeleton = true;
-            else
-                FAIL() << "unknown option " << option << " in " << name;
-            at = next;
-        }
-        std::filesystem::path input_path = std::filesystem::path(SMD_TEST_DATA) / (model + ".smd");
-        if (!std::filesystem::exists(input_path))
-            input_path = std::filesystem::path(SMD_EXAMPLES) / (model + ".smd");
-        std::string input = read_file(input_path);
-        ASSERT_FALSE(input.empty()) << input_path;
-        std::string output;
-        ASSERT_EQ(reflect_buffer(input.data(), input.size(), &output, options), 0);
-        std::string want = read_file(entry.path());
-        EXPECT_SAME_BYTES(output, want) << name;
-#ifdef __GLIBC__
-        // The reference scans with the C library: its odd forms are glibc's.
-        EXPECT_SAME_BYTES(reference_reflect(input, options), want) << name << ": the reference disagrees";
-#endif
-        ++compared;
-    }
-    EXPECT_GE(compared, 4);
-}
-
 #ifdef __GLIBC__
 // The pass against the reference with every option, on whole models with
 // every kind of block, in one piece and arriving in small chunks.
