@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes.h"
 #include "read_file.h"
 #include "smd_reflect.h"
 
@@ -331,19 +332,9 @@ std::vector<smd_rest_bone_t> rest_of(const std::string& text)
 {
     std::vector<smd_rest_bone_t> bones(smd_max_bones);
     size_t count = 0;
-    struct memory {
-        const std::string* text;
-        size_t at;
-    } source{&text, 0};
-    auto read = [](void* context, char* buffer, size_t capacity) -> ptrdiff_t {
-        auto* m = static_cast<memory*>(context);
-        size_t n = std::min(capacity, m->text->size() - m->at);
-        std::memcpy(buffer, m->text->data() + m->at, n);
-        m->at += n;
-        return static_cast<ptrdiff_t>(n);
-    };
+    fake_source_t source{text};
     smd_report_t report;
-    EXPECT_EQ(read_rest_pose({read, &source}, bones.data(), bones.size(), &count, &report), 0) << report.reason;
+    EXPECT_EQ(read_rest_pose(source_of(source), bones.data(), bones.size(), &count, &report), 0) << report.reason;
     bones.resize(count);
     return bones;
 }
