@@ -39,11 +39,12 @@ struct vertex_fields_t {
 };
 
 // The number kernels: how the classifier reads a plain field (byte by byte,
-// or 16 bytes at once with SSE2) and how the writer makes the text (from
-// the floats, one field at a time or eight in AVX2 lanes; or, for
-// avx2_text, from the plain fields' own text, by the certificate). Every
-// kernel gives the same bytes.
-enum class number_kernel : uint8_t { portable, sse2, avx2, avx2_text };
+// or 16 bytes at once with SSE2 or NEON) and how the writer makes the text
+// (from the floats, one field at a time or eight in AVX2 lanes; or, for
+// avx2_text and neon, from the plain fields' own text, by the certificate,
+// neon's for eight fields at once in lanes). Every kernel gives the same
+// bytes.
+enum class number_kernel : uint8_t { portable, sse2, avx2, avx2_text, neon };
 
 struct number_kernels_t {
     number_kernel kernel[4];

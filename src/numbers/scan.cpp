@@ -16,6 +16,7 @@
 
 #include "numbers/cpu.h"
 #include "numbers/digits.h"
+#include "numbers/lanes_neon.h"
 #include "numbers/numbers.h"
 #include "smd_reflect.h"
 
@@ -455,6 +456,21 @@ inline unsigned plain_field_sse2(const char* p, const char* end, float* value)
 }
 #endif
 
+#if SMD_AARCH64
+// The same from 16 bytes with NEON, spans alone.
+inline unsigned plain_field_neon(const char* p, const char* end, float* value)
+{
+    if (end - p < 16)
+        return plain_field_bytewise<false>(p, end, value);
+    unsigned size = plain_prefix_neon(p);
+    if (size == 16)
+        return plain_field_bytewise<false>(p, end, value);
+    if (size == 0 || (p + size != end && !is_space(peek(p + size))))
+        return 0;
+    return size;
+}
+#endif
+
 // The plain field at `p`: its length, 0 when there is none, and with
 // `convert` its value.
 template <bool vector, bool convert>
@@ -463,6 +479,9 @@ inline unsigned plain_field(const char* p, const char* end, float* value)
 #if SMD_X86_64
     if constexpr (vector)
         return plain_field_sse2<convert>(p, end, value);
+#elif SMD_AARCH64
+    if constexpr (vector && !convert)
+        return plain_field_neon(p, end, value);
 #endif
     return plain_field_bytewise<convert>(p, end, value);
 }
@@ -559,6 +578,8 @@ number_kernels_t available_number_kernels()
         kernels.kernel[kernels.count++] = number_kernel::avx2;
         kernels.kernel[kernels.count++] = number_kernel::avx2_text;
     }
+#elif SMD_AARCH64
+    kernels.kernel[kernels.count++] = number_kernel::neon;
 #endif
     return kernels;
 }
@@ -574,6 +595,8 @@ const char* number_kernel_name(number_kernel kernel)
         return "avx2";
     case number_kernel::avx2_text:
         return "avx2-text";
+    case number_kernel::neon:
+        return "neon";
     }
     return "portable";
 }
@@ -586,6 +609,8 @@ number_kernel best_kernel()
 {
 #if SMD_X86_64
     return cpu_features().avx2 ? number_kernel::avx2 : number_kernel::sse2;
+#elif SMD_AARCH64
+    return number_kernel::neon;
 #else
     return number_kernel::portable;
 #endif
@@ -601,6 +626,7 @@ classify_t classifier_of(number_kernel kernel, bool values)
     case number_kernel::avx2:
         return values ? classify<true, true> : classify<true, false>;
     case number_kernel::avx2_text:
+    case number_kernel::neon:
         return classify<true, false>;
     }
     return values ? classify<false, true> : classify<false, false>;
