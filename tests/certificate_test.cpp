@@ -57,6 +57,27 @@ struct counts_t {
     long fields = 0;
 };
 
+// A vertex line of eight copies of `field` written by every kernel, as the
+// pass writes it: kernels that take a line's fields together (in lanes)
+// meet the crowded fields too.
+void expect_kernels_write(const std::string& field, bool negate, const std::string& general)
+{
+    std::string line = "0", want = "  0";
+    for (int k = 0; k < 8; ++k) {
+        line += " " + field;
+        want += " " + general;
+    }
+    smd_internal::number_kernels_t kernels = smd_internal::available_number_kernels();
+    for (size_t i = 0; i < kernels.count; ++i) {
+        smd_internal::vertex_fields_t fields;
+        ASSERT_TRUE(smd_internal::classify_vertex_line_with(kernels.kernel[i], line.c_str(), line.size(), &fields));
+        char text[smd_max_formatted_vertex + 8];
+        size_t size = smd_internal::write_vertex_line_with(kernels.kernel[i], line.c_str(), line.size(), fields,
+                                                           negate ? 0x1fe : 0, text);
+        ASSERT_EQ(std::string(text, size), want) << smd_internal::number_kernel_name(kernels.kernel[i]);
+    }
+}
+
 // Every tier that decides `field` agrees with the general path, which
 // agrees with glibc.
 void expect_tiers_agree(const std::string& field, counts_t* counts)
@@ -79,6 +100,9 @@ void expect_tiers_agree(const std::string& field, counts_t* counts)
             ASSERT_EQ(through_float, general) << field << (negate ? " negated" : "") << ": the binary tier";
             counts->through_float += !negate;
         }
+        expect_kernels_write(field, negate, general);
+        if (testing::Test::HasFatalFailure())
+            return;
     }
     ++counts->fields;
 }

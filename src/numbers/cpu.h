@@ -4,6 +4,10 @@
 #if defined(__x86_64__) || defined(_M_X64)
 #define SMD_X86_64 1
 #endif
+// Every ARM64 processor has NEON: nothing to ask.
+#if defined(__aarch64__) || defined(_M_ARM64)
+#define SMD_AARCH64 1
+#endif
 
 // Turns on wider instructions for one function, so that nothing else in the
 // program (inline functions of headers included) is built with them. MSVC

@@ -13,6 +13,7 @@
 #include "numbers/digits.h"
 #include "numbers/format_avx2.h"
 #include "numbers/lanes_avx512.h"
+#include "numbers/lanes_neon.h"
 #include "numbers/numbers.h"
 #include "smd_reflect.h"
 
@@ -378,7 +379,8 @@ char* put_values(const vertex_fields_t& fields, uint32_t negate, bool wide, char
 }
 
 // The fields' texts from their own text.
-char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, uint32_t negate, bool wide, char* at)
+char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, uint32_t negate, number_kernel kernel,
+                char* at)
 {
     // The certificate reads 32 bytes from a field's start: the fields near
     // the line's end are read from a copy of its last 32 bytes, zeros after.
@@ -391,6 +393,7 @@ char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, ui
         std::memcpy(tail, tail_start, tail_size);
 #if SMD_X86_64
     // Every field certified and below 100: the eight texts in lanes.
+    bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx2_text || kernel == number_kernel::avx512;
     if (wide && (fields.plain & 0x1fe) == 0x1fe) {
         uint32_t scaled[8], signs[8];
         bool usual = true;
@@ -406,8 +409,24 @@ char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, ui
         if (usual)
             return put_usual_fields_avx2(scaled, signs, at);
     }
-#else
-    (void)wide;
+#elif SMD_AARCH64
+    // Every field certified and below 100, at once in lanes.
+    if (kernel == number_kernel::neon && (fields.plain & 0x1fe) == 0x1fe) {
+        const char* texts[8];
+        uint32_t lengths[8], scaled[8];
+        for (unsigned k = 1; k < 9; ++k) {
+            const char* begin = line + fields.begin[k];
+            texts[k - 1] = begin < tail_start ? begin : tail + (begin - tail_start);
+            lengths[k - 1] = fields.end[k] - fields.begin[k];
+        }
+        if (certify_fields_neon(texts, lengths, scaled)) {
+            for (unsigned k = 1; k < 9; ++k) {
+                *at++ = ' ';
+                at = put_field(at, (*texts[k - 1] == '-') ^ ((negate >> k) & 1), scaled[k - 1]);
+            }
+            return at;
+        }
+    }
 #endif
     return put_fields(line, tail_start, tail, fields, negate, at);
 }
@@ -425,7 +444,7 @@ size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t siz
     }
 #endif
     bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx2_text || kernel == number_kernel::avx512;
-    at = fields.converted ? put_values(fields, negate, wide, at) : put_texts(line, size, fields, negate, wide, at);
+    at = fields.converted ? put_values(fields, negate, wide, at) : put_texts(line, size, fields, negate, kernel, at);
     return static_cast<size_t>(at - out);
 }
 

@@ -17,6 +17,7 @@
 #include "numbers/cpu.h"
 #include "numbers/digits.h"
 #include "numbers/lanes_avx512.h"
+#include "numbers/lanes_neon.h"
 #include "numbers/numbers.h"
 #include "smd_reflect.h"
 
@@ -456,6 +457,21 @@ inline unsigned plain_field_sse2(const char* p, const char* end, float* value)
 }
 #endif
 
+#if SMD_AARCH64
+// The same from 16 bytes with NEON, spans alone.
+inline unsigned plain_field_neon(const char* p, const char* end, float* value)
+{
+    if (end - p < 16)
+        return plain_field_bytewise<false>(p, end, value);
+    unsigned size = plain_prefix_neon(p);
+    if (size == 16)
+        return plain_field_bytewise<false>(p, end, value);
+    if (size == 0 || (p + size != end && !is_space(peek(p + size))))
+        return 0;
+    return size;
+}
+#endif
+
 // The plain field at `p`: its length, 0 when there is none, and with
 // `convert` its value.
 template <bool vector, bool convert>
@@ -464,6 +480,9 @@ inline unsigned plain_field(const char* p, const char* end, float* value)
 #if SMD_X86_64
     if constexpr (vector)
         return plain_field_sse2<convert>(p, end, value);
+#elif SMD_AARCH64
+    if constexpr (vector && !convert)
+        return plain_field_neon(p, end, value);
 #endif
     return plain_field_bytewise<convert>(p, end, value);
 }
@@ -571,6 +590,8 @@ number_kernels_t available_number_kernels()
         kernels.kernel[kernels.count++] = number_kernel::avx2;
         kernels.kernel[kernels.count++] = number_kernel::avx2_text;
     }
+#elif SMD_AARCH64
+    kernels.kernel[kernels.count++] = number_kernel::neon;
 #endif
 #if SMD_LANES_AVX512
     if (cpu_features().avx512_lanes && cpu_features().avx2)
@@ -592,6 +613,8 @@ const char* number_kernel_name(number_kernel kernel)
         return "avx2-text";
     case number_kernel::avx512:
         return "avx512";
+    case number_kernel::neon:
+        return "neon";
     }
     return "portable";
 }
@@ -608,6 +631,8 @@ number_kernel best_kernel()
 #endif
 #if SMD_X86_64
     return cpu_features().avx2 ? number_kernel::avx2 : number_kernel::sse2;
+#elif SMD_AARCH64
+    return number_kernel::neon;
 #else
     return number_kernel::portable;
 #endif
@@ -623,6 +648,7 @@ classify_t classifier_of(number_kernel kernel, bool values)
     case number_kernel::avx2:
         return values ? classify<true, true> : classify<true, false>;
     case number_kernel::avx2_text:
+    case number_kernel::neon:
         return classify<true, false>;
     case number_kernel::avx512:
 #if SMD_LANES_AVX512
