@@ -23,6 +23,7 @@ struct chunk_t {
     piece_t piece;
     size_t resume;  // the first line not mirrored yet
     section_t section;  // the file's block at `resume`
+    section_t guess;  // the block taken for the piece's start, where the rule follows blocks
     size_t written;  // output bytes written so far
     chunk_state_t state;
     out_buffer_t out;
@@ -33,7 +34,7 @@ struct pipeline_t {
     pass_t& pass;
     buffer_t ring;  // the window's, which the helpers read
     window_t window = {};
-    section_t section = section_t::none;  // the file's block at the next piece, where the rule follows blocks
+    section_t section = section_t::none;  // the file's block after the chunks written, where the rule follows blocks
     size_t out_bound = 0;  // output a chunk holds before it stops
     size_t depth = 1;  // chunks in flight at most
     size_t head = 0;  // the oldest chunk in flight, the next to write
@@ -194,8 +195,32 @@ void fit_pieces(pipeline_t& p, const chunk_t& chunk)
     p.window.piece_limit = static_cast<size_t>(limit);
 }
 
+// Where the rule follows blocks, a chunk is mirrored from a guess of the
+// block at its start: the block after the chunks written when it was
+// queued. At its head, where the block is known, a chunk that read the
+// wrong guess is mirrored again, so a file's blocks need no reading ahead;
+// one that met no keyword line carries on in the known block. False when
+// the chunk is to be mirrored again.
+bool settle_guess(pipeline_t& p, chunk_t& chunk)
+{
+    if (chunk.piece.copy || !p.pass.rule.follow_sections)
+        return true;
+    if (chunk.out.guess_read && chunk.guess != p.section) {
+        chunk.out.size = 0;
+        chunk.out.counts = {};
+        chunk.out.keyword_seen = chunk.out.guess_read = false;
+        chunk.resume = chunk.piece.begin;
+        chunk.section = chunk.guess = p.section;
+        return false;
+    }
+    if (!chunk.out.keyword_seen)
+        chunk.section = chunk.guess = p.section;
+    return true;
+}
+
 // Writes the done chunks at the head, in order. A chunk that stopped at its
-// output bound is queued again, and stays the head.
+// output bound, or is to be mirrored again, is queued again, and stays the
+// head.
 void write_done(pipeline_t& p)
 {
     for (;;) {
@@ -206,7 +231,8 @@ void write_done(pipeline_t& p)
                 return;
             chunk = &at(p, p.head);
         }
-        write_chunk(p, *chunk);
+        if (settle_guess(p, *chunk))
+            write_chunk(p, *chunk);
         std::lock_guard lock(p.mutex);
         if (chunk->resume < chunk->piece.end && !failed(p.pass)) {
             chunk->state = chunk_state_t::queued;
@@ -214,8 +240,10 @@ void write_done(pipeline_t& p)
             p.chunk_queued.notify_one();
             return;
         }
-        if (!chunk->piece.copy)
+        if (!chunk->piece.copy) {
             fit_pieces(p, *chunk);
+            p.section = chunk->section;
+        }
         ++p.head;
     }
 }
@@ -224,9 +252,8 @@ void enqueue(pipeline_t& p, const piece_t& piece)
 {
     chunk_t& chunk = at(p, p.tail);
     chunk.piece = piece;
-    chunk.section = p.section;
-    if (!piece.copy && p.pass.rule.follow_sections)
-        p.section = section_after_lines(p.section, p.window.data + piece.begin, p.window.data + piece.end);
+    chunk.section = chunk.guess = p.section;
+    chunk.out.keyword_seen = chunk.out.guess_read = false;
     chunk.resume = piece.copy ? piece.end : piece.begin;
     chunk.written = 0;
     // Room for the bound and a few lines past it; a longer line grows it.

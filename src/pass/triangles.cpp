@@ -171,6 +171,12 @@ void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t
         ++out.counts.copied_lines;
         return;
     }
+    section_t block;
+    bool keyword = keyword_line(line, text, &block);
+    if (!out.keyword_seen) {
+        out.keyword_seen = keyword;
+        out.guess_read = out.guess_read || (!keyword && text <= smd_max_vertex_line && animation_shaped(line, text));
+    }
     size_t mirrored = SIZE_MAX;
     if (text <= smd_max_vertex_line && out_reserve(out, size + 8))
         mirrored = mirror_animation_line(section, rule, line, text, out.memory.data + out.size);
@@ -182,7 +188,8 @@ void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t
         out_append(out, line + text, size - text);  // its own line end
         ++(section == section_t::skeleton ? out.counts.bone_lines : out.counts.vertex_animation_lines);
     }
-    section = section_after(section, line, text);
+    if (keyword)
+        section = block;
 }
 
 void count_bone(line_counts_t& counts, uint32_t bone)

@@ -65,6 +65,12 @@ struct out_buffer_t {
     size_t size = 0;  // bytes of `memory` written
     bool failed = false;
     line_counts_t counts = {};
+    // Where the rule follows blocks, a range is mirrored from a block
+    // guessed at its start: whether a keyword line has been met (the block
+    // is the range's own from there on), and whether before one a line was
+    // met that the guess decided (a bone or vertex animation line).
+    bool keyword_seen = false;
+    bool guess_read = false;
 };
 
 bool out_reserve(out_buffer_t& out, size_t more);
