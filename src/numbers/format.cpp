@@ -410,22 +410,20 @@ char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, ui
             return put_usual_fields_avx2(scaled, signs, at);
     }
 #elif SMD_AARCH64
-    // Every field certified and below 100, at once in lanes.
-    if (kernel == number_kernel::neon && (fields.plain & 0x1fe) == 0x1fe) {
+    // The plain fields certified at once in lanes; the others by the tiers.
+    if (kernel == number_kernel::neon) {
         const char* texts[8];
-        uint32_t lengths[8], scaled[8];
+        uint32_t lengths[8];
+        vertex_fields_t certified = fields;
+        certified.negative = 0;
         for (unsigned k = 1; k < 9; ++k) {
             const char* begin = line + fields.begin[k];
             texts[k - 1] = begin < tail_start ? begin : tail + (begin - tail_start);
-            lengths[k - 1] = fields.end[k] - fields.begin[k];
+            lengths[k - 1] = (fields.plain >> k) & 1 ? fields.end[k] - fields.begin[k] : 0;
+            certified.negative |= static_cast<uint32_t>(*begin == '-') << k;
         }
-        if (certify_fields_neon(texts, lengths, scaled)) {
-            for (unsigned k = 1; k < 9; ++k) {
-                *at++ = ' ';
-                at = put_field(at, (*texts[k - 1] == '-') ^ ((negate >> k) & 1), scaled[k - 1]);
-            }
-            return at;
-        }
+        certified.certified = certify_fields_neon(texts, lengths, certified.scaled) << 1;
+        return put_fields(line, tail_start, tail, certified, negate, at);
     }
 #endif
     return put_fields(line, tail_start, tail, fields, negate, at);
