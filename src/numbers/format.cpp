@@ -12,6 +12,7 @@
 #include "numbers/cpu.h"
 #include "numbers/digits.h"
 #include "numbers/format_avx2.h"
+#include "numbers/lanes_avx512.h"
 #include "numbers/lanes_neon.h"
 #include "numbers/numbers.h"
 #include "smd_reflect.h"
@@ -325,6 +326,10 @@ char* put_fields(const char* line, const char* tail_start, const char* tail, con
     for (unsigned k = 1; k < 9; ++k) {
         *at++ = ' ';
         bool negated = (negate >> k) & 1;
+        if ((fields.certified >> k) & 1) {  // in lanes already
+            at = put_field(at, ((fields.negative >> k) & 1) != negated, fields.scaled[k - 1]);
+            continue;
+        }
         if (!((fields.plain >> k) & 1)) {
             at = put_real(at, negated_if(fields.values[k - 1], negated));
             continue;
@@ -388,7 +393,7 @@ char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, ui
         std::memcpy(tail, tail_start, tail_size);
 #if SMD_X86_64
     // Every field certified and below 100: the eight texts in lanes.
-    bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx2_text;
+    bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx2_text || kernel == number_kernel::avx512;
     if (wide && (fields.plain & 0x1fe) == 0x1fe) {
         uint32_t scaled[8], signs[8];
         bool usual = true;
@@ -432,7 +437,13 @@ size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t siz
                               uint32_t negate, char* out)
 {
     char* at = put_bone(out, fields.bone);
-    bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx2_text;
+#if SMD_LANES_AVX512
+    if (fields.certified == 0x1fe) {
+        if (char* end = put_certified_avx512(fields, negate, at))
+            return static_cast<size_t>(end - out);
+    }
+#endif
+    bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx2_text || kernel == number_kernel::avx512;
     at = fields.converted ? put_values(fields, negate, wide, at) : put_texts(line, size, fields, negate, kernel, at);
     return static_cast<size_t>(at - out);
 }

@@ -16,6 +16,7 @@
 
 #include "numbers/cpu.h"
 #include "numbers/digits.h"
+#include "numbers/lanes_avx512.h"
 #include "numbers/lanes_neon.h"
 #include "numbers/numbers.h"
 #include "smd_reflect.h"
@@ -512,8 +513,19 @@ bool classify(const char* line, size_t size, vertex_fields_t* fields)
     }
     fields->plain = plain;
     fields->converted = convert;
+    fields->certified = 0;
     return true;
 }
+
+#if SMD_LANES_AVX512
+// A line of short plain fields in AVX-512 lanes, any other by the scalar
+// classifier.
+template <bool values>
+bool classify_in_lanes(const char* line, size_t size, vertex_fields_t* fields)
+{
+    return classify_in_lanes_avx512(line, size, fields, values) || classify<true, values>(line, size, fields);
+}
+#endif
 
 }  // namespace
 
@@ -581,6 +593,10 @@ number_kernels_t available_number_kernels()
 #elif SMD_AARCH64
     kernels.kernel[kernels.count++] = number_kernel::neon;
 #endif
+#if SMD_LANES_AVX512
+    if (cpu_features().avx512_lanes && cpu_features().avx2)
+        kernels.kernel[kernels.count++] = number_kernel::avx512;
+#endif
     return kernels;
 }
 
@@ -595,6 +611,8 @@ const char* number_kernel_name(number_kernel kernel)
         return "avx2";
     case number_kernel::avx2_text:
         return "avx2-text";
+    case number_kernel::avx512:
+        return "avx512";
     case number_kernel::neon:
         return "neon";
     }
@@ -607,6 +625,10 @@ using classify_t = bool (*)(const char*, size_t, vertex_fields_t*);
 
 number_kernel best_kernel()
 {
+#if SMD_LANES_AVX512
+    if (cpu_features().avx512_lanes && cpu_features().avx2)
+        return number_kernel::avx512;
+#endif
 #if SMD_X86_64
     return cpu_features().avx2 ? number_kernel::avx2 : number_kernel::sse2;
 #elif SMD_AARCH64
@@ -628,6 +650,12 @@ classify_t classifier_of(number_kernel kernel, bool values)
     case number_kernel::avx2_text:
     case number_kernel::neon:
         return classify<true, false>;
+    case number_kernel::avx512:
+#if SMD_LANES_AVX512
+        return values ? classify_in_lanes<true> : classify_in_lanes<false>;
+#else
+        break;
+#endif
     }
     return values ? classify<false, true> : classify<false, false>;
 }
