@@ -155,6 +155,11 @@ void add_counts(line_counts_t& sum, line_counts_t& counts)
     sum.vertex_animation_blocks += counts.vertex_animation_blocks;
     sum.time_lines += counts.time_lines;
     sum.linked_vertices += counts.linked_vertices;
+    if (sum.unknown_bone_ids == 0 && counts.unknown_bone_ids > 0)
+        sum.first_unknown_bone_id_line = static_cast<int64_t>(sum.lines) + counts.first_unknown_bone_id_line + 1;
+    if (sum.odd_link_lines == 0 && counts.odd_link_lines > 0)
+        sum.first_odd_link_line = static_cast<int64_t>(sum.lines) + counts.first_odd_link_line + 1;
+    sum.lines += counts.lines;
     sum.unknown_bone_ids += counts.unknown_bone_ids;
     sum.odd_link_lines += counts.odd_link_lines;
     sum.bone_bits |= counts.bone_bits;
@@ -172,6 +177,7 @@ void write_chunk(pipeline_t& p, chunk_t& chunk)
     if (piece.copy) {
         write_out(p.pass, p.window.data + piece.begin, piece.end - piece.begin);
         p.pass.counts.copied_lines += piece.line_end;
+        p.pass.counts.lines += piece.line_end;
         return;
     }
     if (chunk.out.failed)
