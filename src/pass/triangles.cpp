@@ -47,10 +47,12 @@ struct held_vertex_t {
     line_end_t line_end;
 };
 
-// The run of vertex lines: vindex counts its lines, up to 3.
+// The run of vertex lines: vindex counts its lines, up to 3. A line is
+// classified in the place it takes in the run (the last, a scratch one, for
+// the lines of a run longer than a triangle): held lines are not copied.
 struct vertex_run_t {
     int vindex;
-    held_vertex_t held[3];
+    held_vertex_t held[4];
 };
 
 bool only_space(const char* text, size_t size)
@@ -251,7 +253,7 @@ void count_linked_bones(line_counts_t& counts, const char* text, size_t size)
 void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t size, section_t& section,
                const mirror_rule_t& rule)
 {
-    held_vertex_t vertex;
+    held_vertex_t& vertex = run.held[run.vindex < 3 ? run.vindex : 3];
     if (!classify(line, size, &vertex, rule)) {
         take_other_line(out, line, size, section, rule);
         run.vindex = 0;
@@ -270,8 +272,7 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
     }
     if (run.vindex >= 3)
         return;  // a run longer than a triangle writes nothing more
-    run.held[run.vindex++] = vertex;
-    if (run.vindex < 3)
+    if (++run.vindex < 3)
         return;
     // Each written line takes the line end of the input line in its
     // position.
