@@ -23,6 +23,7 @@ struct chunk_t {
     piece_t piece;
     size_t resume;  // the first line not mirrored yet
     section_t section;  // the file's block at `resume`
+    section_t guess;  // the block taken for the piece's start, where the rule follows blocks
     size_t written;  // output bytes written so far
     chunk_state_t state;
     out_buffer_t out;
@@ -33,7 +34,7 @@ struct pipeline_t {
     pass_t& pass;
     buffer_t ring;  // the window's, which the helpers read
     window_t window = {};
-    section_t section = section_t::none;  // the file's block at the next piece, where the rule follows blocks
+    section_t section = section_t::none;  // the file's block after the chunks written, where the rule follows blocks
     size_t out_bound = 0;  // output a chunk holds before it stops
     size_t depth = 1;  // chunks in flight at most
     size_t head = 0;  // the oldest chunk in flight, the next to write
@@ -190,6 +191,11 @@ void add_counts(line_counts_t& sum, line_counts_t& counts)
     sum.vertex_animation_blocks += counts.vertex_animation_blocks;
     sum.time_lines += counts.time_lines;
     sum.linked_vertices += counts.linked_vertices;
+    if (sum.unknown_bone_ids == 0 && counts.unknown_bone_ids > 0)
+        sum.first_unknown_bone_id_line = static_cast<int64_t>(sum.lines) + counts.first_unknown_bone_id_line + 1;
+    if (sum.odd_link_lines == 0 && counts.odd_link_lines > 0)
+        sum.first_odd_link_line = static_cast<int64_t>(sum.lines) + counts.first_odd_link_line + 1;
+    sum.lines += counts.lines;
     sum.unknown_bone_ids += counts.unknown_bone_ids;
     sum.odd_link_lines += counts.odd_link_lines;
     sum.bone_bits |= counts.bone_bits;
@@ -207,6 +213,7 @@ void write_chunk(pipeline_t& p, chunk_t& chunk)
     if (piece.copy) {
         write_out(p.pass, p.window.data + piece.begin, piece.end - piece.begin);
         p.pass.counts.copied_lines += piece.line_end;
+        p.pass.counts.lines += piece.line_end;
         return;
     }
     if (chunk.out.failed)
@@ -230,22 +237,50 @@ size_t fitted_piece_limit(const pipeline_t& p, const chunk_t& chunk)
     return static_cast<size_t>(limit);
 }
 
+// Where the rule follows blocks, a chunk is mirrored from a guess of the
+// block at its start: the block after the chunks written when it was
+// queued. At its head, where the block is known, a chunk that read the
+// wrong guess is mirrored again, so a file's blocks need no reading ahead;
+// one that met no keyword line carries on in the known block. False when
+// the chunk is to be mirrored again. By the writing thread, which alone
+// changes `p.section`.
+bool settle_guess(pipeline_t& p, chunk_t& chunk)
+{
+    if (chunk.piece.copy || !p.pass.rule.follow_sections)
+        return true;
+    if (chunk.out.guess_read && chunk.guess != p.section) {
+        chunk.out.size = 0;
+        chunk.out.counts = {};
+        chunk.out.keyword_seen = chunk.out.guess_read = false;
+        chunk.resume = chunk.piece.begin;
+        chunk.section = chunk.guess = p.section;
+        return false;
+    }
+    if (!chunk.out.keyword_seen)
+        chunk.section = chunk.guess = p.section;
+    return true;
+}
+
 // Writes the done chunks at the head, in order, as the one writing thread;
 // the lock is held on entry and on return, and the head is done. A chunk
-// that stopped at its output bound is queued again, and stays the head.
+// that stopped at its output bound, or is to be mirrored again, is queued
+// again, and stays the head.
 void write_done(pipeline_t& p, std::unique_lock<std::mutex>& lock)
 {
     p.writing = true;
     while (head_done(p)) {
         chunk_t& chunk = at(p, p.head);
         lock.unlock();
-        write_chunk(p, chunk);
+        if (settle_guess(p, chunk))
+            write_chunk(p, chunk);
         bool again = chunk.resume < chunk.piece.end && !failed(p.pass);
         bool fit = !again && !chunk.piece.copy;
         size_t limit = fit ? fitted_piece_limit(p, chunk) : 0;
         lock.lock();
-        if (fit)
+        if (fit) {
             p.piece_limit = limit;
+            p.section = chunk.section;
+        }
         if (again) {
             chunk.state = chunk_state_t::queued;
             ++p.queued;
@@ -265,15 +300,14 @@ void enqueue(pipeline_t& p, const piece_t& piece)
 {
     chunk_t& chunk = at(p, p.tail);
     chunk.piece = piece;
-    chunk.section = p.section;
-    if (!piece.copy && p.pass.rule.follow_sections)
-        p.section = section_after_lines(p.section, p.window.data + piece.begin, p.window.data + piece.end);
+    chunk.out.keyword_seen = chunk.out.guess_read = false;
     chunk.resume = piece.copy ? piece.end : piece.begin;
     chunk.written = 0;
     // Room for the bound and a few lines past it; a longer line grows it.
     if (!piece.copy && !out_reserve(chunk.out, p.out_bound + 16 * 1024))
         fail(p.pass, smd_error_t::no_memory);
     std::lock_guard lock(p.mutex);
+    chunk.section = chunk.guess = p.section;
     chunk.state = piece.copy ? chunk_state_t::done : chunk_state_t::queued;
     ++p.tail;
     if (!piece.copy)
