@@ -391,25 +391,7 @@ char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, ui
         std::memcpy(tail, tail_start, 32);
     else
         std::memcpy(tail, tail_start, tail_size);
-#if SMD_X86_64
-    // Every field certified and below 100: the eight texts in lanes.
-    bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx2_text || kernel == number_kernel::avx512;
-    if (wide && (fields.plain & 0x1fe) == 0x1fe) {
-        uint32_t scaled[8], signs[8];
-        bool usual = true;
-        for (unsigned k = 1; k < 9; ++k) {
-            const char* begin = line + fields.begin[k];
-            const char* text = begin < tail_start ? begin : tail + (begin - tail_start);
-            size_t length = fields.end[k] - fields.begin[k];
-            uint64_t value = 0;
-            usual &= length <= certified_field_length && certify(text, text + length, &value) && value < 1000000;
-            scaled[k - 1] = static_cast<uint32_t>(value);
-            signs[k - 1] = (*begin == '-') ^ ((negate >> k) & 1);
-        }
-        if (usual)
-            return put_usual_fields_avx2(scaled, signs, at);
-    }
-#elif SMD_AARCH64
+#if SMD_AARCH64
     // The plain fields certified at once in lanes; the others by the tiers.
     if (kernel == number_kernel::neon) {
         const char* texts[8];
@@ -425,6 +407,8 @@ char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, ui
         certified.certified = certify_fields_neon(texts, lengths, certified.scaled) << 1;
         return put_fields(line, tail_start, tail, certified, negate, at);
     }
+#else
+    (void)kernel;
 #endif
     return put_fields(line, tail_start, tail, fields, negate, at);
 }
@@ -441,7 +425,7 @@ size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t siz
             return static_cast<size_t>(end - out);
     }
 #endif
-    bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx2_text || kernel == number_kernel::avx512;
+    bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx512;
     at = fields.converted ? put_values(fields, negate, wide, at) : put_texts(line, size, fields, negate, kernel, at);
     return static_cast<size_t>(at - out);
 }

@@ -47,12 +47,14 @@ struct vertex_fields_t {
 
 // The number kernels: how the classifier reads a plain field (byte by byte,
 // or 16 bytes at once with SSE2 or NEON) and how the writer makes the text
-// (from the floats, one field at a time or eight in AVX2 lanes; or, for
-// avx2_text and neon, from the plain fields' own text, by the certificate,
-// neon's for eight fields at once in lanes). avx512 takes a whole line of
-// plain fields at once in lanes, certificate and text included, and
-// leaves other lines to avx2. Every kernel gives the same bytes.
-enum class number_kernel : uint8_t { portable, sse2, avx2, avx2_text, neon, avx512 };
+// (from the floats, one field at a time or, for avx2, eight in AVX2 lanes;
+// for neon, from the plain fields' own text, by the certificate for eight
+// fields at once in lanes). avx512 takes a whole line of plain fields at
+// once in lanes, certificate and text included, and leaves other lines to
+// avx2. Every kernel gives the same bytes. On x86-64 each is kept only
+// where it is faster than the one before it: portable (also what a
+// processor without AVX2 runs), avx2, avx512.
+enum class number_kernel : uint8_t { portable, avx2, neon, avx512 };
 
 struct number_kernels_t {
     number_kernel kernel[8];

@@ -585,11 +585,8 @@ number_kernels_t available_number_kernels()
     number_kernels_t kernels{};
     kernels.kernel[kernels.count++] = number_kernel::portable;
 #if SMD_X86_64
-    kernels.kernel[kernels.count++] = number_kernel::sse2;
-    if (cpu_features().avx2) {
+    if (cpu_features().avx2)
         kernels.kernel[kernels.count++] = number_kernel::avx2;
-        kernels.kernel[kernels.count++] = number_kernel::avx2_text;
-    }
 #elif SMD_AARCH64
     kernels.kernel[kernels.count++] = number_kernel::neon;
 #endif
@@ -605,12 +602,8 @@ const char* number_kernel_name(number_kernel kernel)
     switch (kernel) {
     case number_kernel::portable:
         break;
-    case number_kernel::sse2:
-        return "sse2";
     case number_kernel::avx2:
         return "avx2";
-    case number_kernel::avx2_text:
-        return "avx2-text";
     case number_kernel::avx512:
         return "avx512";
     case number_kernel::neon:
@@ -630,7 +623,7 @@ number_kernel best_kernel()
         return number_kernel::avx512;
 #endif
 #if SMD_X86_64
-    return cpu_features().avx2 ? number_kernel::avx2 : number_kernel::sse2;
+    return cpu_features().avx2 ? number_kernel::avx2 : number_kernel::portable;
 #elif SMD_AARCH64
     return number_kernel::neon;
 #else
@@ -644,10 +637,8 @@ classify_t classifier_of(number_kernel kernel, bool values)
     switch (kernel) {
     case number_kernel::portable:
         break;
-    case number_kernel::sse2:
     case number_kernel::avx2:
         return values ? classify<true, true> : classify<true, false>;
-    case number_kernel::avx2_text:
     case number_kernel::neon:
         return classify<true, false>;
     case number_kernel::avx512:

@@ -34,6 +34,31 @@ void out_append(out_buffer_t& out, const char* data, size_t size)
     out.size += size;
 }
 
+// Copies `size` bytes: a short text (a vertex's links, usually a few bytes)
+// without a call.
+inline void copy_text(char* out, const char* text, size_t size)
+{
+    if (size > 16) {
+        std::memcpy(out, text, size);
+    } else if (size >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, text, 8);
+        std::memcpy(&tail, text + size - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + size - 8, &tail, 8);
+    } else if (size >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, text, 4);
+        std::memcpy(&tail, text + size - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + size - 4, &tail, 4);
+    } else if (size > 0) {
+        out[0] = text[0];
+        out[size / 2] = text[size / 2];
+        out[size - 1] = text[size - 1];
+    }
+}
+
 enum class line_end_t : uint8_t { none, lf, crlf };
 
 // One vertex line of the current run, as needed to write it. (Offsets, not
@@ -47,10 +72,12 @@ struct held_vertex_t {
     line_end_t line_end;
 };
 
-// The run of vertex lines: vindex counts its lines, up to 3.
+// The run of vertex lines: vindex counts its lines, up to 3. A line is
+// classified in the place it takes in the run (the last, a scratch one, for
+// the lines of a run longer than a triangle): held lines are not copied.
 struct vertex_run_t {
     int vindex;
-    held_vertex_t held[3];
+    held_vertex_t held[4];
 };
 
 bool only_space(const char* text, size_t size)
@@ -94,6 +121,23 @@ bool classify(const char* line, size_t size, held_vertex_t* held, const mirror_r
     return true;
 }
 
+// The written line of `held`, from the end of `out` to `end`, with its
+// pairs' bone and link ids; the earliest line with ids of no bone or links
+// of another form noted.
+char* pair_ids(out_buffer_t& out, const held_vertex_t& held, char* end, size_t links_size, bool padded,
+               const mirror_rule_t& rule)
+{
+    line_counts_t& counts = out.counts;
+    uint64_t unknown = counts.unknown_bone_ids, odd = counts.odd_link_lines;
+    end = pair_bone_ids(rule, out.memory.data + out.size, end, links_size, padded, &counts.unknown_bone_ids,
+                        &counts.odd_link_lines);
+    if (counts.unknown_bone_ids != unknown && (!out.first_unknown_bone_id || held.line < out.first_unknown_bone_id))
+        out.first_unknown_bone_id = held.line;
+    if (counts.odd_link_lines != odd && (!out.first_odd_links || held.line < out.first_odd_links))
+        out.first_odd_links = held.line;
+    return end;
+}
+
 // Writes `held` re-formatted, its fields reflected by `rule`, with the line
 // end of `position` ("\n" where that had none).
 void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t position, const mirror_rule_t& rule)
@@ -108,11 +152,10 @@ void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t po
     bool v_infinite = !(held.fields.plain >> 8 & 1) && std::isinf(held.fields.values[7]);
     if (held.trailing_size > 0 && v_infinite && (held.line[held.trailing] | 0x20) == 'i')
         *at++ = ' ';
-    std::memcpy(at, held.line + held.trailing, held.trailing_size);
+    copy_text(at, held.line + held.trailing, held.trailing_size);
     at += held.trailing_size;
     if (rule.bone_pair)
-        at = pair_bone_ids(rule, out.memory.data + out.size, at, held.trailing_size, true, &out.counts.unknown_bone_ids,
-                           &out.counts.odd_link_lines);
+        at = pair_ids(out, held, at, held.trailing_size, true, rule);
     if (position == line_end_t::crlf)
         *at++ = '\r';
     *at++ = '\n';
@@ -128,8 +171,7 @@ void write_kept(out_buffer_t& out, const held_vertex_t& held, line_end_t positio
     char* at = out.memory.data + out.size;
     at += mirror_vertex_text(rule, held.line, held.text, held.fields, at);
     if (rule.bone_pair)
-        at = pair_bone_ids(rule, out.memory.data + out.size, at, held.text - held.trailing, false,
-                           &out.counts.unknown_bone_ids, &out.counts.odd_link_lines);
+        at = pair_ids(out, held, at, held.text - held.trailing, false, rule);
     if (position == line_end_t::crlf)
         *at++ = '\r';
     if (position != line_end_t::none)
@@ -236,7 +278,7 @@ void count_linked_bones(line_counts_t& counts, const char* text, size_t size)
 void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t size, section_t& section,
                const mirror_rule_t& rule)
 {
-    held_vertex_t vertex;
+    held_vertex_t& vertex = run.held[run.vindex < 3 ? run.vindex : 3];
     if (!classify(line, size, &vertex, rule)) {
         take_other_line(out, line, size, section, rule);
         run.vindex = 0;
@@ -255,8 +297,7 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
     }
     if (run.vindex >= 3)
         return;  // a run longer than a triangle writes nothing more
-    run.held[run.vindex++] = vertex;
-    if (run.vindex < 3)
+    if (++run.vindex < 3)
         return;
     // Each written line takes the line end of the input line in its
     // position.
@@ -276,6 +317,17 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
 
 
 namespace {
+
+// The line ends in [from, to).
+int64_t lines_between(const char* from, const char* to)
+{
+    int64_t count = 0;
+    while (const char* newline = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(to - from)))) {
+        ++count;
+        from = newline + 1;
+    }
+    return count;
+}
 
 // The run as it stands at `begin`, from the lines before it back to
 // `limit`. What lies before `limit` is not a vertex line: the start of the
@@ -305,12 +357,28 @@ const char* mirror_lines(const char* limit, const char* begin, const char* end, 
                          section_t& section, const mirror_rule_t& rule, size_t out_bound)
 {
     vertex_run_t run = run_at(limit, begin, rule);
+    const char* first = begin;
+    out.first_unknown_bone_id = out.first_odd_links = nullptr;
+    const line_counts_t before = out.counts;
+    uint64_t lines = 0;
     while (begin < end && !out.failed && out.size < out_bound) {
         const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
         const char* next = newline ? newline + 1 : end;
         take_line(run, out, begin, static_cast<size_t>(next - begin), section, rule);
         begin = next;
+        ++lines;
     }
+    // The first lines noted, counted on from the lines counted before; the
+    // context before `first` counts back.
+    auto line_index = [&](const char* line) {
+        int64_t from_first = line < first ? -lines_between(line, first) : lines_between(first, line);
+        return static_cast<int64_t>(before.lines) + from_first;
+    };
+    if (out.first_unknown_bone_id && before.unknown_bone_ids == 0)
+        out.counts.first_unknown_bone_id_line = line_index(out.first_unknown_bone_id);
+    if (out.first_odd_links && before.odd_link_lines == 0)
+        out.counts.first_odd_link_line = line_index(out.first_odd_links);
+    out.counts.lines += lines;
     return begin;
 }
 
