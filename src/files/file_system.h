@@ -134,6 +134,13 @@ int sys_replace(const std::string& temporary_path, const std::string& final_path
 
 int sys_remove(const std::string& path);
 
+// Holds off the interrupts an interrupted run is cleaned up on (SIGINT,
+// SIGTERM, SIGHUP) on the calling thread, and returns which were held off
+// already, for sys_release_interrupts to leave so. Nothing on Windows, where
+// a console's control handler runs on a thread of its own.
+unsigned sys_hold_interrupts();
+void sys_release_interrupts(unsigned held_before);
+
 // Makes the folder `path` (its parent must exist); 0 when it exists already
 // as a folder.
 int sys_make_folder(const std::string& path);

@@ -426,6 +426,10 @@ int sys_remove(const std::string& path)
     return DeleteFileW(wide.c_str()) ? 0 : last_error();
 }
 
+unsigned sys_hold_interrupts() { return 0; }
+
+void sys_release_interrupts(unsigned) {}
+
 int sys_current_folder(std::string* path)
 {
     DWORD size = GetCurrentDirectoryW(0, nullptr);
