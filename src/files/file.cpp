@@ -24,7 +24,9 @@ constexpr int io_thread_cpus = 8;
 
 // Whether a pass with `options` on `input` may use the reader and writer
 // threads. Only for a regular input: a read from it always returns, so the
-// reader can be stopped.
+// reader can be stopped. One no longer than what is read before they start
+// would start none: the CPUs are not counted for it (that reads files of
+// the system).
 bool io_threads_allowed(const file_tuning_t& tuning, const smd_options_t& options, const sys_identity_t& input)
 {
     if (options.workers == 1 || input.kind != sys_kind_t::regular)
@@ -35,7 +37,7 @@ bool io_threads_allowed(const file_tuning_t& tuning, const smd_options_t& option
     case io_threads_t::always:
         return true;
     default:
-        return usable_cpus() >= io_thread_cpus;
+        return input.size > tuning.io_threshold && usable_cpus() >= io_thread_cpus;
     }
 }
 

@@ -41,6 +41,7 @@ sys_identity_t identity_of(const struct stat& status)
                     : S_ISCHR(status.st_mode) ? sys_kind_t::character_device
                                               : sys_kind_t::other;
     identity.links = static_cast<uint64_t>(status.st_nlink);
+    identity.size = static_cast<uint64_t>(status.st_size);
     return identity;
 }
 

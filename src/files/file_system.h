@@ -28,6 +28,7 @@ struct sys_identity_t {
     uint64_t id[2] = {};  // st_ino; room for a 128-bit file id
     sys_kind_t kind = sys_kind_t::other;
     uint64_t links = 1;
+    uint64_t size = 0;  // bytes of a regular file when asked
 };
 
 // What a replacement takes over from the file it replaces.

@@ -88,6 +88,7 @@ int identify(HANDLE handle, sys_identity_t* identity)
         return last_error();
     identity->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? sys_kind_t::folder : sys_kind_t::regular;
     identity->links = info.nNumberOfLinks;
+    identity->size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     FILE_ID_INFO id_info;
     if (GetFileInformationByHandleEx(handle, FileIdInfo, &id_info, sizeof id_info)) {
         identity->volume = id_info.VolumeSerialNumber;
