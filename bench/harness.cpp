@@ -1,8 +1,8 @@
 // Times whole processes side by side, interleaved (the tool, then its
 // yardstick, round after round), and prints the benchmark's tables: the
-// wall time of smd-reflect against cat on all CPUs, on two and on one
-// (each pair's ratio, their median), against the plain stdio pass, on
-// 2,000 small models a process each, and the peak resident memory on the
+// wall time of smd-reflect against cat on all CPUs, on eight, four, two
+// and one (each pair's ratio, their median), against the plain stdio pass,
+// on 2,000 small models a process each, and the peak resident memory on the
 // inputs that take the most. Linux only (it pins with sched_setaffinity).
 //
 //   smd_bench_harness DATA_DIR SMD_REFLECT STDIO_BASELINE [ROUNDS]
@@ -132,6 +132,14 @@ void row(const std::string& what, const char* cpus, const char* yardstick, const
                 p.theirs, p.ratio, p.ratio_low, p.ratio_high, target);
 }
 
+int usable_cpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return CPU_COUNT(&set);
+}
+
 void print_machine()
 {
     char model[512] = "unknown processor";
@@ -147,12 +155,9 @@ void print_machine()
         }
         std::fclose(info);
     }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
     utsname name{};
     uname(&name);
-    std::printf("machine: %s, %d usable CPUs, %s %s; files in the page cache\n\n", model, CPU_COUNT(&set),
+    std::printf("machine: %s, %d usable CPUs, %s %s; files in the page cache\n\n", model, usable_cpus(),
                 name.sysname, name.release);
 }
 
@@ -171,11 +176,13 @@ int main(int argc, char** argv)
 
     std::printf("| input | CPUs | against | smd-reflect median s | against median s | ratio, median (range) | target |\n"
                 "|---|---|---|---|---|---|---|\n");
-    const pin_t pins[] = {{"all", 0}, {"0,1", 2}, {"0", 1}};
-    const char* targets[] = {"at most 1.0x", "at most 1.5x", "at most 2.5x"};
+    const pin_t pins[] = {{"all", 0}, {"0-7", 8}, {"0-3", 4}, {"0,1", 2}, {"0", 1}};
+    const char* targets[] = {"at most 1.0x", "", "", "at most 1.5x", "at most 2.5x"};
     std::string model = dir + "/model.smd";
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         pin_t pin = pins[i];
+        if (pin.count > usable_cpus())
+            continue;
         pair_t p = compare(
             rounds, [&] { return run({tool, model, out}, "", pin); }, [&] { return run({"cat", model}, out, pin); });
         row(label(dir, "model.smd"), pin.name, "cat", p, targets[i]);

@@ -1,12 +1,14 @@
 // The single-thread pass in memory, in MB/s of input, for each number kernel
 // this processor runs and for the default run, kept digits and the
-// whole-model mirror: rounds interleaved, the median printed.
-//   smd_pass_bench MODEL [ROUNDS]
+// whole-model mirror: rounds interleaved, the median printed. A kernel's
+// name runs that kernel alone (for a profile).
+//   smd_pass_bench MODEL [ROUNDS [KERNEL]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,7 @@ struct run_t {
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: smd_pass_bench MODEL [ROUNDS]\n");
+        std::fprintf(stderr, "usage: smd_pass_bench MODEL [ROUNDS [KERNEL]]\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -36,6 +38,8 @@ int main(int argc, char** argv)
     std::vector<run_t> runs;
     smd_internal::number_kernels_t kernels = smd_internal::available_number_kernels();
     for (size_t k = 0; k < kernels.count; ++k) {
+        if (argc > 3 && std::strcmp(argv[3], smd_internal::number_kernel_name(kernels.kernel[k])) != 0)
+            continue;
         smd_options_t plain, kept, skeleton;
         plain.workers = kept.workers = skeleton.workers = 1;
         kept.keep_digits = true;

@@ -7,6 +7,7 @@
 // changes, and at carries.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,27 @@ struct counts_t {
     long fields = 0;
 };
 
+// A vertex line of eight copies of `field` written by every kernel, as the
+// pass writes it: kernels that take a line's fields together (in lanes)
+// meet the crowded fields too.
+void expect_kernels_write(const std::string& field, bool negate, const std::string& general)
+{
+    std::string line = "0", want = "  0";
+    for (int k = 0; k < 8; ++k) {
+        line += " " + field;
+        want += " " + general;
+    }
+    smd_internal::number_kernels_t kernels = smd_internal::available_number_kernels();
+    for (size_t i = 0; i < kernels.count; ++i) {
+        smd_internal::vertex_fields_t fields;
+        ASSERT_TRUE(smd_internal::classify_vertex_line_with(kernels.kernel[i], line.c_str(), line.size(), &fields));
+        char text[smd_max_formatted_vertex + 8];
+        size_t size = smd_internal::write_vertex_line_with(kernels.kernel[i], line.c_str(), line.size(), fields,
+                                                           negate ? 0x1fe : 0, text);
+        ASSERT_EQ(std::string(text, size), want) << smd_internal::number_kernel_name(kernels.kernel[i]);
+    }
+}
+
 // Every tier that decides `field` agrees with the general path, which
 // agrees with glibc.
 void expect_tiers_agree(const std::string& field, counts_t* counts)
@@ -78,6 +100,9 @@ void expect_tiers_agree(const std::string& field, counts_t* counts)
             ASSERT_EQ(through_float, general) << field << (negate ? " negated" : "") << ": the binary tier";
             counts->through_float += !negate;
         }
+        expect_kernels_write(field, negate, general);
+        if (testing::Test::HasFatalFailure())
+            return;
     }
     ++counts->fields;
 }
@@ -179,6 +204,52 @@ TEST(Certificate, AgreesAtFloatsNextToMidpointsAtEveryMagnitude)
         }
     }
     EXPECT_GT(counts.certified, counts.fields / 10);
+}
+
+// Whole lines of such fields through every kernel as the pass runs it: the
+// kernels that certify a line's fields at once (in lanes) against the
+// general path field by field.
+TEST(Certificate, LinesNearMidpointsAgreeInEveryKernel)
+{
+    rng_t rng(1616);
+    smd_internal::number_kernels_t kernels = smd_internal::available_number_kernels();
+    long lane_certified = 0;
+    for (int i = 0; i < 40000; ++i) {
+        std::string line = std::to_string(rng() % 3);
+        std::string fields[8];
+        for (std::string& field : fields) {
+            unsigned places = rng() % 16 ? 5 + static_cast<unsigned>(rng() % 4) : 9 + static_cast<unsigned>(rng() % 4);
+            uint64_t whole = rng() % 4 ? rng() % 100 : rng() % (UINT64_C(1) << (rng() % 25));
+            uint64_t q = whole * 10000 + (rng() % 3 ? rng() % 10000 : 9999);
+            uint64_t bound = whole ? bound_for(whole, places) : ((q * 10 + 5) * power_of_ten(places - 5)) >> 24;
+            int64_t offsets[] = {0, 1, -1, static_cast<int64_t>(bound), -static_cast<int64_t>(bound),
+                                 static_cast<int64_t>(bound) + 1, -static_cast<int64_t>(bound) - 1,
+                                 static_cast<int64_t>(rng() % (2 * bound + 3)) - static_cast<int64_t>(bound) - 1};
+            int64_t offset = offsets[rng() % 8];
+            if (offset < 0 && static_cast<uint64_t>(-offset) > (q * 10 + 5) * power_of_ten(places - 5))
+                offset = 0;
+            field = near_midpoint(q, places, offset, rng() % 2);
+            line += ' ' + field;
+        }
+        for (uint32_t negate : {0u, 0x12u}) {
+            std::string want = "  " + line.substr(0, line.find(' '));
+            for (unsigned k = 0; k < 8; ++k)
+                want += ' ' + tier_text(smd_internal::write_general, fields[k], (negate >> (k + 1)) & 1);
+            for (size_t n = 0; n < kernels.count; ++n) {
+                smd_internal::vertex_fields_t found;
+                ASSERT_TRUE(smd_internal::classify_vertex_line_with(kernels.kernel[n], line.c_str(), line.size(), &found));
+                lane_certified += std::popcount(found.certified) * (negate == 0);
+                char out[smd_max_formatted_vertex + 8];
+                size_t size = smd_internal::write_vertex_line_with(kernels.kernel[n], line.c_str(), line.size(), found,
+                                                                   negate, out);
+                ASSERT_EQ(std::string(out, size), want) << smd_internal::number_kernel_name(kernels.kernel[n]) << ": " << line;
+            }
+        }
+    }
+    // Where a kernel certifies in lanes, it does so for most fields here.
+    if (kernels.kernel[kernels.count - 1] == smd_internal::number_kernel::avx512) {
+        EXPECT_GT(lane_certified, 40000 * 8 / 6);
+    }
 }
 
 TEST(Certificate, AgreesAtCarriesAndShortForms)

@@ -177,7 +177,7 @@ void expect_paths_agree(const std::string& line)
         // or no field, negated. Each kernel as the pass runs it, and the
         // text path once more without lanes.
         smd_internal::number_kernel kernel = paths.kernel[p];
-        bool text_kernel = kernel == smd_internal::number_kernel::avx2_text;
+        bool text_kernel = kernel == smd_internal::number_kernel::neon;
         for (bool values : {true, false}) {
             if (text_kernel ? values : !values && kernel != smd_internal::number_kernel::portable)
                 continue;

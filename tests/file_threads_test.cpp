@@ -1,7 +1,7 @@
 // The pass on files writes the bytes the pass in memory writes, and reports
-// a failed write as a write error, with the reader and writer threads and
-// the workers on and off, at the measured sizes and at sizes small enough
-// that every input crosses many buffers and chunks, whatever the machine.
+// a failed write as a write error, with the reader thread and the workers
+// on and off, at the measured sizes and at sizes small enough that every
+// input crosses many buffers and chunks, whatever the machine.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -5,11 +5,11 @@
 
 #include "files/file_tuning.h"
 
-// The reader and writer threads from the first read on, four threads mirroring,
+// The reader thread from the first read on, four threads mirroring,
 // and buffers and chunks small enough that small files cross many of them.
 inline constexpr smd_internal::file_tuning_t threads_always = {smd_internal::io_threads_t::always, 0, 4096,
                                                                {4096, 4, 0}};
-// No reader or writer thread, and the calling thread mirroring alone, on the
+// No reader thread, and the calling thread mirroring alone, on the
 // same small chunks.
 inline constexpr smd_internal::file_tuning_t threads_never = {smd_internal::io_threads_t::never, 0, 4096,
                                                               {4096, 1, 1}};

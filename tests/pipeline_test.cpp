@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes.h"
@@ -25,6 +27,7 @@ struct tuning_case {
     size_t chunk;
     int threads;
     int depth;
+    bool write_anywhere = false;
 };
 
 struct outcome_t {
@@ -42,7 +45,7 @@ outcome_t run(const std::string& input, tuning_case tuning, bool skeleton = fals
     options.skeleton = skeleton;
     outcome_t got{};
     got.result = reflect_stream_tuned(source_of(source), sink_of(sink), options, &got.report,
-                                      {tuning.chunk, tuning.threads, tuning.depth});
+                                      {tuning.chunk, tuning.threads, tuning.depth, tuning.write_anywhere});
     EXPECT_EQ(sink.finishes, 1);
     got.output = std::move(sink.taken);
     return got;
@@ -50,9 +53,11 @@ outcome_t run(const std::string& input, tuning_case tuning, bool skeleton = fals
 
 // Chunks from a few lines' size up to longer than a vertex line, on the
 // calling thread alone, with one helper, and more threads than chunks in
-// flight.
+// flight; written by the calling thread, or by any thread.
 const tuning_case tunings[] = {
-    {61, 1, 1}, {61, 4, 0}, {100, 2, 0}, {257, 9, 0}, {1000, 3, 3}, {4096, 5, 0}, {70000, 4, 0}, {200000, 3, 0},
+    {61, 1, 1},          {61, 4, 0},         {100, 2, 0},         {257, 9, 0},          {1000, 3, 3},
+    {4096, 5, 0},        {70000, 4, 0},      {200000, 3, 0},      {61, 4, 0, true},     {100, 2, 0, true},
+    {257, 9, 0, true},   {1000, 3, 3, true}, {4096, 5, 0, true},  {70000, 4, 0, true},
 };
 
 void expect_as_one_chunk(const std::string& input, bool skeleton)
@@ -63,7 +68,8 @@ void expect_as_one_chunk(const std::string& input, bool skeleton)
         ASSERT_SAME_BYTES(whole.output, reference_reflect(input));
     }
     for (const tuning_case& tuning : tunings) {
-        SCOPED_TRACE("chunk " + std::to_string(tuning.chunk) + ", threads " + std::to_string(tuning.threads));
+        SCOPED_TRACE("chunk " + std::to_string(tuning.chunk) + ", threads " + std::to_string(tuning.threads) +
+                     (tuning.write_anywhere ? ", written by any thread" : ""));
         outcome_t got = run(input, tuning, skeleton);
         EXPECT_EQ(got.result, 0);
         EXPECT_SAME_BYTES(got.output, whole.output);
@@ -202,32 +208,84 @@ TEST(Pipeline, LongestVertexLineWithCrlfCarriedIntoTheNextChunk)
 }
 
 // A read or write failure with many chunks in flight ends the pass with
-// the right cause, whatever the point.
+// the right cause, whatever the point and whichever thread writes.
 TEST(Pipeline, FailuresWithManyChunksInFlight)
 {
     std::string input = runs_of_vertex_lines(200000, 8);
     std::string want = reference_reflect(input);
-    for (size_t at : {size_t{0}, size_t{1}, size_t{5000}, input.size() / 2, input.size() - 1}) {
-        SCOPED_TRACE("at " + std::to_string(at));
-        source_t failing_source;
-        failing_source.fail_at = at;
-        outcome_t got = run(input, {512, 5, 16}, false, failing_source);
-        EXPECT_EQ(got.result, -1);
-        EXPECT_EQ(got.report.error, smd_error_t::input_read);
-        EXPECT_EQ(want.compare(0, got.output.size(), got.output), 0) << "what was written is the mirror's start";
+    for (bool anywhere : {false, true}) {
+        SCOPED_TRACE(anywhere ? "written by any thread" : "written by the calling thread");
+        tuning_case tuning = {512, 5, 16, anywhere};
+        for (size_t at : {size_t{0}, size_t{1}, size_t{5000}, input.size() / 2, input.size() - 1}) {
+            SCOPED_TRACE("at " + std::to_string(at));
+            source_t failing_source;
+            failing_source.fail_at = at;
+            outcome_t got = run(input, tuning, false, failing_source);
+            EXPECT_EQ(got.result, -1);
+            EXPECT_EQ(got.report.error, smd_error_t::input_read);
+            EXPECT_EQ(want.compare(0, got.output.size(), got.output), 0) << "what was written is the mirror's start";
 
-        sink_t failing_sink;
-        failing_sink.fail_at = std::min(at, want.size() - 1);
-        got = run(input, {512, 5, 16}, false, {}, failing_sink);
+            sink_t failing_sink;
+            failing_sink.fail_at = std::min(at, want.size() - 1);
+            got = run(input, tuning, false, {}, failing_sink);
+            EXPECT_EQ(got.result, -1);
+            EXPECT_EQ(got.report.error, smd_error_t::output_write);
+        }
+        sink_t failing_finish;
+        failing_finish.fail_finish = true;
+        outcome_t got = run(input, tuning, false, {}, failing_finish);
         EXPECT_EQ(got.result, -1);
-        EXPECT_EQ(got.report.error, smd_error_t::output_write);
+        EXPECT_EQ(got.report.error, smd_error_t::output_close);
+        EXPECT_SAME_BYTES(got.output, want);
     }
-    sink_t failing_finish;
-    failing_finish.fail_finish = true;
-    outcome_t got = run(input, {512, 5, 16}, false, {}, failing_finish);
-    EXPECT_EQ(got.result, -1);
-    EXPECT_EQ(got.report.error, smd_error_t::output_close);
-    EXPECT_SAME_BYTES(got.output, want);
+}
+
+// Which threads call the sink: the calling thread only, as the library
+// promises, unless the tuning lets any thread write; then never two at once.
+struct thread_sink_t {
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<int> other_threads{0};
+    std::string taken;
+};
+
+int write_recording_threads(void* context, const char* data, size_t size)
+{
+    auto* sink = static_cast<thread_sink_t*>(context);
+    if (sink->inside.fetch_add(1) != 0)
+        sink->overlapped = true;
+    if (std::this_thread::get_id() != sink->caller)
+        ++sink->other_threads;
+    sink->taken.append(data, size);
+    std::this_thread::yield();  // a second writer would come in now
+    sink->inside.fetch_sub(1);
+    return 0;
+}
+
+TEST(Pipeline, TheSinkIsCalledOnTheThreadsTheTuningAllows)
+{
+    std::string input = runs_of_vertex_lines(300000, 9);
+    std::string want = reference_reflect(input);
+    for (bool anywhere : {false, true}) {
+        SCOPED_TRACE(anywhere ? "written by any thread" : "written by the calling thread");
+        int others = 0;
+        for (int round = 0; round < 5; ++round) {
+            thread_sink_t sink;
+            fake_source_t source;
+            source.data = input;
+            ASSERT_EQ(reflect_stream_tuned(source_of(source), {write_recording_threads, nullptr, &sink}, {}, nullptr,
+                                           {512, 6, 0, anywhere}),
+                      0);
+            EXPECT_SAME_BYTES(sink.taken, want);
+            EXPECT_FALSE(sink.overlapped) << "two threads wrote at once";
+            others += sink.other_threads;
+        }
+        if (anywhere)
+            EXPECT_GT(others, 0) << "the helpers never wrote";
+        else
+            EXPECT_EQ(others, 0) << "a helper called the sink";
+    }
 }
 
 }  // namespace

@@ -73,6 +73,20 @@ printf 'version 1\nnodes\n  0 "root" -1\nend\nskeleton\ntime 0\n  4 0 0 0 0 0 0\
 run --same-skeleton bad.smd bad_out.smd
 expect_status 1 "bone not among the nodes"
 expect_reason "bad.smd: line 7: bone id not among the nodes" "bone not among the nodes"
+# So is a vertex's, though vertices are paired on the workers: the line in
+# the input, past a frame written with more lines than it was read with.
+vertex='  0 1 2 3 0 0 1 0 0'
+printf 'version 1\nnodes\n  0 "root" -1\n  1 "L_arm" 0\nend\nskeleton\ntime 0\n  0 0 0 0 0 0 0\nend\n' >skin.smd
+printf 'triangles\nm\n%s 1 0 1\n%s 2 3 0.5 0 0.5\n%s\nm\n%s 1 1\n%s 1 x\n%s\nend\n' "$vertex" "$vertex" "$vertex" \
+    "$vertex" "$vertex" "$vertex" >>skin.smd
+run --same-skeleton skin.smd skin_out.smd
+expect_status 1 "vertex link not among the nodes"
+expect_reason "skin.smd: line 13: bone id of a vertex or its links not among the nodes" "vertex link not among the nodes"
+sed -i 's/ 2 3 0.5 0 0.5$/ 1 1 1/' skin.smd
+run --same-skeleton skin.smd skin_out.smd
+expect_status 0 "odd links"
+expect_reason "skin.smd: warning: line 16: vertex links not of the form COUNT BONE WEIGHT ...: kept unchanged (2 such lines)" \
+    "odd links"
 
 # Memory stays bounded on a long animation: the frames of the walk 400
 # times over (about 11 MB).

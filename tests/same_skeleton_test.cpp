@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fakes.h"
+#include "pass/pass_tuning.h"
 #include "read_file.h"
 #include "smd_reflect.h"
 
@@ -494,7 +495,7 @@ TEST(SameSkeleton, VertexAndLinkIdsTakeTheirPairs)
               "  0 -1.0000 2.0000 3.0000 -0.0000 0.0000 1.0000 0.5000 0.5000 3 1 x\n"
               "  1 -1.0000 2.0000 3.0000 -0.0000 0.0000 1.0000 0.5000 0.5000 1 2 1.0\n"
               "end\n");
-    EXPECT_EQ(report.warnings, "1 vertex line with links not of the form COUNT BONE WEIGHT ...: links kept unchanged\n");
+    EXPECT_EQ(report.warnings, "line 11: vertex links not of the form COUNT BONE WEIGHT ...: kept unchanged\n");
     options.keep_digits = true;
     EXPECT_EQ(mirror(input, options),
               "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_hand\" 0\n  2 \"R_hand\" 0\nend\ntriangles\nskin\n"
@@ -551,10 +552,10 @@ TEST(SameSkeleton, BadInputIsRefusedNamingTheLine)
     const refusal_case cases[] = {
         // Told by the triangle rule on the workers, which count them.
         {"vertex bone not in the nodes", nodes + "triangles\nm\n" + vertex + "  5 0 0 0 0 0 1 0 0\n" + vertex + "end\n",
-         smd_error_t::bad_model, 0, "1 bone id of vertices or their links not among the nodes"},
+         smd_error_t::bad_model, 9, "bone id of a vertex or its links not among the nodes"},
         {"linked bones not in the nodes",
          nodes + "triangles\nm\n" + vertex + vertex + "  0 0 0 0 0 0 1 0 0 2 7 0.5 9 0.5\nend\n", smd_error_t::bad_model,
-         0, "2 bone ids of vertices or their links not among the nodes"},
+         10, "bone id of a vertex or its links not among the nodes (2 such ids)"},
         {"frame bone not in the nodes", nodes + "skeleton\ntime 0\n  3 0 0 0 0 0 0\nend\ntriangles\nend\n",
          smd_error_t::bad_model, 8, "bone id not among"},
         {"undefined parent", "version 1\nnodes\n  0 \"root\" -1\n  1 \"a\" 4\nend\n", smd_error_t::bad_model, 4,
@@ -583,6 +584,72 @@ TEST(SameSkeleton, BadInputIsRefusedNamingTheLine)
         EXPECT_EQ(report.error, c.error) << c.what;
         EXPECT_EQ(report.error_line, c.line) << c.what;
         EXPECT_EQ(report.reason.rfind(c.reason, 0), 0u) << c.what << ": " << report.reason;
+    }
+}
+
+// Vertex ids are paired on the workers, which know no line numbers: the
+// first bad line is still named by its line in the input, in any chunks and
+// threads, after frames written with more or fewer bone lines than read.
+TEST(SameSkeleton, BadVertexIdsAndOddLinksAreNamedByTheirInputLine)
+{
+    const std::string nodes = "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_hand\" 0\n  2 \"R_hand\" 0\nend\n";
+    const std::string good = "  1 1 2 3 0 0 1 0 0 1 2 1\n";
+    std::string triangles = "triangles\n";
+    for (int k = 0; k < 40; ++k)
+        triangles += "m\n" + good + good + good;
+    // The first frame is written with every bone, the second with the
+    // listed bones' pairs and what moved.
+    const std::string frames_more = "skeleton\ntime 0\n  0 0 0 0 0 0 0\ntime 1\n  0 0 0 0 0 0 0\n"
+                                    "  0 0 0 0 0 0 0\n  0 0 0 0 0 0 0\n  0 0 0 0 0 0 0\nend\n";
+    const std::string frames_fewer = "skeleton\ntime 0\n  0 0 0 0 0 0 0\n  1 1 0 0 0 0 0\n  2 -1 0 0 0 0 0\n"
+                                     "time 1\n  0 0 0 0 0 0 0\n  0 0 0 0 0 0 0\n  0 0 0 0 0 0 0\nend\n";
+    struct line_case {
+        const char* what;
+        std::string input;
+        uint64_t line;
+        std::string reason;
+        std::string warnings;
+    };
+    auto lines_in = [](const std::string& text) { return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n')); };
+    const std::string before = nodes + frames_more + frames_fewer + triangles;
+    const uint64_t next = lines_in(before) + 1;
+    const line_case cases[] = {
+        {"a bone id, in a triangle's first line", before + "m\n  7 1 2 3 0 0 1 0 0\n" + good + good + "end\n", next + 1,
+         "bone id of a vertex or its links not among the nodes", ""},
+        {"a bone id after a line too long to be held",
+         before + std::string(3 * smd_max_vertex_line, 'x') + "\nm\n" + good + good + "  7 1 2 3 0 0 1 0 0\nend\n",
+         next + 4, "bone id of a vertex or its links not among the nodes", ""},
+        {"link ids on two lines, written the other way round",
+         before + "m\n" + good + "  1 1 2 3 0 0 1 0 0 1 9 1\n  1 1 2 3 0 0 1 0 0 1 8 1\nend\n", next + 2,
+         "bone id of a vertex or its links not among the nodes (2 such ids)", ""},
+        {"link ids on a triangle's first and last lines",
+         before + "m\n  1 1 2 3 0 0 1 0 0 1 9 1\n" + good + "  1 1 2 3 0 0 1 0 0 1 8 1\nend\n", next + 1,
+         "bone id of a vertex or its links not among the nodes (2 such ids)", ""},
+        {"odd links on two lines", before + "m\n" + good + "  1 1 2 3 0 0 1 0 0 2 1 1\n  1 1 2 3 0 0 1 0 0 x\nend\n", 0, "",
+         "line " + std::to_string(next + 2) +
+             ": vertex links not of the form COUNT BONE WEIGHT ...: kept unchanged (2 such lines)\n"},
+        {"an odd link before any skeleton", nodes + "triangles\nm\n" + good + good + "  1 1 2 3 0 0 1 0 0 1\nend\n", 0, "",
+         "line 11: vertex links not of the form COUNT BONE WEIGHT ...: kept unchanged\n"},
+    };
+    const smd_internal::pass_tuning_t tunings[] = {{1 << 20, 1, 1}, {61, 1, 1}, {100, 4, 0}, {257, 3, 0}};
+    for (const line_case& c : cases) {
+        for (const smd_internal::pass_tuning_t& tuning : tunings) {
+            SCOPED_TRACE(std::string(c.what) + ", chunk " + std::to_string(tuning.chunk));
+            smd_options_t options;
+            options.same_skeleton = true;
+            fake_source_t source{c.input};
+            source.random_sizes = true;
+            fake_sink_t sink;
+            smd_report_t report;
+            int result = smd_internal::reflect_stream_tuned(source_of(source), sink_of(sink), options, &report, tuning);
+            EXPECT_EQ(result, c.reason.empty() ? 0 : -1);
+            EXPECT_EQ(report.error_line, c.line);
+            EXPECT_EQ(report.reason, c.reason);
+            EXPECT_EQ(report.warnings, c.warnings);
+            if (result == 0 && c.input.find("skeleton") != std::string::npos) {
+                EXPECT_NE(lines_in(sink.taken), lines_in(c.input)) << "the frames were written with as many lines";
+            }
+        }
     }
 }
 

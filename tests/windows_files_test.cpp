@@ -1,8 +1,8 @@
 // The Windows file pass under real faults: its own reads, writes and closes
 // failing at the system-call layer (through windows_calls.h) at every byte,
 // writes that take no byte, pipes whose writer closes, and read-only
-// outputs with and without a second hard link. With the reader and writer
-// threads on and off. Runs under Wine in the cross suite.
+// outputs with and without a second hard link. With the reader thread and
+// the pass's threads on and off. Runs under Wine in the cross suite.
 #include <gtest/gtest.h>
 
 #include <cerrno>

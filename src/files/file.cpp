@@ -19,14 +19,13 @@ namespace smd_internal {
 
 namespace {
 
-// CPUs the process may use before the reader and writer threads start.
+// CPUs the process may use before the reader thread starts.
 constexpr int io_thread_cpus = 8;
 
-// Whether a pass with `options` on `input` may use the reader and writer
-// threads. Only for a regular input: a read from it always returns, so the
-// reader can be stopped. One no longer than what is read before they start
-// would start none: the CPUs are not counted for it (that reads files of
-// the system).
+// Whether a pass with `options` on `input` may use the reader thread. Only
+// for a regular input: a read from it always returns, so the reader can be
+// stopped. One no longer than what is read before it starts would start
+// none: the CPUs are not counted for it (that reads files of the system).
 bool io_threads_allowed(const file_tuning_t& tuning, const smd_options_t& options, const sys_identity_t& input)
 {
     if (options.workers == 1 || input.kind != sys_kind_t::regular)
@@ -317,19 +316,21 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
     bool replacing = !out.temporary.path.empty();
     smd_sink_t sink = {write_output, replacing ? finish_temporary : close_output, &out};
     const file_tuning_t& tuning = file_tuning();
-    threaded_io_t* io = threaded_io_start(&in, sink, io_threads_allowed(tuning, options, input), tuning.io_threshold,
-                                          tuning.io_buffer);
-    if (!io) {
+    threaded_input_t* reader =
+        threaded_input_start(&in, io_threads_allowed(tuning, options, input), tuning.io_threshold, tuning.io_buffer);
+    if (!reader) {
         sys_close(&in);
         sink.finish(sink.context);
         if (replacing)
             remove_temporary(&out.temporary);
         return refuse(report, smd_error_t::no_memory, 0);
     }
-    int result = reflect_stream_tuned(threaded_io_source(io), threaded_io_sink(io), options, report,
-                                      with_threads(tuning.pass, options));
-    if (threaded_io_end(io) && report->error == smd_error_t::output_close)
-        report->error = smd_error_t::output_write;  // the last writes failed within the finish
+    // The sink is the file's own, so any of the pass's threads may write it:
+    // the calling thread then only reads and mirrors.
+    pass_tuning_t pass_tuning = with_threads(tuning.pass, options);
+    pass_tuning.write_anywhere = true;
+    int result = reflect_stream_tuned(threaded_input_source(reader), sink, options, report, pass_tuning);
+    threaded_input_end(reader);
     // Every read and write is done now, and the rename comes after the close.
     sys_close(&in);  // every byte was read; a failure here harms nothing
     if (result == 0 && replacing) {

@@ -1,7 +1,6 @@
-// See file_threads.h. Each direction is a ring of fixed buffers between one
-// producer and one consumer: the reader thread fills buffers that the
-// source's read copies out; the sink's write fills buffers that the writer
-// thread writes in order. A failed write stops the next write of the pass.
+// See file_threads.h. A ring of fixed buffers between one producer and one
+// consumer: the reader thread fills buffers that the source's read copies
+// out.
 #include "files/file_threads.h"
 
 #include <algorithm>
@@ -9,16 +8,15 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "pass/buffer.h"
-#include <thread>
 
 namespace smd_internal {
 
 namespace {
 
-// Measured: three buffers each way; a fourth gains a little more but takes
-// the peak memory too close to its 8 MiB bound.
+// Measured: three buffers; a fourth gains nothing the pass can use.
 constexpr size_t buffer_count = 3;
 
 struct slot_t {
@@ -27,216 +25,119 @@ struct slot_t {
     ptrdiff_t status;  // what the read returned: > 0, 0 at the end, -1
 };
 
-// Buffers `produced - consumed` are full, in order.
-struct ring_t {
+}  // namespace
+
+struct threaded_input_t {
+    sys_file_t* in;
+    bool allowed;
+    size_t threshold;
+    size_t buffer_size;
+    size_t read_directly;  // bytes read on the calling thread before the thread starts
+    size_t offset;  // bytes of the oldest buffer already copied out
+    buffer_t memory;  // the buffers
+    // Buffers `produced - consumed` are full, in order.
     slot_t slots[buffer_count];
     size_t produced;
     size_t consumed;
-    bool stop;  // the producer stops (reader) or has no more (writer)
-    bool failed;  // a write failed
+    bool stop;
     std::mutex mutex;
     std::condition_variable changed;
     std::thread thread;
     bool running;
 };
 
-slot_t& at(ring_t& ring, size_t sequence) { return ring.slots[sequence % buffer_count]; }
-
-}  // namespace
-
-struct threaded_io_t {
-    sys_file_t* in;
-    smd_sink_t sink;
-    bool allowed;
-    size_t threshold;
-    size_t buffer_size;
-    size_t read_directly;  // bytes read on the calling thread before the threads start
-    size_t offset;  // bytes of the oldest read buffer already copied out
-    slot_t* filling;  // the write buffer being filled, null when none
-    buffer_t memory;  // the buffers of both rings
-    ring_t reads;
-    ring_t writes;
-};
-
 namespace {
 
-void read_ahead(threaded_io_t* io)
+slot_t& at(threaded_input_t* input, size_t sequence) { return input->slots[sequence % buffer_count]; }
+
+void read_ahead(threaded_input_t* input)
 {
-    ring_t& ring = io->reads;
-    std::unique_lock lock(ring.mutex);
+    std::unique_lock lock(input->mutex);
     for (;;) {
-        ring.changed.wait(lock, [&] { return ring.stop || ring.produced - ring.consumed < buffer_count; });
-        if (ring.stop)
+        input->changed.wait(lock, [&] { return input->stop || input->produced - input->consumed < buffer_count; });
+        if (input->stop)
             return;
-        slot_t& slot = at(ring, ring.produced);
+        slot_t& slot = at(input, input->produced);
         lock.unlock();
-        ptrdiff_t got = sys_read(io->in, slot.data, io->buffer_size);
+        ptrdiff_t got = sys_read(input->in, slot.data, input->buffer_size);
         lock.lock();
         slot.status = got;
         slot.size = got > 0 ? static_cast<size_t>(got) : 0;
-        ++ring.produced;
-        ring.changed.notify_all();
+        ++input->produced;
+        input->changed.notify_all();
         if (got <= 0)
             return;
     }
 }
 
-void write_behind(threaded_io_t* io)
+bool start_thread(threaded_input_t* input)
 {
-    ring_t& ring = io->writes;
-    std::unique_lock lock(ring.mutex);
-    for (;;) {
-        ring.changed.wait(lock, [&] { return ring.stop || ring.produced != ring.consumed; });
-        if (ring.produced == ring.consumed)
-            return;
-        slot_t& slot = at(ring, ring.consumed);
-        lock.unlock();
-        int put = io->sink.write(io->sink.context, slot.data, slot.size);
-        lock.lock();
-        ++ring.consumed;
-        if (put != 0)
-            ring.failed = true;
-        ring.changed.notify_all();
-        if (put != 0)
-            return;
-    }
-}
-
-bool start_threads(threaded_io_t* io)
-{
-    size_t buffer_size = io->buffer_size;
-    if (!io->memory.resize(2 * buffer_count * buffer_size))
-        return false;  // the calling thread goes on reading and writing
-    char* memory = io->memory.data;
-    for (size_t i = 0; i < buffer_count; ++i) {
-        io->reads.slots[i].data = memory + i * buffer_size;
-        io->writes.slots[i].data = memory + (buffer_count + i) * buffer_size;
-    }
+    size_t buffer_size = input->buffer_size;
+    if (!input->memory.resize(buffer_count * buffer_size))
+        return false;  // the calling thread goes on reading
+    for (size_t i = 0; i < buffer_count; ++i)
+        input->slots[i].data = input->memory.data + i * buffer_size;
     try {
-        io->reads.thread = std::thread(read_ahead, io);
-        io->reads.running = true;
-        io->writes.thread = std::thread(write_behind, io);
-        io->writes.running = true;
+        input->thread = std::thread(read_ahead, input);
+        input->running = true;
         return true;
     } catch (...) {
-        // Too few threads: the calling thread goes on reading and writing.
-        return false;
+        return false;  // no thread: the calling thread goes on reading
     }
-}
-
-void stop(ring_t& ring)
-{
-    if (!ring.running)
-        return;
-    {
-        std::lock_guard lock(ring.mutex);
-        ring.stop = true;
-    }
-    ring.changed.notify_all();
-    ring.thread.join();
-    ring.running = false;
 }
 
 ptrdiff_t read_input(void* context, char* buffer, size_t capacity)
 {
-    auto* io = static_cast<threaded_io_t*>(context);
-    ring_t& ring = io->reads;
-    if (!ring.running) {
-        ptrdiff_t got = sys_read(io->in, buffer, capacity);
-        if (got > 0 && io->allowed && (io->read_directly += static_cast<size_t>(got)) > io->threshold)
-            io->allowed = start_threads(io);
+    auto* input = static_cast<threaded_input_t*>(context);
+    if (!input->running) {
+        ptrdiff_t got = sys_read(input->in, buffer, capacity);
+        if (got > 0 && input->allowed && (input->read_directly += static_cast<size_t>(got)) > input->threshold)
+            input->allowed = start_thread(input);
         return got;
     }
     slot_t* slot;
     {
-        std::unique_lock lock(ring.mutex);
-        ring.changed.wait(lock, [&] { return ring.produced != ring.consumed; });
-        slot = &at(ring, ring.consumed);
+        std::unique_lock lock(input->mutex);
+        input->changed.wait(lock, [&] { return input->produced != input->consumed; });
+        slot = &at(input, input->consumed);
     }
     if (slot->status <= 0)
         return slot->status;  // kept: every later read says the same
-    size_t size = std::min(capacity, slot->size - io->offset);
-    std::memcpy(buffer, slot->data + io->offset, size);
-    io->offset += size;
-    if (io->offset == slot->size) {
-        io->offset = 0;
+    size_t size = std::min(capacity, slot->size - input->offset);
+    std::memcpy(buffer, slot->data + input->offset, size);
+    input->offset += size;
+    if (input->offset == slot->size) {
+        input->offset = 0;
         {
-            std::lock_guard lock(ring.mutex);
-            ++ring.consumed;
+            std::lock_guard lock(input->mutex);
+            ++input->consumed;
         }
-        ring.changed.notify_all();
+        input->changed.notify_all();
     }
     return static_cast<ptrdiff_t>(size);
 }
 
-// Hands the buffer being filled to the writer thread.
-void hand_over(threaded_io_t* io)
-{
-    ring_t& ring = io->writes;
-    {
-        std::lock_guard lock(ring.mutex);
-        ++ring.produced;
-    }
-    ring.changed.notify_all();
-    io->filling = nullptr;
-}
-
-int write_output(void* context, const char* data, size_t size)
-{
-    auto* io = static_cast<threaded_io_t*>(context);
-    ring_t& ring = io->writes;
-    if (!ring.running)
-        return io->sink.write(io->sink.context, data, size);
-    while (size > 0) {
-        if (!io->filling) {
-            std::unique_lock lock(ring.mutex);
-            ring.changed.wait(lock, [&] { return ring.failed || ring.produced - ring.consumed < buffer_count; });
-            if (ring.failed)
-                return -1;
-            io->filling = &at(ring, ring.produced);
-            io->filling->size = 0;
-        }
-        size_t room = std::min(size, io->buffer_size - io->filling->size);
-        std::memcpy(io->filling->data + io->filling->size, data, room);
-        io->filling->size += room;
-        data += room;
-        size -= room;
-        if (io->filling->size == io->buffer_size)
-            hand_over(io);
-    }
-    std::lock_guard lock(ring.mutex);
-    return ring.failed ? -1 : 0;
-}
-
-int finish_output(void* context)
-{
-    auto* io = static_cast<threaded_io_t*>(context);
-    if (io->filling && io->filling->size > 0)
-        hand_over(io);
-    stop(io->writes);
-    int finished = io->sink.finish ? io->sink.finish(io->sink.context) : 0;
-    return io->writes.failed ? -1 : finished;
-}
-
 }  // namespace
 
-threaded_io_t* threaded_io_start(sys_file_t* in, smd_sink_t sink, bool allowed, size_t threshold,
-                                 size_t buffer_size)
+threaded_input_t* threaded_input_start(sys_file_t* in, bool allowed, size_t threshold, size_t buffer_size)
 {
-    return new (std::nothrow) threaded_io_t{in, sink, allowed, threshold, buffer_size, 0, 0, nullptr, {}, {}, {}};
+    return new (std::nothrow) threaded_input_t{in, allowed, threshold, buffer_size, 0, 0, {}, {}, 0, 0, false, {}, {}, {},
+                                               false};
 }
 
-smd_source_t threaded_io_source(threaded_io_t* io) { return {read_input, io}; }
+smd_source_t threaded_input_source(threaded_input_t* input) { return {read_input, input}; }
 
-smd_sink_t threaded_io_sink(threaded_io_t* io) { return {write_output, finish_output, io}; }
-
-bool threaded_io_end(threaded_io_t* io)
+void threaded_input_end(threaded_input_t* input)
 {
-    stop(io->reads);
-    stop(io->writes);  // the sink's finish stopped it already, unless the pass never called it
-    bool write_failed = io->writes.failed;
-    delete io;
-    return write_failed;
+    if (input->running) {
+        {
+            std::lock_guard lock(input->mutex);
+            input->stop = true;
+        }
+        input->changed.notify_all();
+        input->thread.join();
+    }
+    delete input;
 }
 
 }  // namespace smd_internal

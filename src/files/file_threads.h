@@ -1,8 +1,8 @@
-// A reader thread and a writer thread for the pass on files, where the tool
-// owns both descriptors: the calling thread then only copies between memory
-// buffers while the system calls run beside it. Memory is fixed: a few
-// buffers each way. Each read or write is made by one thread, which keeps
-// its errno in the sys_file_t.
+// A reader thread for the pass on files, where the tool owns the input's
+// descriptor: the calling thread then only copies from memory buffers while
+// the reads run beside it. (Writes need no thread of their own: the pass's
+// threads write the file's sink in turn.) Memory is fixed: a few buffers.
+// Every read is made by one thread, which keeps its errno in the sys_file_t.
 #pragma once
 
 #include <cstddef>
@@ -12,23 +12,17 @@
 
 namespace smd_internal {
 
-struct threaded_io_t;
+struct threaded_input_t;
 
-// The file source and sink of one pass, which start their threads once the
-// input proves longer than `threshold` bytes, and only when `allowed`; each
-// of their buffers holds `buffer_size` bytes. Null when no memory is left.
-threaded_io_t* threaded_io_start(sys_file_t* in, smd_sink_t sink, bool allowed, size_t threshold,
-                                 size_t buffer_size);
+// The file source of one pass, which starts its thread once the input
+// proves longer than `threshold` bytes, and only when `allowed`; each of
+// its buffers holds `buffer_size` bytes. Null when no memory is left.
+threaded_input_t* threaded_input_start(sys_file_t* in, bool allowed, size_t threshold, size_t buffer_size);
 
-// The source and sink for reflect_stream. The sink's finish writes what is
-// left, stops the writer thread, then calls the given sink's finish on the
-// calling thread.
-smd_source_t threaded_io_source(threaded_io_t* io);
-smd_sink_t threaded_io_sink(threaded_io_t* io);
+// The source for reflect_stream.
+smd_source_t threaded_input_source(threaded_input_t* input);
 
-// Stops the reader thread and frees everything. Returns true when a write
-// failed on the writer thread (the failure may have come out of the
-// sink's finish).
-bool threaded_io_end(threaded_io_t* io);
+// Stops the reader thread and frees everything.
+void threaded_input_end(threaded_input_t* input);
 
 }  // namespace smd_internal

@@ -1,4 +1,4 @@
-// The file layer's sizes and its choice of the reader and writer threads,
+// The file layer's sizes and its choice of the reader thread,
 // for its own defaults and for tests that must run every path whatever the
 // machine (a test build of the tool sets them before it starts). Not part
 // of the library's interface.
@@ -17,18 +17,17 @@ enum class io_threads_t : unsigned char {
 };
 
 struct file_tuning_t {
-    // The reader and writer threads, for a regular input longer than
+    // The reader thread, for a regular input longer than
     // `io_threshold`, in a pass the options let have threads of its own.
     io_threads_t io_threads;
     size_t io_threshold;  // input read on the calling thread before they start
-    size_t io_buffer;  // bytes in each of their buffers
+    size_t io_buffer;  // bytes in each of its buffers
     pass_tuning_t pass;  // its threads apply where the options leave them to the pass
 };
 
-// Measured: the threads gain only where CPUs are left over beside the
+// Measured: the thread gains only where CPUs are left over beside the
 // workers (none with up to six); an input of one of the pass's chunks
-// starts none; three buffers of 256 KiB each way (128 KiB loses most of the
-// gain).
+// starts none; three buffers of 256 KiB (128 KiB loses most of the gain).
 inline constexpr file_tuning_t default_file_tuning = {io_threads_t::by_cpus, 128 * 1024, 256 * 1024,
                                                       default_pass_tuning};
 

@@ -3,6 +3,8 @@
 #if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
 #include <immintrin.h>
 #include <intrin.h>
+#elif (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
 #endif
 // The C library found out at start-up what the processor and the system
 // run: asking again (the compiler's run-time check asks cpuid a dozen
@@ -28,6 +30,18 @@ cpu_features_t detect()
     __builtin_cpu_init();
     features.avx2 = __builtin_cpu_supports("avx2");
     features.avx512bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    // Asked directly, to see the operating system's switch for the mask and
+    // 512-bit registers as well.
+    unsigned a, b, c, d;
+    if (__get_cpuid(1, &a, &b, &c, &d) && ((c >> 27) & 1) && ((c >> 23) & 1) &&  // OSXSAVE, POPCNT
+        __get_cpuid_count(7, 0, &a, &b, &c, &d)) {
+        unsigned low, high;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        bool zmm = (low & 0xe6) == 0xe6;
+        bool leaf7 = ((b >> 16) & 1) && ((b >> 30) & 1) && ((b >> 31) & 1) && ((b >> 28) & 1) && ((b >> 8) & 1) &&
+                     ((b >> 3) & 1) && ((c >> 1) & 1) && ((c >> 6) & 1);  // F BW VL CD BMI2 BMI1, VBMI VBMI2
+        features.avx512_lanes = zmm && leaf7;
+    }
 #elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
     int regs[4];
     __cpuid(regs, 0);
@@ -42,6 +56,7 @@ cpu_features_t detect()
         bool zmm = (saved & 0xe6) == 0xe6;
         features.avx2 = ymm && ((regs[1] >> 5) & 1);
         features.avx512bw = zmm && ((regs[1] >> 16) & 1) && ((regs[1] >> 30) & 1);
+        // The line kernel is not built by MSVC: see SMD_LANES_AVX512.
     }
 #endif
     return features;

@@ -4,6 +4,10 @@
 #if defined(__x86_64__) || defined(_M_X64)
 #define SMD_X86_64 1
 #endif
+// Every ARM64 processor has NEON: nothing to ask.
+#if defined(__aarch64__) || defined(_M_ARM64)
+#define SMD_AARCH64 1
+#endif
 
 // Turns on wider instructions for one function, so that nothing else in the
 // program (inline functions of headers included) is built with them. MSVC
@@ -11,9 +15,19 @@
 #if defined(__GNUC__) || defined(__clang__)
 #define SMD_TARGET_AVX2 __attribute__((target("avx2")))
 #define SMD_TARGET_AVX512 __attribute__((target("avx512f,avx512bw")))
+// The line kernel in lanes: byte permutes (VBMI), compress and expand
+// (VBMI2), leading-zero counts (CD), pext (BMI2).
+#define SMD_TARGET_AVX512_LANES \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512cd,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 #else
 #define SMD_TARGET_AVX2
 #define SMD_TARGET_AVX512
+#define SMD_TARGET_AVX512_LANES
+#endif
+
+// The AVX-512 line kernel is written for GCC and Clang (128-bit masks).
+#if SMD_X86_64 && (defined(__GNUC__) || defined(__clang__))
+#define SMD_LANES_AVX512 1
 #endif
 
 namespace smd_internal {
@@ -21,6 +35,9 @@ namespace smd_internal {
 struct cpu_features_t {
     bool avx2;
     bool avx512bw;  // with AVX-512F, and the operating system saving the registers
+    // AVX-512 F, BW, VL, CD, VBMI and VBMI2 with BMI2, the operating system
+    // saving the mask and 512-bit registers: what the line kernel runs on.
+    bool avx512_lanes;
 };
 
 const cpu_features_t& cpu_features();

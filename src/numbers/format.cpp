@@ -12,6 +12,8 @@
 #include "numbers/cpu.h"
 #include "numbers/digits.h"
 #include "numbers/format_avx2.h"
+#include "numbers/lanes_avx512.h"
+#include "numbers/lanes_neon.h"
 #include "numbers/numbers.h"
 #include "smd_reflect.h"
 
@@ -324,6 +326,10 @@ char* put_fields(const char* line, const char* tail_start, const char* tail, con
     for (unsigned k = 1; k < 9; ++k) {
         *at++ = ' ';
         bool negated = (negate >> k) & 1;
+        if ((fields.certified >> k) & 1) {  // in lanes already
+            at = put_field(at, ((fields.negative >> k) & 1) != negated, fields.scaled[k - 1]);
+            continue;
+        }
         if (!((fields.plain >> k) & 1)) {
             at = put_real(at, negated_if(fields.values[k - 1], negated));
             continue;
@@ -373,7 +379,8 @@ char* put_values(const vertex_fields_t& fields, uint32_t negate, bool wide, char
 }
 
 // The fields' texts from their own text.
-char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, uint32_t negate, bool wide, char* at)
+char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, uint32_t negate, number_kernel kernel,
+                char* at)
 {
     // The certificate reads 32 bytes from a field's start: the fields near
     // the line's end are read from a copy of its last 32 bytes, zeros after.
@@ -384,25 +391,26 @@ char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, ui
         std::memcpy(tail, tail_start, 32);
     else
         std::memcpy(tail, tail_start, tail_size);
-#if SMD_X86_64
-    // Every field certified and below 100: the eight texts in lanes.
-    if (wide && (fields.plain & 0x1fe) == 0x1fe) {
-        uint32_t scaled[8], signs[8];
-        bool usual = true;
+#if SMD_AARCH64
+    // Every field certified and below 100, at once in lanes.
+    if (kernel == number_kernel::neon && (fields.plain & 0x1fe) == 0x1fe) {
+        const char* texts[8];
+        uint32_t lengths[8], scaled[8];
         for (unsigned k = 1; k < 9; ++k) {
             const char* begin = line + fields.begin[k];
-            const char* text = begin < tail_start ? begin : tail + (begin - tail_start);
-            size_t length = fields.end[k] - fields.begin[k];
-            uint64_t value = 0;
-            usual &= length <= certified_field_length && certify(text, text + length, &value) && value < 1000000;
-            scaled[k - 1] = static_cast<uint32_t>(value);
-            signs[k - 1] = (*begin == '-') ^ ((negate >> k) & 1);
+            texts[k - 1] = begin < tail_start ? begin : tail + (begin - tail_start);
+            lengths[k - 1] = fields.end[k] - fields.begin[k];
         }
-        if (usual)
-            return put_usual_fields_avx2(scaled, signs, at);
+        if (certify_fields_neon(texts, lengths, scaled)) {
+            for (unsigned k = 1; k < 9; ++k) {
+                *at++ = ' ';
+                at = put_field(at, (*texts[k - 1] == '-') ^ ((negate >> k) & 1), scaled[k - 1]);
+            }
+            return at;
+        }
     }
 #else
-    (void)wide;
+    (void)kernel;
 #endif
     return put_fields(line, tail_start, tail, fields, negate, at);
 }
@@ -413,8 +421,14 @@ size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t siz
                               uint32_t negate, char* out)
 {
     char* at = put_bone(out, fields.bone);
-    bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx2_text;
-    at = fields.converted ? put_values(fields, negate, wide, at) : put_texts(line, size, fields, negate, wide, at);
+#if SMD_LANES_AVX512
+    if (fields.certified == 0x1fe) {
+        if (char* end = put_certified_avx512(fields, negate, at))
+            return static_cast<size_t>(end - out);
+    }
+#endif
+    bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx512;
+    at = fields.converted ? put_values(fields, negate, wide, at) : put_texts(line, size, fields, negate, kernel, at);
     return static_cast<size_t>(at - out);
 }
 

@@ -24,23 +24,10 @@ SMD_TARGET_AVX2 inline __m128i scaled_values(__m128 reals, __m256d* usual)
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(rounded, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
-}  // namespace
-
-SMD_TARGET_AVX2 char* put_usual_reals_avx2(const float* reals, char* out)
-{
-    __m256 values = _mm256_loadu_ps(reals);
-    __m256d usual = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    __m128i low = scaled_values(_mm256_castps256_ps128(values), &usual);
-    __m128i high = scaled_values(_mm256_extractf128_ps(values, 1), &usual);
-    if (_mm256_movemask_pd(usual) != 0xf)
-        return nullptr;
-    alignas(32) uint32_t scaled[8], signs[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(scaled), _mm256_set_m128i(high, low));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(signs), _mm256_srli_epi32(_mm256_castps_si256(values), 31));
-    return put_usual_fields_avx2(scaled, signs, out);
-}
-
-SMD_TARGET_AVX2 char* put_usual_fields_avx2(const uint32_t* scaled, const uint32_t* signs, char* out)
+// " %.4f" of eight fields from their values times 10^4 (each below 10^6,
+// at most "-dd.dddd") and their signs (0 or 1); returns the end of the
+// text. May write a few bytes past it.
+SMD_TARGET_AVX2 char* put_usual_fields(const uint32_t* scaled, const uint32_t* signs, char* out)
 {
     __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scaled));
     // value / 10^4: exact in float, as (value + 0.5) / 10^4 lies at least
@@ -84,6 +71,23 @@ SMD_TARGET_AVX2 char* put_usual_fields_avx2(const uint32_t* scaled, const uint32
     }
     return out;
 }
+
+}  // namespace
+
+SMD_TARGET_AVX2 char* put_usual_reals_avx2(const float* reals, char* out)
+{
+    __m256 values = _mm256_loadu_ps(reals);
+    __m256d usual = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m128i low = scaled_values(_mm256_castps256_ps128(values), &usual);
+    __m128i high = scaled_values(_mm256_extractf128_ps(values, 1), &usual);
+    if (_mm256_movemask_pd(usual) != 0xf)
+        return nullptr;
+    alignas(32) uint32_t scaled[8], signs[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(scaled), _mm256_set_m128i(high, low));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(signs), _mm256_srli_epi32(_mm256_castps_si256(values), 31));
+    return put_usual_fields(scaled, signs, out);
+}
+
 
 
 }  // namespace smd_internal

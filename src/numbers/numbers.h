@@ -36,17 +36,28 @@ struct vertex_fields_t {
     uint32_t plain;  // bit k for field k (1 to 8)
     bool converted;  // every value held, plain ones too
     float values[8];  // x to v
+    // Set by the line kernel in lanes alone (0 otherwise): bit k when field
+    // k's text passed the certificate, its "%.4f" then being scaled[k - 1]
+    // (|value| * 10^4, rounded as printf rounds) with the text's sign, bit k
+    // of `negative`.
+    uint32_t certified;
+    uint32_t negative;
+    uint32_t scaled[8];
 };
 
 // The number kernels: how the classifier reads a plain field (byte by byte,
-// or 16 bytes at once with SSE2) and how the writer makes the text (from
-// the floats, one field at a time or eight in AVX2 lanes; or, for
-// avx2_text, from the plain fields' own text, by the certificate). Every
-// kernel gives the same bytes.
-enum class number_kernel : uint8_t { portable, sse2, avx2, avx2_text };
+// or 16 bytes at once with SSE2 or NEON) and how the writer makes the text
+// (from the floats, one field at a time or, for avx2, eight in AVX2 lanes;
+// for neon, from the plain fields' own text, by the certificate for eight
+// fields at once in lanes). avx512 takes a whole line of plain fields at
+// once in lanes, certificate and text included, and leaves other lines to
+// avx2. Every kernel gives the same bytes. On x86-64 each is kept only
+// where it is faster than the one before it: portable (also what a
+// processor without AVX2 runs), avx2, avx512.
+enum class number_kernel : uint8_t { portable, avx2, neon, avx512 };
 
 struct number_kernels_t {
-    number_kernel kernel[4];
+    number_kernel kernel[8];
     size_t count;
 };
 

@@ -16,6 +16,8 @@
 
 #include "numbers/cpu.h"
 #include "numbers/digits.h"
+#include "numbers/lanes_avx512.h"
+#include "numbers/lanes_neon.h"
 #include "numbers/numbers.h"
 #include "smd_reflect.h"
 
@@ -455,6 +457,21 @@ inline unsigned plain_field_sse2(const char* p, const char* end, float* value)
 }
 #endif
 
+#if SMD_AARCH64
+// The same from 16 bytes with NEON, spans alone.
+inline unsigned plain_field_neon(const char* p, const char* end, float* value)
+{
+    if (end - p < 16)
+        return plain_field_bytewise<false>(p, end, value);
+    unsigned size = plain_prefix_neon(p);
+    if (size == 16)
+        return plain_field_bytewise<false>(p, end, value);
+    if (size == 0 || (p + size != end && !is_space(peek(p + size))))
+        return 0;
+    return size;
+}
+#endif
+
 // The plain field at `p`: its length, 0 when there is none, and with
 // `convert` its value.
 template <bool vector, bool convert>
@@ -463,6 +480,9 @@ inline unsigned plain_field(const char* p, const char* end, float* value)
 #if SMD_X86_64
     if constexpr (vector)
         return plain_field_sse2<convert>(p, end, value);
+#elif SMD_AARCH64
+    if constexpr (vector && !convert)
+        return plain_field_neon(p, end, value);
 #endif
     return plain_field_bytewise<convert>(p, end, value);
 }
@@ -493,8 +513,19 @@ bool classify(const char* line, size_t size, vertex_fields_t* fields)
     }
     fields->plain = plain;
     fields->converted = convert;
+    fields->certified = 0;
     return true;
 }
+
+#if SMD_LANES_AVX512
+// A line of short plain fields in AVX-512 lanes, any other by the scalar
+// classifier.
+template <bool values>
+bool classify_in_lanes(const char* line, size_t size, vertex_fields_t* fields)
+{
+    return classify_in_lanes_avx512(line, size, fields, values) || classify<true, values>(line, size, fields);
+}
+#endif
 
 }  // namespace
 
@@ -554,11 +585,14 @@ number_kernels_t available_number_kernels()
     number_kernels_t kernels{};
     kernels.kernel[kernels.count++] = number_kernel::portable;
 #if SMD_X86_64
-    kernels.kernel[kernels.count++] = number_kernel::sse2;
-    if (cpu_features().avx2) {
+    if (cpu_features().avx2)
         kernels.kernel[kernels.count++] = number_kernel::avx2;
-        kernels.kernel[kernels.count++] = number_kernel::avx2_text;
-    }
+#elif SMD_AARCH64
+    kernels.kernel[kernels.count++] = number_kernel::neon;
+#endif
+#if SMD_LANES_AVX512
+    if (cpu_features().avx512_lanes && cpu_features().avx2)
+        kernels.kernel[kernels.count++] = number_kernel::avx512;
 #endif
     return kernels;
 }
@@ -568,12 +602,12 @@ const char* number_kernel_name(number_kernel kernel)
     switch (kernel) {
     case number_kernel::portable:
         break;
-    case number_kernel::sse2:
-        return "sse2";
     case number_kernel::avx2:
         return "avx2";
-    case number_kernel::avx2_text:
-        return "avx2-text";
+    case number_kernel::avx512:
+        return "avx512";
+    case number_kernel::neon:
+        return "neon";
     }
     return "portable";
 }
@@ -584,8 +618,14 @@ using classify_t = bool (*)(const char*, size_t, vertex_fields_t*);
 
 number_kernel best_kernel()
 {
+#if SMD_LANES_AVX512
+    if (cpu_features().avx512_lanes && cpu_features().avx2)
+        return number_kernel::avx512;
+#endif
 #if SMD_X86_64
-    return cpu_features().avx2 ? number_kernel::avx2 : number_kernel::sse2;
+    return cpu_features().avx2 ? number_kernel::avx2 : number_kernel::portable;
+#elif SMD_AARCH64
+    return number_kernel::neon;
 #else
     return number_kernel::portable;
 #endif
@@ -597,11 +637,16 @@ classify_t classifier_of(number_kernel kernel, bool values)
     switch (kernel) {
     case number_kernel::portable:
         break;
-    case number_kernel::sse2:
     case number_kernel::avx2:
         return values ? classify<true, true> : classify<true, false>;
-    case number_kernel::avx2_text:
+    case number_kernel::neon:
         return classify<true, false>;
+    case number_kernel::avx512:
+#if SMD_LANES_AVX512
+        return values ? classify_in_lanes<true> : classify_in_lanes<false>;
+#else
+        break;
+#endif
     }
     return values ? classify<false, true> : classify<false, false>;
 }

@@ -101,10 +101,10 @@ char* put_corner(char* out, const char* text, size_t size, const mirror_rule_t& 
 
 }  // namespace
 
-section_t section_after(section_t section, const char* line, size_t size)
+bool keyword_line(const char* line, size_t size, section_t* block)
 {
     if (size > smd_max_vertex_line)
-        return section;
+        return false;
     // Every line passes here: trimmed once, then told by its length.
     size_t begin = 0;
     while (begin < size && is_blank(line[begin]))
@@ -114,31 +114,34 @@ section_t section_after(section_t section, const char* line, size_t size)
     std::string_view word(line + begin, size - begin);
     switch (word.size()) {
     case 3:
-        return word == "end" ? section_t::none : section;
+        *block = section_t::none;
+        return word == "end";
     case 5:
-        return word == "nodes" ? section_t::nodes : section;
+        *block = section_t::nodes;
+        return word == "nodes";
     case 8:
-        return word == "skeleton" ? section_t::skeleton : section;
+        *block = section_t::skeleton;
+        return word == "skeleton";
     case 9:
-        return word == "triangles" ? section_t::triangles : section;
+        *block = section_t::triangles;
+        return word == "triangles";
     case 15:
-        return word == "vertexanimation" ? section_t::vertexanimation : section;
+        *block = section_t::vertexanimation;
+        return word == "vertexanimation";
     }
-    return section;
+    return false;
 }
 
-section_t section_after_lines(section_t section, const char* begin, const char* end)
+section_t section_after(section_t section, const char* line, size_t size)
 {
-    while (begin < end) {
-        const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
-        const char* next = newline ? newline + 1 : end;
-        size_t size = static_cast<size_t>(next - begin);
-        if (size > 0 && begin[size - 1] == '\n')
-            size -= size > 1 && begin[size - 2] == '\r' ? 2 : 1;
-        section = section_after(section, begin, size);
-        begin = next;
-    }
-    return section;
+    section_t block;
+    return keyword_line(line, size, &block) ? block : section;
+}
+
+bool animation_shaped(const char* line, size_t size)
+{
+    token_t tokens[7];
+    return find_fields(line, size, tokens);
 }
 
 size_t mirror_animation_line(section_t section, const mirror_rule_t& rule, const char* line, size_t size, char* out)

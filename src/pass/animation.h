@@ -11,14 +11,18 @@ struct mirror_rule_t;
 
 enum class section_t : uint8_t { none, nodes, skeleton, triangles, vertexanimation };
 
-// The block the file is in after `line` (its text, without the line end):
-// a line that is, apart from blanks around it, "nodes", "skeleton",
-// "triangles" or "vertexanimation" opens that block, and "end" closes it.
-// A line longer than a vertex line can be is no keyword.
+// Whether `line` (its text, without the line end) is a keyword line, and
+// the block it opens: a line that is, apart from blanks around it, "nodes",
+// "skeleton", "triangles" or "vertexanimation" opens that block, and "end"
+// closes it (none). A line longer than a vertex line can be is no keyword.
+bool keyword_line(const char* line, size_t size, section_t* block);
+
+// The block the file is in after `line`.
 section_t section_after(section_t section, const char* line, size_t size);
 
-// The block after the whole lines [begin, end), their line ends included.
-section_t section_after_lines(section_t section, const char* begin, const char* end);
+// Whether `line` has the fields of a bone or vertex animation line, which
+// the block it is in then decides.
+bool animation_shaped(const char* line, size_t size);
 
 // When `line` (its text) is a bone line of a skeleton frame or a vertex
 // line of a vertex animation, writes it mirrored by `rule` into `out`, which

@@ -49,7 +49,7 @@ int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options
         }
     }
     bool stage_failed =
-        stage && same_skeleton_end(*stage, pass.counts.unknown_bone_ids, pass.counts.odd_link_lines, report);
+        stage && same_skeleton_end(*stage, pass.counts, report);
     return failed(pass) || stage_failed ? -1 : 0;
 }
 

@@ -13,6 +13,9 @@ struct pass_tuning_t {
     size_t chunk;  // input bytes read and mirrored at a time
     int threads;  // threads that mirror, the calling thread among them; 0 picks (as smd_options_t::workers)
     int depth;  // chunks in flight at most; 0 picks from the threads
+    // The sink may be called on any of the pass's threads, one call at a
+    // time, not only on the calling thread: the file layer's own sinks.
+    bool write_anywhere = false;
 };
 
 // The measured sizes: 128 KiB chunks, threads picked from the usable CPUs.

@@ -23,6 +23,7 @@ struct chunk_t {
     piece_t piece;
     size_t resume;  // the first line not mirrored yet
     section_t section;  // the file's block at `resume`
+    section_t guess;  // the block taken for the piece's start, where the rule follows blocks
     size_t written;  // output bytes written so far
     chunk_state_t state;
     out_buffer_t out;
@@ -33,18 +34,21 @@ struct pipeline_t {
     pass_t& pass;
     buffer_t ring;  // the window's, which the helpers read
     window_t window = {};
-    section_t section = section_t::none;  // the file's block at the next piece, where the rule follows blocks
+    section_t section = section_t::none;  // the file's block after the chunks written, where the rule follows blocks
     size_t out_bound = 0;  // output a chunk holds before it stops
     size_t depth = 1;  // chunks in flight at most
     size_t head = 0;  // the oldest chunk in flight, the next to write
     size_t tail = 0;  // one past the newest
     size_t queued = 0;
-    bool waiting = false;  // the calling thread waits for the head
+    size_t piece_limit = 0;  // what the chunks written so far ask the window's pieces to be cut to
+    bool write_anywhere = false;  // any thread may write the head chunks, not only the calling one
+    bool writing = false;  // a thread is writing the head chunks
+    bool waiting = false;  // the calling thread waits for the head to be done or written
     bool stop = false;
     chunk_t chunks[max_depth] = {};
     std::mutex mutex;
     std::condition_variable chunk_queued;
-    std::condition_variable head_done;
+    std::condition_variable head_moved;  // the head is done or written, or the pass failed
     std::thread helpers[max_helpers];
     int helper_count = 0;
 };
@@ -60,14 +64,15 @@ void mirror(pipeline_t& p, chunk_t& chunk)
     chunk.resume = static_cast<size_t>(stopped - data);
 }
 
-// The oldest queued chunk, now taken; null when none is queued. Under the
-// lock.
-chunk_t* take(pipeline_t& p)
+// A queued chunk, now taken: the oldest for a helper, so that the head is
+// done soonest; the newest for the calling thread, so that the chunks before
+// it are not held up behind it. Null when none is queued. Under the lock.
+chunk_t* take(pipeline_t& p, bool newest)
 {
     if (p.queued == 0)
         return nullptr;
-    for (size_t sequence = p.head; sequence < p.tail; ++sequence) {
-        chunk_t& chunk = at(p, sequence);
+    for (size_t i = 0; i < p.tail - p.head; ++i) {
+        chunk_t& chunk = at(p, newest ? p.tail - 1 - i : p.head + i);
         if (chunk.state == chunk_state_t::queued) {
             chunk.state = chunk_state_t::working;
             --p.queued;
@@ -77,25 +82,52 @@ chunk_t* take(pipeline_t& p)
     return nullptr;
 }
 
+bool head_done(pipeline_t& p) { return p.head != p.tail && at(p, p.head).state == chunk_state_t::done; }
+
+// The head is done and no thread writes it. Under the lock.
+bool head_writable(pipeline_t& p) { return !p.writing && head_done(p); }
+
+void wake_caller(pipeline_t& p)
+{
+    if (p.waiting)
+        p.head_moved.notify_one();
+}
+
+void write_done(pipeline_t& p, std::unique_lock<std::mutex>& lock);
+
+// Whether the calling thread leaves the writes to the helpers, so that it
+// is free to read.
+bool helpers_write(const pipeline_t& p) { return p.write_anywhere && p.helper_count > 0; }
+
 // Mirrors a taken chunk and marks it done; the lock is held on entry and
-// on return.
-void mirror_taken(pipeline_t& p, chunk_t& chunk, std::unique_lock<std::mutex>& lock)
+// on return. When the chunk is the head, the thread writes it where it is
+// the one to, or else hands it on.
+void mirror_taken(pipeline_t& p, chunk_t& chunk, std::unique_lock<std::mutex>& lock, bool is_helper)
 {
     lock.unlock();
     mirror(p, chunk);
     lock.lock();
     chunk.state = chunk_state_t::done;
-    if (p.waiting && &chunk == &at(p, p.head))
-        p.head_done.notify_one();
+    if (&chunk != &at(p, p.head) || !head_writable(p))
+        return;
+    if (is_helper ? p.write_anywhere : !helpers_write(p))
+        write_done(p, lock);
+    else if (is_helper)
+        wake_caller(p);
+    else
+        p.chunk_queued.notify_one();
 }
 
-// A helper thread's life: mirror queued chunks until the pass stops.
+// A helper thread's life: write the done chunks at the head where it may,
+// else mirror queued chunks, until the pass stops.
 void help(pipeline_t* p)
 {
     std::unique_lock lock(p->mutex);
     while (!p->stop) {
-        if (chunk_t* chunk = take(*p))
-            mirror_taken(*p, *chunk, lock);
+        if (p->write_anywhere && head_writable(*p))
+            write_done(*p, lock);
+        else if (chunk_t* chunk = take(*p, false))
+            mirror_taken(*p, *chunk, lock, true);
         else
             p->chunk_queued.wait(lock);
     }
@@ -122,19 +154,24 @@ void stop_helpers(pipeline_t& p)
         p.helpers[i].join();
 }
 
-// Waits until the oldest chunk is done, mirroring a queued chunk rather
-// than idling. There is a chunk in flight.
-void help_or_wait(pipeline_t& p)
+// The calling thread's turn when it cannot read: writes the head if it is
+// done, else mirrors a queued chunk, else waits until the head is done or
+// written: moved on from `head`. It mirrors only while more chunks are
+// queued than the helpers can take: while it mirrors it reads nothing, and
+// helpers left without work would wait for it.
+void help_or_wait(pipeline_t& p, size_t head)
 {
     std::unique_lock lock(p.mutex);
-    if (at(p, p.head).state == chunk_state_t::done)
+    if (head_writable(p)) {
+        write_done(p, lock);
         return;
-    if (chunk_t* chunk = take(p)) {
-        mirror_taken(p, *chunk, lock);
+    }
+    if (p.queued > static_cast<size_t>(p.helper_count)) {
+        mirror_taken(p, *take(p, true), lock, false);
         return;
     }
     p.waiting = true;
-    p.head_done.wait(lock, [&] { return at(p, p.head).state == chunk_state_t::done; });
+    p.head_moved.wait(lock, [&] { return p.head != head || head_writable(p) || failed(p.pass); });
     p.waiting = false;
 }
 
@@ -154,6 +191,11 @@ void add_counts(line_counts_t& sum, line_counts_t& counts)
     sum.vertex_animation_blocks += counts.vertex_animation_blocks;
     sum.time_lines += counts.time_lines;
     sum.linked_vertices += counts.linked_vertices;
+    if (sum.unknown_bone_ids == 0 && counts.unknown_bone_ids > 0)
+        sum.first_unknown_bone_id_line = static_cast<int64_t>(sum.lines) + counts.first_unknown_bone_id_line + 1;
+    if (sum.odd_link_lines == 0 && counts.odd_link_lines > 0)
+        sum.first_odd_link_line = static_cast<int64_t>(sum.lines) + counts.first_odd_link_line + 1;
+    sum.lines += counts.lines;
     sum.unknown_bone_ids += counts.unknown_bone_ids;
     sum.odd_link_lines += counts.odd_link_lines;
     sum.bone_bits |= counts.bone_bits;
@@ -171,6 +213,7 @@ void write_chunk(pipeline_t& p, chunk_t& chunk)
     if (piece.copy) {
         write_out(p.pass, p.window.data + piece.begin, piece.end - piece.begin);
         p.pass.counts.copied_lines += piece.line_end;
+        p.pass.counts.lines += piece.line_end;
         return;
     }
     if (chunk.out.failed)
@@ -184,65 +227,100 @@ void write_chunk(pipeline_t& p, chunk_t& chunk)
 // Input that grows when written is cut into smaller pieces, so that each
 // fits in its output bound: chunks stopping at the bound would be mirrored
 // one after the other.
-void fit_pieces(pipeline_t& p, const chunk_t& chunk)
+size_t fitted_piece_limit(const pipeline_t& p, const chunk_t& chunk)
 {
     double input = static_cast<double>(chunk.piece.end - chunk.piece.begin);
     double growth = static_cast<double>(chunk.written) / std::max(input, 1.0);
     double whole = static_cast<double>(p.window.chunk);
     double bound = static_cast<double>(p.out_bound);
     double limit = growth * whole <= bound ? whole : std::max(bound / growth * 0.75, whole / 64);
-    p.window.piece_limit = static_cast<size_t>(limit);
+    return static_cast<size_t>(limit);
 }
 
-// Writes the done chunks at the head, in order. A chunk that stopped at its
-// output bound is queued again, and stays the head.
-void write_done(pipeline_t& p)
+// Where the rule follows blocks, a chunk is mirrored from a guess of the
+// block at its start: the block after the chunks written when it was
+// queued. At its head, where the block is known, a chunk that read the
+// wrong guess is mirrored again, so a file's blocks need no reading ahead;
+// one that met no keyword line carries on in the known block. False when
+// the chunk is to be mirrored again. By the writing thread, which alone
+// changes `p.section`.
+bool settle_guess(pipeline_t& p, chunk_t& chunk)
 {
-    for (;;) {
-        chunk_t* chunk;
-        {
-            std::lock_guard lock(p.mutex);
-            if (p.head == p.tail || at(p, p.head).state != chunk_state_t::done)
-                return;
-            chunk = &at(p, p.head);
+    if (chunk.piece.copy || !p.pass.rule.follow_sections)
+        return true;
+    if (chunk.out.guess_read && chunk.guess != p.section) {
+        chunk.out.size = 0;
+        chunk.out.counts = {};
+        chunk.out.keyword_seen = chunk.out.guess_read = false;
+        chunk.resume = chunk.piece.begin;
+        chunk.section = chunk.guess = p.section;
+        return false;
+    }
+    if (!chunk.out.keyword_seen)
+        chunk.section = chunk.guess = p.section;
+    return true;
+}
+
+// Writes the done chunks at the head, in order, as the one writing thread;
+// the lock is held on entry and on return, and the head is done. A chunk
+// that stopped at its output bound, or is to be mirrored again, is queued
+// again, and stays the head.
+void write_done(pipeline_t& p, std::unique_lock<std::mutex>& lock)
+{
+    p.writing = true;
+    while (head_done(p)) {
+        chunk_t& chunk = at(p, p.head);
+        lock.unlock();
+        if (settle_guess(p, chunk))
+            write_chunk(p, chunk);
+        bool again = chunk.resume < chunk.piece.end && !failed(p.pass);
+        bool fit = !again && !chunk.piece.copy;
+        size_t limit = fit ? fitted_piece_limit(p, chunk) : 0;
+        lock.lock();
+        if (fit) {
+            p.piece_limit = limit;
+            p.section = chunk.section;
         }
-        write_chunk(p, *chunk);
-        std::lock_guard lock(p.mutex);
-        if (chunk->resume < chunk->piece.end && !failed(p.pass)) {
-            chunk->state = chunk_state_t::queued;
+        if (again) {
+            chunk.state = chunk_state_t::queued;
             ++p.queued;
             p.chunk_queued.notify_one();
-            return;
+            break;
         }
-        if (!chunk->piece.copy)
-            fit_pieces(p, *chunk);
         ++p.head;
+        wake_caller(p);
+        if (failed(p.pass))
+            break;
     }
+    p.writing = false;
+    wake_caller(p);
 }
 
 void enqueue(pipeline_t& p, const piece_t& piece)
 {
     chunk_t& chunk = at(p, p.tail);
     chunk.piece = piece;
-    chunk.section = p.section;
-    if (!piece.copy && p.pass.rule.follow_sections)
-        p.section = section_after_lines(p.section, p.window.data + piece.begin, p.window.data + piece.end);
+    chunk.out.keyword_seen = chunk.out.guess_read = false;
     chunk.resume = piece.copy ? piece.end : piece.begin;
     chunk.written = 0;
     // Room for the bound and a few lines past it; a longer line grows it.
     if (!piece.copy && !out_reserve(chunk.out, p.out_bound + 16 * 1024))
         fail(p.pass, smd_error_t::no_memory);
     std::lock_guard lock(p.mutex);
+    chunk.section = chunk.guess = p.section;
     chunk.state = piece.copy ? chunk_state_t::done : chunk_state_t::queued;
     ++p.tail;
-    if (!piece.copy) {
+    if (!piece.copy)
         ++p.queued;
-        p.chunk_queued.notify_one();
-    }
+    if (!piece.copy || helpers_write(p))
+        p.chunk_queued.notify_one();  // a copy piece may be the head, for a helper to write
 }
 
+// What the window needs from the writing side: the part of the ring still
+// held, and the pieces' size. Under the lock.
 held_t held(pipeline_t& p)
 {
+    p.window.piece_limit = p.piece_limit;
     if (p.head == p.tail)
         return {false, 0, 0};
     const piece_t& piece = at(p, p.head).piece;
@@ -287,19 +365,27 @@ void pump(pipeline_t& p, const pass_tuning_t& tuning)
     bool ended = false;
     bool first = true;
     for (;;) {
-        write_done(p);
+        held_t holding;
+        size_t head;
+        {
+            std::unique_lock lock(p.mutex);
+            if (!helpers_write(p) && head_writable(p))
+                write_done(p, lock);
+            holding = held(p);
+            head = p.head;
+        }
         if (failed(p.pass))
             break;
-        if (ended || p.tail - p.head == p.depth) {
-            if (p.head == p.tail)
+        if (ended || p.tail - head == p.depth) {
+            if (head == p.tail)
                 break;
-            help_or_wait(p);
+            help_or_wait(p, head);
             continue;
         }
         piece_t piece;
-        switch (window_next(p.window, p.pass.source, held(p), &piece)) {
+        switch (window_next(p.window, p.pass.source, holding, &piece)) {
         case window_step_t::full:
-            help_or_wait(p);
+            help_or_wait(p, head);
             break;
         case window_step_t::end:
             ended = true;
@@ -321,8 +407,8 @@ void pump(pipeline_t& p, const pass_tuning_t& tuning)
 
 void fail(pass_t& pass, smd_error_t error)
 {
-    if (pass.error == smd_error_t::none)
-        pass.error = error;
+    smd_error_t none = smd_error_t::none;
+    pass.error.compare_exchange_strong(none, error);
 }
 
 void run_pipeline(pass_t& pass, const pass_tuning_t& tuning)
@@ -335,7 +421,9 @@ void run_pipeline(pass_t& pass, const pass_tuning_t& tuning)
         return;
     }
     p.window = window_start(p.ring.data, capacity, tuning.chunk);
+    p.piece_limit = p.window.piece_limit;
     p.out_bound = tuning.chunk;
+    p.write_anywhere = tuning.write_anywhere;
     pump(p, tuning);
     stop_helpers(p);
 }

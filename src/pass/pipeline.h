@@ -2,14 +2,19 @@
 // threads that each take whole chunks from a bounded queue, written in
 // their order.
 //
-// The calling thread alone reads the source and writes the sink; the
-// helpers only mirror. Each chunk's output is bounded: a chunk whose output
-// reaches the bound stops before its next line, waits to be written as the
-// oldest chunk, and is then queued again from that line on, so no input
-// makes the pass hold more than its chunks in flight and their bounded
-// outputs. With no helpers, or while every chunk in flight is taken, the
-// calling thread mirrors too rather than wait.
+// The calling thread alone reads the source. The sink is written by the
+// calling thread, or, where the tuning allows it, by the thread that
+// finishes the oldest chunk, one thread at a time; with helpers, the
+// calling thread then leaves the writes to them. Each chunk's output is
+// bounded: a chunk whose output reaches the bound stops before its next
+// line, waits to be written as the oldest chunk, and is then queued again
+// from that line on, so no input makes the pass hold more than its chunks
+// in flight and their bounded outputs. With no helpers, or while more
+// chunks are queued than the helpers can take, the calling thread mirrors
+// too rather than wait.
 #pragma once
+
+#include <atomic>
 
 #include "pass/mirror.h"
 #include "pass/pass_tuning.h"
@@ -21,7 +26,7 @@ struct pass_t {
     smd_source_t source;
     smd_sink_t sink;
     mirror_rule_t rule;  // read by every thread
-    smd_error_t error;  // the first failure's cause, none while the pass goes on
+    std::atomic<smd_error_t> error;  // the first failure's cause, none while the pass goes on
     line_counts_t counts;  // of what was written
 };
 

@@ -43,6 +43,9 @@ constexpr size_t hand_on = 16 * 1024;
 constexpr size_t most_pending = 64 * 1024;
 // The nodes are held until they end; real ones take a few dozen KiB.
 constexpr size_t most_held = 2 * 1024 * 1024;
+// Skeleton blocks after which the output's lines are told by their input
+// lines (see line_shift_t): real files have one or two.
+constexpr size_t most_shifts = 64 * 1024;
 
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -348,6 +351,14 @@ bone_line_t read_bone_line(const char* line, size_t size, int64_t* id, double va
 
 // ---- the stage ----------------------------------------------------------
 
+// Frames are written with other bone lines than they were read with; every
+// other line is handed on as it is. From output line `from` on, up to the
+// next shift, each output line is input line `lines` later.
+struct line_shift_t {
+    uint64_t from;
+    int64_t lines;
+};
+
 struct bone_t {
     bool defined = false;
     bool listed = false;  // in the frame being read
@@ -401,6 +412,14 @@ struct same_skeleton_t {
     std::vector<int32_t> listed;
     bool saw_frames = false;
     bool saw_triangles = false;
+
+    // Bone lines read less bone lines written, so far; the changes past
+    // each skeleton block, up to most_shifts of them (no line is named past
+    // that many).
+    int64_t lines_dropped = 0;
+    int64_t frame_bones_read = 0;
+    std::vector<line_shift_t> shifts;
+    bool shifts_full = false;
 
     bool failed = false;
     smd_error_t error = smd_error_t::none;
@@ -695,7 +714,10 @@ void end_frame(same_skeleton_t& s)
         std::memcpy(bone.angles, angles, sizeof angles);
         put_bone(s.out, static_cast<int32_t>(b), text, s.line_end);
         ++s.bone_lines;
+        --s.lines_dropped;
     }
+    s.lines_dropped += s.frame_bones_read;
+    s.frame_bones_read = 0;
     s.first_written = true;
     for (int32_t b : s.listed)
         s.bones[static_cast<size_t>(b)].listed = false;
@@ -748,10 +770,38 @@ void take_frame_line(same_skeleton_t& s, const char* line, size_t size, size_t t
         return refuse_line(s, "bone id not among the nodes");
     bone_t& bone = s.bones[static_cast<size_t>(id)];
     bone.local = from_values(values);
+    ++s.frame_bones_read;
     if (!bone.listed) {
         bone.listed = true;
         s.listed.push_back(static_cast<int32_t>(id));
     }
+}
+
+// Past a skeleton block: from this line on, the output's lines are
+// `lines_dropped` before the input's.
+void note_shift(same_skeleton_t& s)
+{
+    int64_t last = s.shifts.empty() ? 0 : s.shifts.back().lines;
+    if (s.lines_dropped == last || s.shifts_full)
+        return;
+    if (s.shifts.size() == most_shifts) {
+        s.shifts_full = true;
+        return;
+    }
+    s.shifts.push_back({s.in.line - static_cast<uint64_t>(s.lines_dropped), s.lines_dropped});
+}
+
+// The input line of output line `line`; 0 where that is not known.
+uint64_t input_line(const same_skeleton_t& s, int64_t line)
+{
+    if (line <= 0)
+        return 0;
+    auto output = static_cast<uint64_t>(line);
+    auto after = std::upper_bound(s.shifts.begin(), s.shifts.end(), output,
+                                  [](uint64_t at, const line_shift_t& shift) { return at < shift.from; });
+    if (s.shifts_full && after == s.shifts.end())
+        return 0;  // past the shifts kept
+    return after == s.shifts.begin() ? output : output + static_cast<uint64_t>((after - 1)->lines);
 }
 
 void take_animation_line(same_skeleton_t& s, const char* line, size_t size, size_t text)
@@ -780,8 +830,10 @@ void take_line(same_skeleton_t& s, const char* line, size_t size, size_t text)
     bool may_be_keyword = c == 'e' || c == 'n' || c == 's' || c == 't' || c == 'v' || (first < text && is_blank(c));
     section_t next = may_be_keyword ? section_after(s.section, line, text) : s.section;
     if (next != s.section) {
-        if (s.section == section_t::skeleton)
+        if (s.section == section_t::skeleton) {
             end_frame(s);
+            note_shift(s);
+        }
         if (s.section == section_t::nodes)
             end_nodes(s);
         if (s.failed)
@@ -900,16 +952,23 @@ same_skeleton_ptr same_skeleton_start(smd_source_t source, const smd_options_t& 
 
 smd_source_t same_skeleton_source(same_skeleton_t& stage) { return {read_stage, &stage}; }
 
-bool same_skeleton_end(same_skeleton_t& s, uint64_t unknown_ids, uint64_t odd_links, smd_report_t* report)
+bool same_skeleton_end(same_skeleton_t& s, const line_counts_t& counts, smd_report_t* report)
 {
-    if (!s.failed && unknown_ids > 0)
-        refuse(s, smd_error_t::bad_model,
-               std::to_string(unknown_ids) + " bone id" + (unknown_ids > 1 ? "s" : "") +
-                   " of vertices or their links not among the nodes",
-               0);
-    if (odd_links > 0)
-        s.warnings += std::to_string(odd_links) + " vertex line" + (odd_links > 1 ? "s" : "") +
-                      " with links not of the form COUNT BONE WEIGHT ...: links kept unchanged\n";
+    if (!s.failed && counts.unknown_bone_ids > 0) {
+        std::string reason = "bone id of a vertex or its links not among the nodes";
+        if (counts.unknown_bone_ids > 1)
+            reason += " (" + std::to_string(counts.unknown_bone_ids) + " such ids)";
+        refuse(s, smd_error_t::bad_model, reason, input_line(s, counts.first_unknown_bone_id_line));
+    }
+    if (counts.odd_link_lines > 0) {
+        uint64_t line = input_line(s, counts.first_odd_link_line);
+        if (line != 0)
+            s.warnings += "line " + std::to_string(line) + ": ";
+        s.warnings += "vertex links not of the form COUNT BONE WEIGHT ...: kept unchanged";
+        if (counts.odd_link_lines > 1)
+            s.warnings += " (" + std::to_string(counts.odd_link_lines) + " such lines)";
+        s.warnings += "\n";
+    }
     if (!report)
         return s.failed;
     uint64_t changed = s.bone_lines + s.animation_lines;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "pass/mirror.h"
+#include "pass/triangles.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
@@ -28,11 +29,13 @@ same_skeleton_ptr same_skeleton_start(smd_source_t source, const smd_options_t& 
 smd_source_t same_skeleton_source(same_skeleton_t& stage);
 
 // Puts the stage's cause (when it failed, or when the triangle rule met
-// `unknown_ids` ids that name no bone), counts, warnings (`odd_links` lines
-// whose links it kept) and notes in `report`, whose copied_lines the pass
-// counted with the stage's changed lines among them. True when the stage
+// ids that name no bone: `counts`' unknown_bone_ids, the first on line
+// first_unknown_bone_id_line of the stage's output), counts, warnings (the
+// odd_link_lines whose links the rule kept) and notes in `report`, whose
+// copied_lines the pass counted with the stage's changed lines among them.
+// The lines are named by their lines in the input. True when the stage
 // failed.
-bool same_skeleton_end(same_skeleton_t& stage, uint64_t unknown_ids, uint64_t odd_links, smd_report_t* report);
+bool same_skeleton_end(same_skeleton_t& stage, const line_counts_t& counts, smd_report_t* report);
 
 // The format's rotation of a bone line's angles (rx, ry, rz):
 // R = Rz(rz)·Ry(ry)·Rx(rx), row major.

@@ -94,6 +94,23 @@ bool classify(const char* line, size_t size, held_vertex_t* held, const mirror_r
     return true;
 }
 
+// The written line of `held`, from the end of `out` to `end`, with its
+// pairs' bone and link ids; the earliest line with ids of no bone or links
+// of another form noted.
+char* pair_ids(out_buffer_t& out, const held_vertex_t& held, char* end, size_t links_size, bool padded,
+               const mirror_rule_t& rule)
+{
+    line_counts_t& counts = out.counts;
+    uint64_t unknown = counts.unknown_bone_ids, odd = counts.odd_link_lines;
+    end = pair_bone_ids(rule, out.memory.data + out.size, end, links_size, padded, &counts.unknown_bone_ids,
+                        &counts.odd_link_lines);
+    if (counts.unknown_bone_ids != unknown && (!out.first_unknown_bone_id || held.line < out.first_unknown_bone_id))
+        out.first_unknown_bone_id = held.line;
+    if (counts.odd_link_lines != odd && (!out.first_odd_links || held.line < out.first_odd_links))
+        out.first_odd_links = held.line;
+    return end;
+}
+
 // Writes `held` re-formatted, its fields reflected by `rule`, with the line
 // end of `position` ("\n" where that had none).
 void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t position, const mirror_rule_t& rule)
@@ -111,8 +128,7 @@ void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t po
     std::memcpy(at, held.line + held.trailing, held.trailing_size);
     at += held.trailing_size;
     if (rule.bone_pair)
-        at = pair_bone_ids(rule, out.memory.data + out.size, at, held.trailing_size, true, &out.counts.unknown_bone_ids,
-                           &out.counts.odd_link_lines);
+        at = pair_ids(out, held, at, held.trailing_size, true, rule);
     if (position == line_end_t::crlf)
         *at++ = '\r';
     *at++ = '\n';
@@ -128,8 +144,7 @@ void write_kept(out_buffer_t& out, const held_vertex_t& held, line_end_t positio
     char* at = out.memory.data + out.size;
     at += mirror_vertex_text(rule, held.line, held.text, held.fields, at);
     if (rule.bone_pair)
-        at = pair_bone_ids(rule, out.memory.data + out.size, at, held.text - held.trailing, false,
-                           &out.counts.unknown_bone_ids, &out.counts.odd_link_lines);
+        at = pair_ids(out, held, at, held.text - held.trailing, false, rule);
     if (position == line_end_t::crlf)
         *at++ = '\r';
     if (position != line_end_t::none)
@@ -171,6 +186,12 @@ void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t
         ++out.counts.copied_lines;
         return;
     }
+    section_t block;
+    bool keyword = keyword_line(line, text, &block);
+    if (!out.keyword_seen) {
+        out.keyword_seen = keyword;
+        out.guess_read = out.guess_read || (!keyword && text <= smd_max_vertex_line && animation_shaped(line, text));
+    }
     size_t mirrored = SIZE_MAX;
     if (text <= smd_max_vertex_line && out_reserve(out, size + 8))
         mirrored = mirror_animation_line(section, rule, line, text, out.memory.data + out.size);
@@ -182,7 +203,8 @@ void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t
         out_append(out, line + text, size - text);  // its own line end
         ++(section == section_t::skeleton ? out.counts.bone_lines : out.counts.vertex_animation_lines);
     }
-    section = section_after(section, line, text);
+    if (keyword)
+        section = block;
 }
 
 void count_bone(line_counts_t& counts, uint32_t bone)
@@ -270,6 +292,17 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
 
 namespace {
 
+// The line ends in [from, to).
+int64_t lines_between(const char* from, const char* to)
+{
+    int64_t count = 0;
+    while (const char* newline = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(to - from)))) {
+        ++count;
+        from = newline + 1;
+    }
+    return count;
+}
+
 // The run as it stands at `begin`, from the lines before it back to
 // `limit`. What lies before `limit` is not a vertex line: the start of the
 // input, or a line too long to be one.
@@ -298,12 +331,28 @@ const char* mirror_lines(const char* limit, const char* begin, const char* end, 
                          section_t& section, const mirror_rule_t& rule, size_t out_bound)
 {
     vertex_run_t run = run_at(limit, begin, rule);
+    const char* first = begin;
+    out.first_unknown_bone_id = out.first_odd_links = nullptr;
+    const line_counts_t before = out.counts;
+    uint64_t lines = 0;
     while (begin < end && !out.failed && out.size < out_bound) {
         const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
         const char* next = newline ? newline + 1 : end;
         take_line(run, out, begin, static_cast<size_t>(next - begin), section, rule);
         begin = next;
+        ++lines;
     }
+    // The first lines noted, counted on from the lines counted before; the
+    // context before `first` counts back.
+    auto line_index = [&](const char* line) {
+        int64_t from_first = line < first ? -lines_between(line, first) : lines_between(first, line);
+        return static_cast<int64_t>(before.lines) + from_first;
+    };
+    if (out.first_unknown_bone_id && before.unknown_bone_ids == 0)
+        out.counts.first_unknown_bone_id_line = line_index(out.first_unknown_bone_id);
+    if (out.first_odd_links && before.odd_link_lines == 0)
+        out.counts.first_odd_link_line = line_index(out.first_odd_links);
+    out.counts.lines += lines;
     return begin;
 }
 

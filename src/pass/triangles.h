@@ -32,6 +32,13 @@ struct line_counts_t {
     uint64_t linked_vertices;
     uint64_t unknown_bone_ids;  // onto the same skeleton: vertex bone or link ids naming no bone
     uint64_t odd_link_lines;  // onto the same skeleton: vertex lines whose links are of another form
+    // The lines taken, and the first line of each of the two kinds above
+    // where there is one: in a range, counted from its first line (0, the
+    // context lines before it -1 and -2); in the pass's sum, its number in
+    // the input (from 1).
+    uint64_t lines;
+    int64_t first_unknown_bone_id_line;
+    int64_t first_odd_link_line;
     // The bits of every vertex's bone, and of its complement, or-ed: one bit
     // set in both means two vertices on different bones.
     uint32_t bone_bits;
@@ -65,6 +72,16 @@ struct out_buffer_t {
     size_t size = 0;  // bytes of `memory` written
     bool failed = false;
     line_counts_t counts = {};
+    // Onto the same skeleton: the first lines counted in unknown_bone_ids
+    // and odd_link_lines in the range being mirrored, where there are any.
+    const char* first_unknown_bone_id = nullptr;
+    const char* first_odd_links = nullptr;
+    // Where the rule follows blocks, a range is mirrored from a block
+    // guessed at its start: whether a keyword line has been met (the block
+    // is the range's own from there on), and whether before one a line was
+    // met that the guess decided (a bone or vertex animation line).
+    bool keyword_seen = false;
+    bool guess_read = false;
 };
 
 bool out_reserve(out_buffer_t& out, size_t more);

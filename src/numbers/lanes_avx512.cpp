@@ -1,0 +1,272 @@
+// The line kernel in AVX-512 lanes: a vertex line's first 128 bytes in two
+// registers, every field found, checked and converted at once, the
+// certificate of format.cpp (see certify) in eight 32-bit lanes, and the
+// output text put together by one byte permute and one compress a half.
+// Enabled per function (SMD_TARGET_AVX512_LANES), so that nothing shared is
+// ever built for AVX-512.
+#include "numbers/lanes_avx512.h"
+
+#include "numbers/cpu.h"
+#include "numbers/digits.h"
+
+#if SMD_LANES_AVX512
+// GCC 12's AVX-512 intrinsics, enabled per function, pass an undefined
+// register through their unmasked forms and warn about it there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+namespace smd_internal {
+namespace {
+
+// Bit i for byte i of the window.
+__extension__ typedef unsigned __int128 bits128;
+
+struct byte_table_t {
+    alignas(64) uint8_t bytes[64];
+};
+
+template <typename F>
+constexpr byte_table_t table_of(F byte)
+{
+    byte_table_t table{};
+    for (int i = 0; i < 64; ++i)
+        table.bytes[i] = static_cast<uint8_t>(byte(i));
+    return table;
+}
+
+constexpr byte_table_t byte_index = table_of([](int i) { return i; });
+// The digit layout: four fields a register, a 16-byte lane each, the whole
+// part's digits right-aligned in bytes 0 to 7 (the point's place is 8) and
+// the decimals left-aligned from byte 8. Which field a byte holds, how far
+// from the field's point it is read, and its rank among the digits of its
+// side (from the point outwards).
+constexpr byte_table_t first_fields = table_of([](int i) { return 1 + i / 16; });
+constexpr byte_table_t last_fields = table_of([](int i) { return 5 + i / 16; });
+constexpr byte_table_t from_point = table_of([](int i) { return i % 16 < 8 ? i % 16 - 8 : i % 16 - 7; });
+constexpr byte_table_t digit_rank = table_of([](int i) { return i % 16 < 8 ? 7 - i % 16 : i % 16 - 8; });
+
+// The text layout: the written field f in a 16-byte lane, from the digits
+// (bytes 8f to 8f + 7: four of the whole part, four decimals) and the marks
+// (byte f: its sign or 0, 8: the blank, 9: the point, 10: 0). Zero bytes
+// are dropped afterwards.
+constexpr uint8_t marks = 64;
+constexpr byte_table_t text_layout(int first)
+{
+    return table_of([first](int i) {
+        int f = first + i / 16, j = i % 16;
+        return j == 0 ? marks + 8 : j == 1 ? marks + f : j < 6 ? 8 * f + j - 2 : j == 6 ? marks + 9 : j < 11 ? 8 * f + j - 3 : marks + 10;
+    });
+}
+constexpr byte_table_t first_text = text_layout(0);
+constexpr byte_table_t last_text = text_layout(4);
+constexpr byte_table_t mark_bytes = table_of([](int i) { return i == 8 ? ' ' : i == 9 ? '.' : 0; });
+
+SMD_TARGET_AVX512_LANES inline __m512i load(const byte_table_t& table)
+{
+    return _mm512_load_si512(reinterpret_cast<const void*>(table.bytes));
+}
+
+inline bits128 join(uint64_t low, uint64_t high) { return low | static_cast<bits128>(high) << 64; }
+
+SMD_TARGET_AVX512_LANES inline unsigned bit_count(bits128 bits)
+{
+    return static_cast<unsigned>(_mm_popcnt_u64(static_cast<uint64_t>(bits)) +
+                                 _mm_popcnt_u64(static_cast<uint64_t>(bits >> 64)));
+}
+
+SMD_TARGET_AVX512_LANES inline unsigned lowest(bits128 bits)
+{
+    uint64_t low = static_cast<uint64_t>(bits);
+    return low ? static_cast<unsigned>(_tzcnt_u64(low)) : 64 + static_cast<unsigned>(_tzcnt_u64(static_cast<uint64_t>(bits >> 64)));
+}
+
+// The bits of `value` under `mask`, packed in the mask's order.
+SMD_TARGET_AVX512_LANES inline bits128 extract(bits128 value, bits128 mask)
+{
+    uint64_t low_mask = static_cast<uint64_t>(mask);
+    return _pext_u64(static_cast<uint64_t>(value), low_mask) |
+           static_cast<bits128>(_pext_u64(static_cast<uint64_t>(value >> 64), static_cast<uint64_t>(mask >> 64)))
+               << _mm_popcnt_u64(low_mask);
+}
+
+// The positions of the set bits, in order, one a byte (the first 64).
+SMD_TARGET_AVX512_LANES inline __m512i positions(bits128 bits)
+{
+    __m512i index = load(byte_index);
+    uint64_t low = static_cast<uint64_t>(bits);
+    __m512i first = _mm512_maskz_compress_epi8(low, index);
+    __m512i second = _mm512_maskz_compress_epi8(static_cast<uint64_t>(bits >> 64), _mm512_add_epi8(index, _mm512_set1_epi8(64)));
+    unsigned count = static_cast<unsigned>(_mm_popcnt_u64(low));
+    return _mm512_mask_expand_epi8(first, count < 64 ? ~UINT64_C(0) << count : 0, second);
+}
+
+// White space as isspace sees it in the C locale.
+SMD_TARGET_AVX512_LANES inline uint64_t blanks(__m512i bytes)
+{
+    return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')) |
+           _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('\t')), _mm512_set1_epi8(5));
+}
+
+SMD_TARGET_AVX512_LANES inline uint64_t digits(__m512i bytes)
+{
+    return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
+}
+
+SMD_TARGET_AVX512_LANES inline uint64_t bytes_of(__m512i bytes, char c)
+{
+    return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(c));
+}
+
+// Four fields' digit values in the digit layout, from the line's window.
+SMD_TARGET_AVX512_LANES inline __m512i gathered_digits(const byte_table_t& fields, __m512i low, __m512i high,
+                                                      __m512i point_at, __m512i whole_digits, __m512i decimals)
+{
+    __m512i field = load(fields);
+    __m512i point = _mm512_permutexvar_epi8(field, point_at);
+    __m512i count = _mm512_mask_blend_epi8(0xff00ff00ff00ff00, _mm512_permutexvar_epi8(field, whole_digits),
+                                           _mm512_permutexvar_epi8(field, decimals));
+    __mmask64 present = _mm512_cmplt_epu8_mask(load(digit_rank), count);
+    __m512i bytes = _mm512_permutex2var_epi8(low, _mm512_add_epi8(point, load(from_point)), high);
+    return _mm512_maskz_sub_epi8(present, bytes, _mm512_set1_epi8('0'));
+}
+
+// The digit values as 4-digit groups, four 32-bit lanes a field: the whole
+// part's high and low four, the first four decimals, the next four.
+SMD_TARGET_AVX512_LANES inline __m512i groups_of_four(__m512i digit_values)
+{
+    __m512i pairs = _mm512_maddubs_epi16(digit_values, _mm512_set1_epi16(0x010a));
+    return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+}
+
+}  // namespace
+
+SMD_TARGET_AVX512_LANES bool classify_in_lanes_avx512(const char* line, size_t size, vertex_fields_t* fields, bool values)
+{
+    size_t window = size < 128 ? size : 128;
+    uint64_t valid_low = window >= 64 ? ~UINT64_C(0) : (UINT64_C(1) << window) - 1;
+    uint64_t valid_high = window <= 64 ? 0 : window == 128 ? ~UINT64_C(0) : (UINT64_C(1) << (window - 64)) - 1;
+    __m512i low = _mm512_maskz_loadu_epi8(valid_low, line);
+    __m512i high = _mm512_maskz_loadu_epi8(valid_high, line + (valid_high ? 64 : 0));
+    // Past the line's end counts as blank.
+    bits128 text = ~join(blanks(low), blanks(high)) & join(valid_low, valid_high);
+    bits128 starts = text & ~(text << 1);
+    bits128 ends = (text << 1) & ~text;  // the blank after each field
+    if (bit_count(ends) < 9)
+        return false;
+    __m512i end_at = positions(ends);
+    unsigned last = static_cast<uint8_t>(_mm_extract_epi8(_mm512_castsi512_si128(end_at), 8));
+    bits128 inside = (static_cast<bits128>(1) << last) - 1;  // the nine fields and the blanks between
+    bits128 digit = join(digits(low), digits(high));
+    bits128 point = join(bytes_of(low, '.'), bytes_of(high, '.')) & inside;
+    bits128 minus = join(bytes_of(low, '-'), bytes_of(high, '-')) & inside;
+    // Digits, points between digits, a minus before a field's first digit.
+    bits128 odd = (text & inside & ~(digit | point | minus)) | (minus & ~starts) | (minus & ~(digit >> 1)) |
+                  (point & ~(digit << 1)) | (point & ~(digit >> 1));
+    if (odd)
+        return false;
+    // At most one point a field: in the order of the points and the fields'
+    // ends, no two points running.
+    bits128 marks = point | (ends & (inside | static_cast<bits128>(1) << last));
+    bits128 order = extract(point, marks);
+    if (order & (order >> 1))
+        return false;
+    uint64_t sequence = static_cast<uint64_t>(order);  // 18 marks at most now
+    uint64_t field_ends = ~sequence & ((UINT64_C(1) << bit_count(marks)) - 1);
+    uint64_t has_point = _pext_u64(~sequence & (sequence << 1), field_ends);  // bit k: field k
+    uint64_t negative = static_cast<uint64_t>(extract(minus, starts & inside));
+    if (has_point & 1)
+        return false;  // the bone is a whole number
+    // Each field's start, point (its end when it has none) and digits.
+    __m512i start_at = positions(starts);
+    __m512i point_at = _mm512_mask_expand_epi8(end_at, has_point, positions(point));
+    __m512i whole_digits = _mm512_sub_epi8(point_at, _mm512_mask_add_epi8(start_at, negative, start_at, _mm512_set1_epi8(1)));
+    __m512i decimals = _mm512_maskz_sub_epi8(has_point, _mm512_sub_epi8(end_at, point_at), _mm512_set1_epi8(1));
+    if (_mm512_mask_cmpgt_epu8_mask(0x1ff, whole_digits, _mm512_set1_epi8(8)) |
+        _mm512_mask_cmpgt_epu8_mask(0x1ff, decimals, _mm512_set1_epi8(8)))
+        return false;
+    _mm512_mask_storeu_epi32(fields->begin, 0x1ff, _mm512_cvtepu8_epi32(_mm512_castsi512_si128(start_at)));
+    _mm512_mask_storeu_epi32(fields->end, 0x1ff, _mm512_cvtepu8_epi32(_mm512_castsi512_si128(end_at)));
+    unsigned bone_at = lowest(starts) + (negative & 1);
+    // Eight more fields follow the bone: its word is inside the line.
+    int32_t bone = static_cast<int32_t>(digits_value(load_word(line + bone_at), lowest(ends) - bone_at));
+    fields->bone = negative & 1 ? -bone : bone;
+    fields->plain = 0x1fe;
+    fields->converted = false;
+    fields->negative = static_cast<uint32_t>(negative & 0x1fe);
+    fields->certified = 0;
+    if (!values)
+        return true;
+
+    // Each side's digits in 4-digit groups, then per field in 32-bit lanes.
+    __m512i first = groups_of_four(gathered_digits(first_fields, low, high, point_at, whole_digits, decimals));
+    __m512i second = groups_of_four(gathered_digits(last_fields, low, high, point_at, whole_digits, decimals));
+    __m512i wholes = _mm512_permutex2var_epi32(
+        first, _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29), second);
+    __m512i fractions = _mm512_permutex2var_epi32(
+        first, _mm512_setr_epi32(2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19, 23, 27, 31), second);
+    const __m256i ten_thousand = _mm256_set1_epi32(10000);
+    __m256i whole = _mm256_add_epi32(_mm256_mullo_epi32(_mm512_castsi512_si256(wholes), ten_thousand),
+                                     _mm512_extracti64x4_epi64(wholes, 1));
+    __m256i four = _mm512_castsi512_si256(fractions);      // the first four decimals
+    __m256i rest = _mm512_extracti64x4_epi64(fractions, 1);  // the next four: R in units of 10^-8
+    // The certificate with k' = 8 for every field: the bound in units of
+    // 10^-8 is the same condition as in the field's own k' (both sides
+    // scale alike, and an integer exceeds a floor exactly when it exceeds
+    // the quotient). H = 5000.
+    const __m256i half = _mm256_set1_epi32(5000);
+    __m256i distance = _mm256_abs_epi32(_mm256_sub_epi32(rest, half));
+    // 10^8 >> (24 - floor(log2 W)) for W >= 1; floor(N / 2^24) for W = 0.
+    __m256i whole_bound = _mm256_srlv_epi32(_mm256_set1_epi32(100000000),
+                                            _mm256_sub_epi32(_mm256_lzcnt_epi32(whole), _mm256_set1_epi32(7)));
+    __m256i fraction = _mm256_add_epi32(_mm256_mullo_epi32(four, ten_thousand), rest);
+    __m256i bound = _mm256_mask_blend_epi32(_mm256_cmpeq_epi32_mask(whole, _mm256_setzero_si256()), whole_bound,
+                                            _mm256_srli_epi32(fraction, 24));
+    __mmask8 certified = _mm256_cmpgt_epu32_mask(distance, bound) &
+                         _mm256_cmplt_epu32_mask(whole, _mm256_set1_epi32(1 << 24));
+    __m256i up = _mm256_srli_epi32(_mm256_sub_epi32(half, rest), 31);  // past the midpoint
+    __m256i scaled = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(whole, ten_thousand), four), up);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(fields->scaled), scaled);
+    fields->certified = static_cast<uint32_t>(certified) << 1;
+    return true;
+}
+
+SMD_TARGET_AVX512_LANES char* put_certified_avx512(const vertex_fields_t& fields, uint32_t negate, char* out)
+{
+    __m512i scaled = _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(fields.scaled)));
+    if (_mm512_cmpge_epu64_mask(scaled, _mm512_set1_epi64(100000000)))
+        return nullptr;
+    // Q / 10^4 by a multiply: exact below 3 * 10^10.
+    __m512i whole = _mm512_srli_epi64(_mm512_mul_epu32(scaled, _mm512_set1_epi64(3518437209)), 45);
+    __m512i decimals = _mm512_sub_epi64(scaled, _mm512_mul_epu32(whole, _mm512_set1_epi64(10000)));
+    // Both below 10^4, as two pairs of digits each, in 16-bit lanes: x / 100
+    // is x * 5243 >> 19, p / 10 is p * 6554 >> 16 below 100.
+    __m512i parts = _mm512_or_si512(whole, _mm512_slli_epi64(decimals, 32));
+    __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(parts, _mm512_set1_epi16(5243)), 3);
+    __m512i pairs = _mm512_or_si512(
+        hundreds, _mm512_slli_epi32(_mm512_sub_epi16(parts, _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(100))), 16));
+    __m512i tens = _mm512_mulhi_epu16(pairs, _mm512_set1_epi16(6554));
+    __m512i units = _mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10)));
+    __m512i digit_values = _mm512_or_si512(tens, _mm512_slli_epi16(units, 8));  // 8 a field, first digit first
+    // The whole part's leading zeros go, its last digit stays.
+    uint64_t nonzero = _mm512_test_epi8_mask(digit_values, digit_values);
+    uint64_t kept = nonzero | ((nonzero << 1) & 0x0202020202020202);
+    kept |= (kept << 1) & 0x0404040404040404;
+    kept |= 0xf8f8f8f8f8f8f8f8;
+    __m512i text = _mm512_maskz_add_epi8(kept, digit_values, _mm512_set1_epi8('0'));
+    uint64_t signs = ((fields.negative ^ negate) >> 1) & 0xff;
+    __m512i mark = _mm512_mask_blend_epi8(signs, load(mark_bytes), _mm512_set1_epi8('-'));
+    for (const byte_table_t* layout : {&first_text, &last_text}) {
+        __m512i lanes = _mm512_permutex2var_epi8(text, load(*layout), mark);
+        __mmask64 keep = _mm512_test_epi8_mask(lanes, lanes);
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, lanes));
+        out += _mm_popcnt_u64(keep);
+    }
+    return out;
+}
+
+}  // namespace smd_internal
+
+#endif
