@@ -1,8 +1,8 @@
 // The single-thread pass in memory, in MB/s of input, for each number kernel
 // this processor runs and for the default run, kept digits and the
 // whole-model mirror: rounds interleaved, the median printed. A kernel's
-// name runs that kernel alone (for a profile).
-//   smd_pass_bench MODEL [ROUNDS [KERNEL]]
+// name, and an option's, run those alone (for a profile).
+//   smd_pass_bench MODEL [ROUNDS [KERNEL [OPTION]]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,7 +29,7 @@ struct run_t {
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: smd_pass_bench MODEL [ROUNDS [KERNEL]]\n");
+        std::fprintf(stderr, "usage: smd_pass_bench MODEL [ROUNDS [KERNEL [OPTION]]]\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -44,9 +44,11 @@ int main(int argc, char** argv)
         plain.workers = kept.workers = skeleton.workers = 1;
         kept.keep_digits = true;
         skeleton.skeleton = true;
-        runs.push_back({kernels.kernel[k], "default", plain, {}});
-        runs.push_back({kernels.kernel[k], "--keep-digits", kept, {}});
-        runs.push_back({kernels.kernel[k], "--skeleton", skeleton, {}});
+        for (run_t run : {run_t{kernels.kernel[k], "default", plain, {}}, run_t{kernels.kernel[k], "--keep-digits", kept, {}},
+                          run_t{kernels.kernel[k], "--skeleton", skeleton, {}}}) {
+            if (argc <= 4 || std::strcmp(argv[4], run.option) == 0)
+                runs.push_back(run);
+        }
     }
     std::string output;
     output.reserve(model.size() + model.size() / 4);

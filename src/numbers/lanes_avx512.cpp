@@ -38,6 +38,8 @@ constexpr byte_table_t table_of(F byte)
 }
 
 constexpr byte_table_t byte_index = table_of([](int i) { return i; });
+constexpr byte_table_t even_bytes = table_of([](int i) { return 2 * i % 64; });
+constexpr byte_table_t odd_bytes = table_of([](int i) { return (2 * i + 1) % 64; });
 // The digit layout: four fields a register, a 16-byte lane each, the whole
 // part's digits right-aligned in bytes 0 to 7 (the point's place is 8) and
 // the decimals left-aligned from byte 8. Which field a byte holds, how far
@@ -154,10 +156,15 @@ SMD_TARGET_AVX512_LANES bool classify_in_lanes_avx512(const char* line, size_t s
     bits128 text = ~join(blanks(low), blanks(high)) & join(valid_low, valid_high);
     bits128 starts = text & ~(text << 1);
     bits128 ends = (text << 1) & ~text;  // the blank after each field
-    if (bit_count(ends) < 9)
+    // The ninth field's end, from the bits (pdep puts a bit on the ninth
+    // set one): 128 when there are fewer.
+    uint64_t low_ends = static_cast<uint64_t>(ends);
+    unsigned low_count = static_cast<unsigned>(_mm_popcnt_u64(low_ends));
+    unsigned last = low_count > 8 ? static_cast<unsigned>(_tzcnt_u64(_pdep_u64(1u << 8, low_ends)))
+                                  : 64 + static_cast<unsigned>(_tzcnt_u64(
+                                             _pdep_u64(UINT64_C(1) << (8 - low_count), static_cast<uint64_t>(ends >> 64))));
+    if (last >= 128)
         return false;
-    __m512i end_at = positions(ends);
-    unsigned last = static_cast<uint8_t>(_mm_extract_epi8(_mm512_castsi512_si128(end_at), 8));
     bits128 inside = (static_cast<bits128>(1) << last) - 1;  // the nine fields and the blanks between
     bits128 digit = join(digits(low), digits(high));
     bits128 point = join(bytes_of(low, '.'), bytes_of(high, '.')) & inside;
@@ -180,7 +187,11 @@ SMD_TARGET_AVX512_LANES bool classify_in_lanes_avx512(const char* line, size_t s
     if (has_point & 1)
         return false;  // the bone is a whole number
     // Each field's start, point (its end when it has none) and digits.
-    __m512i start_at = positions(starts);
+    // Starts and ends alternate: their positions in one compress, then
+    // apart.
+    __m512i bounds = positions(starts | ends);
+    __m512i start_at = _mm512_permutexvar_epi8(load(even_bytes), bounds);
+    __m512i end_at = _mm512_permutexvar_epi8(load(odd_bytes), bounds);
     __m512i point_at = _mm512_mask_expand_epi8(end_at, has_point, positions(point));
     __m512i whole_digits = _mm512_sub_epi8(point_at, _mm512_mask_add_epi8(start_at, negative, start_at, _mm512_set1_epi8(1)));
     __m512i decimals = _mm512_maskz_sub_epi8(has_point, _mm512_sub_epi8(end_at, point_at), _mm512_set1_epi8(1));

@@ -34,6 +34,31 @@ void out_append(out_buffer_t& out, const char* data, size_t size)
     out.size += size;
 }
 
+// Copies `size` bytes: a short text (a vertex's links, usually a few bytes)
+// without a call.
+inline void copy_text(char* out, const char* text, size_t size)
+{
+    if (size > 16) {
+        std::memcpy(out, text, size);
+    } else if (size >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, text, 8);
+        std::memcpy(&tail, text + size - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + size - 8, &tail, 8);
+    } else if (size >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, text, 4);
+        std::memcpy(&tail, text + size - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + size - 4, &tail, 4);
+    } else if (size > 0) {
+        out[0] = text[0];
+        out[size / 2] = text[size / 2];
+        out[size - 1] = text[size - 1];
+    }
+}
+
 enum class line_end_t : uint8_t { none, lf, crlf };
 
 // One vertex line of the current run, as needed to write it. (Offsets, not
@@ -47,10 +72,12 @@ struct held_vertex_t {
     line_end_t line_end;
 };
 
-// The run of vertex lines: vindex counts its lines, up to 3.
+// The run of vertex lines: vindex counts its lines, up to 3. A line is
+// classified in the place it takes in the run (the last, a scratch one, for
+// the lines of a run longer than a triangle): held lines are not copied.
 struct vertex_run_t {
     int vindex;
-    held_vertex_t held[3];
+    held_vertex_t held[4];
 };
 
 bool only_space(const char* text, size_t size)
@@ -125,7 +152,7 @@ void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t po
     bool v_infinite = !(held.fields.plain >> 8 & 1) && std::isinf(held.fields.values[7]);
     if (held.trailing_size > 0 && v_infinite && (held.line[held.trailing] | 0x20) == 'i')
         *at++ = ' ';
-    std::memcpy(at, held.line + held.trailing, held.trailing_size);
+    copy_text(at, held.line + held.trailing, held.trailing_size);
     at += held.trailing_size;
     if (rule.bone_pair)
         at = pair_ids(out, held, at, held.trailing_size, true, rule);
@@ -251,7 +278,7 @@ void count_linked_bones(line_counts_t& counts, const char* text, size_t size)
 void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t size, section_t& section,
                const mirror_rule_t& rule)
 {
-    held_vertex_t vertex;
+    held_vertex_t& vertex = run.held[run.vindex < 3 ? run.vindex : 3];
     if (!classify(line, size, &vertex, rule)) {
         take_other_line(out, line, size, section, rule);
         run.vindex = 0;
@@ -270,8 +297,7 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
     }
     if (run.vindex >= 3)
         return;  // a run longer than a triangle writes nothing more
-    run.held[run.vindex++] = vertex;
-    if (run.vindex < 3)
+    if (++run.vindex < 3)
         return;
     // Each written line takes the line end of the input line in its
     // position.
