@@ -11,7 +11,14 @@
 // times, each a trap to the hypervisor in a virtual machine) costs a short
 // run a good part of its time.
 #if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/platform/x86.h>)
+#if defined(__clang__)
+// The header's inline functions return C's _Bool, which clang's C++ lacks.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define SMD_CPU_FROM_GLIBC 1
 #endif
 
