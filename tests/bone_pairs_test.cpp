@@ -273,4 +273,40 @@ TEST(BoneMath, DecimalsReadCorrectlyRoundedWhereShort)
     }
 }
 
+// The quick readers take what read_decimal takes, and give its values:
+// is_decimal any text, read_plain_decimal its plain fields (with or
+// without a blank after them).
+TEST(BoneMath, QuickDecimalReadersAgreeWithTheGeneralOne)
+{
+    std::mt19937_64 random(11);
+    const char alphabet[] = "0123456789.-+eE x";
+    for (int k = 0; k < 300000; ++k) {
+        std::string text;
+        if (k % 2) {
+            char six[40];
+            std::snprintf(six, sizeof six, "%.6f", std::ldexp(static_cast<double>(random() % (1u << 26)), -(k % 24)) *
+                                                       (k % 4 == 1 ? -1 : 1));
+            text = six;
+        } else {
+            for (auto n = random() % 8; n > 0; --n)
+                text += alphabet[random() % (sizeof alphabet - 1)];
+        }
+        double value = 0, quick = 0;
+        ASSERT_EQ(is_decimal(text.data(), text.size()), read_decimal(text.data(), text.size(), &value)) << text;
+        for (const char* after : {"", " 1", "\t"}) {
+            std::string field = text + after;
+            const char* end = read_plain_decimal(field.data(), field.data() + field.size(), &quick);
+            if (!end)
+                continue;
+            size_t size = static_cast<size_t>(end - field.data());
+            ASSERT_TRUE(size == field.size() || field[size] == ' ' || field[size] == '\t') << field;
+            ASSERT_TRUE(read_decimal(field.data(), size, &value)) << field;
+            ASSERT_EQ(std::memcmp(&quick, &value, sizeof value), 0) << field;
+        }
+        if (k % 2) {
+            ASSERT_TRUE(read_plain_decimal(text.data(), text.data() + text.size(), &quick)) << text;
+        }
+    }
+}
+
 }  // namespace

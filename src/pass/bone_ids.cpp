@@ -92,10 +92,8 @@ char* pair_bone_ids(const mirror_rule_t& rule, char* line, char* end, size_t lin
         int first = count;
         for (int64_t k = 0; k < link_count && valid; ++k) {
             word_t weight;
-            double value;
             valid = next_word(line, size, &at, &word) && read_id(line, word, &id) &&
-                    next_word(line, size, &at, &weight) &&
-                    read_decimal(line + weight.begin, weight.end - weight.begin, &value);
+                    next_word(line, size, &at, &weight) && is_decimal(line + weight.begin, weight.end - weight.begin);
             if (valid)
                 take(word, id);
         }

@@ -199,30 +199,79 @@ int64_t millionths(double value)
 
 char* put_millionths(char* out, int64_t count)
 {
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
     uint64_t magnitude = count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
     if (count < 0)
         *out++ = '-';
     uint64_t whole = magnitude / 1000000;
     auto fraction = static_cast<uint32_t>(magnitude - whole * 1000000);
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    } while (whole > 0);
-    while (n > 0)
-        *out++ = digits[--n];
-    *out++ = '.';
-    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                    "8081828384858687888990919293949596979899";
-    for (int k = 4; k >= 0; k -= 2) {
-        uint32_t two = fraction % 100;
-        fraction /= 100;
-        out[k] = pairs[2 * two];
-        out[k + 1] = pairs[2 * two + 1];
+    if (whole < 10) {
+        *out++ = static_cast<char>('0' + whole);  // the usual case
+    } else {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + whole % 10);
+            whole /= 10;
+        } while (whole > 0);
+        while (n > 0)
+            *out++ = digits[--n];
     }
+    *out++ = '.';
+    uint32_t high = fraction / 10000, low = fraction % 10000;
+    std::memcpy(out, pairs + 2 * high, 2);
+    std::memcpy(out + 2, pairs + 2 * (low / 100), 2);
+    std::memcpy(out + 4, pairs + 2 * (low % 100), 2);
     return out + 6;
+}
+
+namespace {
+
+constexpr double exact_powers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+}  // namespace
+
+const char* read_plain_decimal(const char* text, const char* end, double* value)
+{
+    const char* p = text + (text < end && *text == '-');
+    uint64_t n = 0;
+    int digits = 0, decimals = 0;
+    for (; p < end && *p >= '0' && *p <= '9' && digits <= 15; ++p, ++digits)
+        n = n * 10 + static_cast<uint64_t>(*p - '0');
+    if (p < end && *p == '.')
+        for (++p; p < end && *p >= '0' && *p <= '9' && digits <= 15; ++p, ++digits, ++decimals)
+            n = n * 10 + static_cast<uint64_t>(*p - '0');
+    if (digits == 0 || digits > 15 || (p < end && *p != ' ' && (*p < '\t' || *p > '\r')))
+        return nullptr;
+    double result = static_cast<double>(n) / exact_powers[decimals];  // n < 2^53: one rounding
+    *value = *text == '-' ? -result : result;
+    return p;
+}
+
+bool is_decimal(const char* text, size_t size)
+{
+    auto digits = [&](size_t i) {
+        while (i < size && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i;
+    };
+    size_t i = size > 0 && (text[0] == '+' || text[0] == '-');
+    size_t whole = digits(i);
+    size_t end = whole;
+    if (end < size && text[end] == '.')
+        end = digits(end + 1);
+    if (end - i - (end > whole) == 0)
+        return false;  // no digit
+    if (end < size && (text[end] == 'e' || text[end] == 'E')) {
+        size_t sign = end + 1 + (end + 1 < size && (text[end + 1] == '+' || text[end + 1] == '-'));
+        end = digits(sign);
+        if (end == sign)
+            return false;
+    }
+    return end == size;
 }
 
 bool read_decimal(const char* text, size_t size, double* value)

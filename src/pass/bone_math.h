@@ -38,4 +38,13 @@ char* put_millionths(char* out, int64_t count);
 // same on every platform.
 bool read_decimal(const char* text, size_t size, double* value);
 
+// Whether read_decimal reads `text[0, size)`, without its value.
+bool is_decimal(const char* text, size_t size);
+
+// The plain field at `text`, [-]digits[.digits] with 1 to 15 digits ending
+// at a blank or at `end`, read in one go: the field's end, and its value as
+// read_decimal reads it (one division of exact integers). Null for any other
+// text, which read_decimal may still read.
+const char* read_plain_decimal(const char* text, const char* end, double* value);
+
 }  // namespace smd_internal

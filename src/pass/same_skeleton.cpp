@@ -22,6 +22,7 @@
 #include "pass/animation.h"
 #include "pass/bone_math.h"
 #include "pass/bone_pairs.h"
+#include "numbers/numbers.h"
 
 namespace smd_internal {
 
@@ -331,16 +332,41 @@ bool start_reader(line_reader_t& r, smd_source_t source)
 // reason it is not (nullptr when it is no bone line at all).
 enum class bone_line_t { bone, other, out_of_range };
 
+// The fields are the number grammar's tokens (numbers.h), each ending at a
+// blank or the line's end: an integer, then six decimals (an exponent or
+// not; no hexadecimal, inf or nan). `line[size]` ends a token.
 bone_line_t read_bone_line(const char* line, size_t size, int64_t* id, double values[6])
 {
-    token_t tokens[7];
-    if (split(line, size, tokens, 7) != 7)
+    const char* at = line;
+    const char* end = line + size;
+    auto skip = [&] {
+        while (at < end && is_blank(*at))
+            ++at;
+    };
+    auto ends_field = [end](const char* p) { return p == end || is_blank(*p); };
+    skip();
+    const char* past = at < end ? integer_end(at) : nullptr;
+    if (!past || !ends_field(past) || !read_integer(at, static_cast<size_t>(past - at), id))
         return bone_line_t::other;
-    if (!read_integer(line + tokens[0].begin, tokens[0].end - tokens[0].begin, id))
-        return bone_line_t::other;
-    for (int k = 0; k < 6; ++k)
-        if (!read_decimal(line + tokens[k + 1].begin, tokens[k + 1].end - tokens[k + 1].begin, &values[k]))
+    at = past;
+    for (int k = 0; k < 6; ++k) {
+        skip();
+        if (at == end)
             return bone_line_t::other;
+        // Most fields are plain ([-]digits.digits), read in one go.
+        past = read_plain_decimal(at, end, &values[k]);
+        if (!past) {
+            field_class kind;
+            past = real_end(at, &kind);
+            if (!past || kind != field_class::decimal || !ends_field(past) ||
+                !read_decimal(at, static_cast<size_t>(past - at), &values[k]))
+                return bone_line_t::other;
+        }
+        at = past;
+    }
+    skip();
+    if (at != end)
+        return bone_line_t::other;
     for (int k = 0; k < 6; ++k) {
         double bound = k < 3 ? largest_position : largest_angle;
         if (!(std::fabs(values[k]) <= bound))
