@@ -338,7 +338,7 @@ char* put_fields(const char* line, const char* tail_start, const char* tail, con
         const char* end = line + fields.end[k];
         size_t length = static_cast<size_t>(end - begin);
         size_t written = 0;
-        if (length <= certified_field_length) {
+        if (length <= certified_field_length && !(fields.certified & 1)) {  // not already refused
             const char* text = begin < tail_start ? begin : tail + (begin - tail_start);
             written = write_certified(text, text + length, negated, at);
         }
@@ -420,11 +420,13 @@ size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t siz
 {
     char* at = put_bone(out, fields.bone);
 #if SMD_LANES_AVX512
-    if (fields.certified == 0x1fe) {
+    if (fields.certified == 0x1ff) {
         if (char* end = put_certified_avx512(fields, negate, at))
             return static_cast<size_t>(end - out);
     }
 #endif
+    if (fields.certified & 1)  // the rest by the binary tier: no tail needed
+        return static_cast<size_t>(put_fields(line, line + size, nullptr, fields, negate, at) - out);
     bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx512;
     at = fields.converted ? put_values(fields, negate, wide, at) : put_texts(line, size, fields, negate, kernel, at);
     return static_cast<size_t>(at - out);
