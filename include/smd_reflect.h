@@ -250,10 +250,13 @@ int reflect_model(const char* infilename, const char* outfilename,
 // reflect_model (alone or in a batch) has made and not yet renamed into
 // place or removed, and returns how many. From then on no pass on files
 // makes or renames one: those on other threads wait for ever, so the caller
-// ends the process next (a thread that took the signal with sigwait
-// re-raises it; a console control handler returns). Outputs being replaced
-// stay as they were; outputs written in place may hold a part. Not for an
-// asynchronous signal handler: it takes a lock.
+// ends the process next (a signal's handler, or a thread that took it with
+// sigwait, re-raises it; a console control handler returns). Outputs being
+// replaced stay as they were; outputs written in place may hold a part.
+// Fit for a handler of SIGINT, SIGTERM or SIGHUP (with the others of the
+// three blocked while it runs): the library holds those three off on a
+// thread while it changes its list, and this call neither allocates nor
+// frees. Once only: the list stays locked after it.
 size_t remove_temporary_files();
 
 // Called by reflect_batch once for each input, in input order, one call at a

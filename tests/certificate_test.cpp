@@ -58,8 +58,7 @@ struct counts_t {
 };
 
 // A vertex line of eight copies of `field` written by every kernel, as the
-// pass writes it: kernels that take a line's fields together (in lanes)
-// meet the crowded fields too.
+// pass writes it, against the general path's text of the field.
 void expect_kernels_write(const std::string& field, bool negate, const std::string& general)
 {
     std::string line = "0", want = "  0";
@@ -100,9 +99,6 @@ void expect_tiers_agree(const std::string& field, counts_t* counts)
             ASSERT_EQ(through_float, general) << field << (negate ? " negated" : "") << ": the binary tier";
             counts->through_float += !negate;
         }
-        expect_kernels_write(field, negate, general);
-        if (testing::Test::HasFatalFailure())
-            return;
     }
     ++counts->fields;
 }
@@ -261,6 +257,8 @@ TEST(Certificate, AgreesAtCarriesAndShortForms)
           "0.00005", "0.000051", "0.0000499", "1", "12", "1.5", "1.25", "1.2345", "1.23456789012", "0.000000000001",
           "00.5", "007.25", "1.0000500000", "1.000049999999"}) {
         expect_tiers_agree(field, &counts);
+        for (bool negate : {false, true})
+            expect_kernels_write(field, negate, tier_text(smd_internal::write_general, field, negate));
         if (testing::Test::HasFatalFailure())
             return;
     }

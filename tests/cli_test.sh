@@ -625,7 +625,9 @@ fi
 
 # Interrupted runs leave no temporary file, and every output being replaced
 # is whole: its old bytes or the whole mirror. The shim sends the signal
-# once N bytes were written; the process dies of it (128 + its number).
+# once N bytes were written; the process dies of it (128 + its number). A
+# small input runs on one thread alone, which the signal then interrupts
+# inside its own write.
 for i in $(seq 60); do cat large.smd; done >huge.smd
 "$tool" huge.smd huge_mirror.smd
 mkdir interrupted
@@ -635,10 +637,11 @@ no_temporaries() {
     [ -z "$left" ] || fail "$name: temporary files left: $left"
 }
 for signal in 2 15 1; do
-    for at in 0 1 65536 1000000 2000000; do
-        name="interrupt by signal $signal at byte $at"
+    for input_at in huge.smd:0 huge.smd:1 huge.smd:65536 huge.smd:1000000 huge.smd:2000000 large.smd:0 large.smd:20000; do
+        input=${input_at%:*} at=${input_at#*:}
+        name="interrupt of $input by signal $signal at byte $at"
         echo old >interrupted/out.smd
-        SMD_FAULT=interrupt:$at:$signal LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" huge.smd \
+        SMD_FAULT=interrupt:$at:$signal LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" "$input" \
             interrupted/out.smd >/dev/null 2>&1
         status=$?
         expect_status $((128 + signal)) "$name"

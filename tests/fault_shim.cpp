@@ -87,7 +87,7 @@ extern "C" ssize_t write(int fd, const void* data, size_t size)
             sent = true;
             ssize_t done = real(fd, data, budget);
             kill(getpid(), interrupt_signal);  // to the process, as a terminal sends it
-            // The signal's own thread ends the process; without this wait a
+            // The signal's handler ends the process; without this wait a
             // writing thread could finish the whole pass first, and the test
             // would see a run that was never interrupted.
             sleep(10);

@@ -18,18 +18,18 @@ bool smd_internal::is_terminal(FILE* stream) { return ::isatty(::fileno(stream))
 
 namespace {
 
-// The interrupts taken: those the caller did not ignore.
-sigset_t taken;
-
-// The one thread that takes the interrupts.
-void* take_interrupts(void*)
+// A handler, not a thread that waits for the signals: a process that
+// mirrors one small model would spend longer starting and stopping that
+// thread than mirroring. The library keeps its list of temporary files fit
+// for a handler.
+void on_interrupt(int signal_number)
 {
-    int signal_number = 0;
-    while (sigwait(&taken, &signal_number) != 0) {
-    }
     remove_temporary_files();
-    // Dies of the signal itself: its default action, on this thread.
-    std::signal(signal_number, SIG_DFL);
+    // Dies of the signal itself: its default action.
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, nullptr);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal_number);
@@ -42,21 +42,18 @@ void* take_interrupts(void*)
 
 int main(int argc, char** argv)
 {
-    // Blocked before any thread starts, so that every thread inherits it and
-    // only the thread below takes them. An interrupt ignored by the caller
-    // (nohup, a background job) stays ignored.
-    sigemptyset(&taken);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action;
-        if (sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler != SIG_IGN)
-            sigaddset(&taken, signal_number);
+    // An interrupt ignored by the caller (nohup, a background job) stays
+    // ignored. While the handler runs, the others wait.
+    const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction action = {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : interrupts)
+        sigaddset(&action.sa_mask, signal_number);
+    for (int signal_number : interrupts) {
+        struct sigaction before;
+        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(signal_number, &action, nullptr);
     }
-    bool any = sigismember(&taken, SIGINT) || sigismember(&taken, SIGTERM) || sigismember(&taken, SIGHUP);
-    pthread_t taker;
-    if (any && pthread_sigmask(SIG_BLOCK, &taken, nullptr) == 0 &&
-        pthread_create(&taker, nullptr, take_interrupts, nullptr) == 0)
-        pthread_detach(taker);
-    else
-        pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
     return smd_internal::tool_main(argc, argv);
 }

@@ -5,10 +5,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <new>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "pass/cpus.h"
 #include "files/file_system.h"
@@ -25,7 +24,8 @@ constexpr int io_thread_cpus = 8;
 
 // Whether a pass with `options` on `input` may use the reader thread. Only
 // for a regular input: a read from it always returns, so the reader can be
-// stopped.
+// stopped. One no longer than what is read before it starts would start
+// none: the CPUs are not counted for it (that reads files of the system).
 bool io_threads_allowed(const file_tuning_t& tuning, const smd_options_t& options, const sys_identity_t& input)
 {
     if (options.workers == 1 || input.kind != sys_kind_t::regular)
@@ -36,7 +36,7 @@ bool io_threads_allowed(const file_tuning_t& tuning, const smd_options_t& option
     case io_threads_t::always:
         return true;
     default:
-        return usable_cpus() >= io_thread_cpus;
+        return input.size > tuning.io_threshold && usable_cpus() >= io_thread_cpus;
     }
 }
 
@@ -61,9 +61,17 @@ bool replaceable(const sys_output_facts_t& facts)
     return facts.identity.kind == sys_kind_t::regular && facts.identity.links == 1 && facts.replaceable;
 }
 
+// A temporary file that exists now, linked into the list an interrupted run
+// removes them by while it does.
+struct temporary_t {
+    std::string path;  // empty when the output is written in place
+    temporary_t* next = nullptr;
+    temporary_t* previous = nullptr;
+};
+
 struct output_t {
     sys_file_t file;
-    std::string temporary_path;  // empty when written in place
+    temporary_t temporary;
     sys_output_facts_t facts;
 };
 
@@ -105,53 +113,80 @@ std::string random_suffix()
     return suffix;
 }
 
-// The temporary files that exist now, so that an interrupted run can remove
-// them. One lock guards each creation with its registration and each rename
-// or removal with its unregistration, so that no file is made or renamed
-// unseen while they are being removed.
+// The temporary files that exist now. One lock guards each creation with
+// its registration and each rename or removal with its unregistration, so
+// that no file is made or renamed unseen while they are being removed. An
+// interrupt's handler removes them (remove_temporary_files): the lock is a
+// flag that needs no system call, and the list is changed with the
+// interrupts held off on the thread that changes it, so that a handler never
+// finds the list half changed or its lock held by the thread it interrupted,
+// and never waits for memory to be allocated or freed.
 struct temporaries_t {
-    std::mutex lock;
-    std::vector<std::string> paths;
+    std::atomic_flag busy;
+    temporary_t* first = nullptr;
 };
 
-temporaries_t& temporaries()
+// Made before any code runs, and nothing to destroy: a signal may come
+// before the first file or while the process exits.
+constinit temporaries_t registry;
+
+void lock(temporaries_t& list)
 {
-    // Never destroyed: a signal may come while the process exits.
-    static temporaries_t* registry = new temporaries_t;
-    return *registry;
+    while (list.busy.test_and_set(std::memory_order_acquire))
+        std::this_thread::yield();
 }
 
-void unregister(temporaries_t& registry, const std::string& path)
-{
-    auto found = std::find(registry.paths.begin(), registry.paths.end(), path);
-    if (found != registry.paths.end()) {
-        *found = std::move(registry.paths.back());
-        registry.paths.pop_back();
+void unlock(temporaries_t& list) { list.busy.clear(std::memory_order_release); }
+
+// The list, locked with the interrupts held off, for one change.
+struct registry_hold_t {
+    unsigned held_before = sys_hold_interrupts();
+    registry_hold_t() { lock(registry); }
+    ~registry_hold_t()
+    {
+        unlock(registry);
+        sys_release_interrupts(held_before);
     }
+};
+
+void enlist(temporary_t* temporary)
+{
+    temporary->next = registry.first;
+    temporary->previous = nullptr;
+    if (registry.first)
+        registry.first->previous = temporary;
+    registry.first = temporary;
+}
+
+void delist(temporary_t* temporary)
+{
+    (temporary->previous ? temporary->previous->next : registry.first) = temporary->next;
+    if (temporary->next)
+        temporary->next->previous = temporary->previous;
+    temporary->next = temporary->previous = nullptr;
 }
 
 // Puts the finished temporary file in its place, or removes it.
-int replace_temporary(const std::string& temporary_path, const std::string& final_path, bool replaces)
+int replace_temporary(temporary_t* temporary, const std::string& final_path, bool replaces)
 {
-    temporaries_t& registry = temporaries();
-    std::lock_guard hold(registry.lock);
-    int error_number = sys_replace(temporary_path, final_path, replaces);
+    registry_hold_t hold;
+    int error_number = sys_replace(temporary->path, final_path, replaces);
     if (error_number == 0)
-        unregister(registry, temporary_path);
+        delist(temporary);
     return error_number;
 }
 
-void remove_temporary(const std::string& temporary_path)
+void remove_temporary(temporary_t* temporary)
 {
-    temporaries_t& registry = temporaries();
-    std::lock_guard hold(registry.lock);
-    sys_remove(temporary_path);
-    unregister(registry, temporary_path);
+    registry_hold_t hold;
+    sys_remove(temporary->path);
+    delist(temporary);
 }
 
 // Creates a new, empty temporary file beside `final_path`, named
-// `.NAME.smd-reflect-XXXXXX`.
-int create_temporary(const std::string& final_path, bool replaces, sys_file_t* file, std::string* temporary_path)
+// `.NAME.smd-reflect-XXXXXX`, its name in `temporary`, which is listed
+// until it is replaced or removed.
+int create_temporary(const std::string& final_path, bool replaces, sys_file_t* file, temporary_t* temporary)
 {
     try {
         size_t slash = final_path.size();
@@ -163,22 +198,23 @@ int create_temporary(const std::string& final_path, bool replaces, sys_file_t* f
         while (cut > slash && cut < final_path.size() && (static_cast<unsigned char>(final_path[cut]) & 0xc0) == 0x80)
             --cut;
         std::string stem = final_path.substr(0, slash) + "." + final_path.substr(slash, cut - slash) + ".smd-reflect-";
-        temporaries_t& registry = temporaries();
         for (int attempt = 0; attempt < 64; ++attempt) {
-            std::string path = stem + random_suffix();
-            std::lock_guard hold(registry.lock);
-            registry.paths.reserve(registry.paths.size() + 1);  // so that registering cannot fail
-            int error_number = sys_create_exclusive(path, replaces, file);
+            temporary->path = stem + random_suffix();
+            registry_hold_t hold;
+            int error_number = sys_create_exclusive(temporary->path, replaces, file);
             if (error_number == 0) {
-                registry.paths.push_back(path);
-                *temporary_path = std::move(path);
+                enlist(temporary);
                 return 0;
             }
-            if (error_number != EEXIST)
+            if (error_number != EEXIST) {
+                temporary->path.clear();
                 return error_number;
+            }
         }
+        temporary->path.clear();
         return EEXIST;
     } catch (const std::bad_alloc&) {
+        temporary->path.clear();
         return ENOMEM;
     }
 }
@@ -210,7 +246,7 @@ smd_error_t open_output(const char* path, const sys_identity_t& input, output_t*
             *error_number = facts.write_error;
             return smd_error_t::output_open;
         }
-        if (create_temporary(facts.final_path, facts.exists, &output->file, &output->temporary_path) == 0)
+        if (create_temporary(facts.final_path, facts.exists, &output->file, &output->temporary) == 0)
             return smd_error_t::none;
         // No temporary file can be made there: written in place.
     }
@@ -277,7 +313,7 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
         return refuse(report, error, error_number);
     }
 
-    bool replacing = !out.temporary_path.empty();
+    bool replacing = !out.temporary.path.empty();
     smd_sink_t sink = {write_output, replacing ? finish_temporary : close_output, &out};
     const file_tuning_t& tuning = file_tuning();
     threaded_input_t* reader =
@@ -286,7 +322,7 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
         sys_close(&in);
         sink.finish(sink.context);
         if (replacing)
-            remove_temporary(out.temporary_path);
+            remove_temporary(&out.temporary);
         return refuse(report, smd_error_t::no_memory, 0);
     }
     // The sink is the file's own, so any of the pass's threads may write it:
@@ -298,7 +334,7 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
     // Every read and write is done now, and the rename comes after the close.
     sys_close(&in);  // every byte was read; a failure here harms nothing
     if (result == 0 && replacing) {
-        if ((error_number = replace_temporary(out.temporary_path, out.facts.final_path, out.facts.exists)) != 0) {
+        if ((error_number = replace_temporary(&out.temporary, out.facts.final_path, out.facts.exists)) != 0) {
             report->error = smd_error_t::output_rename;
             report->error_number = error_number;
             result = -1;
@@ -310,19 +346,19 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
             report->error_number = out.file.error_number;
     }
     if (result != 0 && replacing)
-        remove_temporary(out.temporary_path);
+        remove_temporary(&out.temporary);
     return result;
 }
 
 size_t remove_temporary_files()
 {
-    temporaries_t& registry = temporaries();
     // Held to the end of the process: no file is made or renamed after this.
-    registry.lock.lock();
-    for (const std::string& path : registry.paths)
-        sys_remove(path);
-    size_t removed = registry.paths.size();
-    registry.paths.clear();
+    // Nothing here allocates or frees: an interrupt's handler calls it.
+    sys_hold_interrupts();
+    lock(registry);
+    size_t removed = 0;
+    for (temporary_t* temporary = registry.first; temporary; temporary = temporary->next, ++removed)
+        sys_remove(temporary->path);
     return removed;
 }
 

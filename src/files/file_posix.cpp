@@ -1,8 +1,11 @@
 // The system calls of the pass on files, for POSIX systems: plain
 // descriptors, no line-end translation, every call checked.
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -38,6 +41,7 @@ sys_identity_t identity_of(const struct stat& status)
                     : S_ISCHR(status.st_mode) ? sys_kind_t::character_device
                                               : sys_kind_t::other;
     identity.links = static_cast<uint64_t>(status.st_nlink);
+    identity.size = static_cast<uint64_t>(status.st_size);
     return identity;
 }
 
@@ -269,6 +273,36 @@ int sys_replace(const std::string& temporary_path, const std::string& final_path
 }
 
 int sys_remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+namespace {
+
+constexpr int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+}  // namespace
+
+unsigned sys_hold_interrupts()
+{
+    sigset_t hold, before;
+    sigemptyset(&hold);
+    for (int signal_number : interrupts)
+        sigaddset(&hold, signal_number);
+    if (::pthread_sigmask(SIG_BLOCK, &hold, &before) != 0)
+        return ~0u;
+    unsigned held = 0;
+    for (unsigned i = 0; i < std::size(interrupts); ++i)
+        held |= sigismember(&before, interrupts[i]) == 1 ? 1u << i : 0;
+    return held;
+}
+
+void sys_release_interrupts(unsigned held_before)
+{
+    sigset_t release;
+    sigemptyset(&release);
+    for (unsigned i = 0; i < std::size(interrupts); ++i)
+        if (!(held_before & 1u << i))
+            sigaddset(&release, interrupts[i]);
+    ::pthread_sigmask(SIG_UNBLOCK, &release, nullptr);
+}
 
 int sys_current_folder(std::string* path)
 {

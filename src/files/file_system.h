@@ -28,6 +28,7 @@ struct sys_identity_t {
     uint64_t id[2] = {};  // st_ino; room for a 128-bit file id
     sys_kind_t kind = sys_kind_t::other;
     uint64_t links = 1;
+    uint64_t size = 0;  // bytes of a regular file when asked
 };
 
 // What a replacement takes over from the file it replaces.
@@ -133,6 +134,13 @@ int sys_keep(sys_file_t* file, const sys_keep_t& keep);
 int sys_replace(const std::string& temporary_path, const std::string& final_path, bool replaces);
 
 int sys_remove(const std::string& path);
+
+// Holds off the interrupts an interrupted run is cleaned up on (SIGINT,
+// SIGTERM, SIGHUP) on the calling thread, and returns which were held off
+// already, for sys_release_interrupts to leave so. Nothing on Windows, where
+// a console's control handler runs on a thread of its own.
+unsigned sys_hold_interrupts();
+void sys_release_interrupts(unsigned held_before);
 
 // Makes the folder `path` (its parent must exist); 0 when it exists already
 // as a folder.

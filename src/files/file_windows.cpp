@@ -88,6 +88,7 @@ int identify(HANDLE handle, sys_identity_t* identity)
         return last_error();
     identity->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? sys_kind_t::folder : sys_kind_t::regular;
     identity->links = info.nNumberOfLinks;
+    identity->size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     FILE_ID_INFO id_info;
     if (GetFileInformationByHandleEx(handle, FileIdInfo, &id_info, sizeof id_info)) {
         identity->volume = id_info.VolumeSerialNumber;
@@ -425,6 +426,10 @@ int sys_remove(const std::string& path)
         return EINVAL;
     return DeleteFileW(wide.c_str()) ? 0 : last_error();
 }
+
+unsigned sys_hold_interrupts() { return 0; }
+
+void sys_release_interrupts(unsigned) {}
 
 int sys_current_folder(std::string* path)
 {

@@ -6,6 +6,21 @@
 #elif (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #include <cpuid.h>
 #endif
+// The C library found out at start-up what the processor and the system
+// run: asking again (the compiler's run-time check asks cpuid a dozen
+// times, each a trap to the hypervisor in a virtual machine) costs a short
+// run a good part of its time.
+#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/platform/x86.h>)
+#if defined(__clang__)
+// The header's inline functions return C's _Bool, which clang's C++ lacks.
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
+#define SMD_CPU_FROM_GLIBC 1
+#endif
 
 namespace smd_internal {
 namespace {
@@ -13,7 +28,11 @@ namespace {
 cpu_features_t detect()
 {
     cpu_features_t features{};
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#if defined(SMD_CPU_FROM_GLIBC)
+    // Active: the processor has it and the operating system saves its registers.
+    features.avx2 = CPU_FEATURE_ACTIVE(AVX2);
+    features.avx512bw = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW);
+#elif (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
     // Checks the operating system's support (xgetbv) as well as cpuid.
     __builtin_cpu_init();
     features.avx2 = __builtin_cpu_supports("avx2");
