@@ -554,7 +554,7 @@ TEST(SameSkeleton, BadInputIsRefusedNamingTheLine)
     std::string triangles = "triangles\n";
     const char* materials[] = {"skin\n", "tex.bmp\n", "eye\r\n", "  m\n", "\tn\n", "vest\n", "end.tga\n"};
     for (int k = 0; k < 3000; ++k)
-        triangles += std::string(materials[k % 7]) + vertex + "  0 1.5 -2.25 3 0 0 1 0.5 0.5\n" + vertex.substr(k % 3);
+        triangles += std::string(materials[k % 7]) + vertex + "  0 1.5 -2.25 3 0 0 1 0.5 0.5\n" + vertex.substr(static_cast<size_t>(k % 3));
     const uint64_t triangle_lines = static_cast<uint64_t>(std::count(triangles.begin(), triangles.end(), '\n'));
     const refusal_case cases[] = {
         // Told by the triangle rule on the workers, which count them.
