@@ -1,8 +1,9 @@
 // The fuzz target without libFuzzer, for any compiler and platform: runs
 // its checks on each file named and on seeded variations of it (bytes of
 // numbers and blanks changed, put in, taken out; whole fields put in), so
-// that every build the suite runs on, ARM64 under qemu included, meets the
-// fuzzer's comparison of every number kernel and tier with the exact path.
+// that every Linux build the suite runs on, ARM64 under qemu included,
+// meets the fuzzer's comparison of every number kernel and tier with the
+// exact path. Its reference is the C library's: glibc only.
 //   smd_fuzz_replay VARIATIONS FILE...
 #include <csignal>
 #include <cstdint>

@@ -196,3 +196,25 @@ TEST(Scan, HalfwayCasesRoundAsStrtof)
 #endif
 
 }  // namespace
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The kernels offered (and so the widest, which the pass picks) are those
+// the compiler's own run-time check finds this processor and system run.
+TEST(Kernels, EveryKernelThisProcessorRunsIsOffered)
+{
+    __builtin_cpu_init();
+    bool avx2 = __builtin_cpu_supports("avx2");
+    bool lanes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd") &&
+                 __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+                 __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    smd_internal::number_kernels_t kernels = smd_internal::available_number_kernels();
+    bool offered_avx2 = false, offered_lanes = false;
+    for (size_t k = 0; k < kernels.count; ++k) {
+        offered_avx2 |= kernels.kernel[k] == smd_internal::number_kernel::avx2;
+        offered_lanes |= kernels.kernel[k] == smd_internal::number_kernel::avx512;
+    }
+    EXPECT_EQ(offered_avx2, avx2);
+    EXPECT_EQ(offered_lanes, lanes && avx2);
+}
+#endif

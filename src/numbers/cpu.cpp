@@ -32,6 +32,10 @@ cpu_features_t detect()
     // Active: the processor has it and the operating system saves its registers.
     features.avx2 = CPU_FEATURE_ACTIVE(AVX2);
     features.avx512bw = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW);
+    features.avx512_lanes = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512VL) &&
+                            CPU_FEATURE_ACTIVE(AVX512CD) && CPU_FEATURE_ACTIVE(AVX512_VBMI) &&
+                            CPU_FEATURE_ACTIVE(AVX512_VBMI2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) &&
+                            CPU_FEATURE_ACTIVE(POPCNT);
 #elif (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
     // Checks the operating system's support (xgetbv) as well as cpuid.
     __builtin_cpu_init();

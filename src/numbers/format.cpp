@@ -338,7 +338,7 @@ char* put_fields(const char* line, const char* tail_start, const char* tail, con
         const char* end = line + fields.end[k];
         size_t length = static_cast<size_t>(end - begin);
         size_t written = 0;
-        if (length <= certified_field_length) {
+        if (length <= certified_field_length && !(fields.certified & 1)) {  // not already refused
             const char* text = begin < tail_start ? begin : tail + (begin - tail_start);
             written = write_certified(text, text + length, negated, at);
         }
@@ -392,22 +392,20 @@ char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, ui
     else
         std::memcpy(tail, tail_start, tail_size);
 #if SMD_AARCH64
-    // Every field certified and below 100, at once in lanes.
-    if (kernel == number_kernel::neon && (fields.plain & 0x1fe) == 0x1fe) {
+    // The plain fields certified at once in lanes; the others by the tiers.
+    if (kernel == number_kernel::neon) {
         const char* texts[8];
-        uint32_t lengths[8], scaled[8];
+        uint32_t lengths[8];
+        vertex_fields_t certified = fields;
+        certified.negative = 0;
         for (unsigned k = 1; k < 9; ++k) {
             const char* begin = line + fields.begin[k];
             texts[k - 1] = begin < tail_start ? begin : tail + (begin - tail_start);
-            lengths[k - 1] = fields.end[k] - fields.begin[k];
+            lengths[k - 1] = (fields.plain >> k) & 1 ? fields.end[k] - fields.begin[k] : 0;
+            certified.negative |= static_cast<uint32_t>(*begin == '-') << k;
         }
-        if (certify_fields_neon(texts, lengths, scaled)) {
-            for (unsigned k = 1; k < 9; ++k) {
-                *at++ = ' ';
-                at = put_field(at, (*texts[k - 1] == '-') ^ ((negate >> k) & 1), scaled[k - 1]);
-            }
-            return at;
-        }
+        certified.certified = certify_fields_neon(texts, lengths, certified.scaled) << 1;
+        return put_fields(line, tail_start, tail, certified, negate, at);
     }
 #else
     (void)kernel;
@@ -422,11 +420,13 @@ size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t siz
 {
     char* at = put_bone(out, fields.bone);
 #if SMD_LANES_AVX512
-    if (fields.certified == 0x1fe) {
+    if (fields.certified == 0x1ff) {
         if (char* end = put_certified_avx512(fields, negate, at))
             return static_cast<size_t>(end - out);
     }
 #endif
+    if (fields.certified & 1)  // the rest by the binary tier: no tail needed
+        return static_cast<size_t>(put_fields(line, line + size, nullptr, fields, negate, at) - out);
     bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx512;
     at = fields.converted ? put_values(fields, negate, wide, at) : put_texts(line, size, fields, negate, kernel, at);
     return static_cast<size_t>(at - out);

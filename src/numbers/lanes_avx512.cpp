@@ -240,7 +240,7 @@ SMD_TARGET_AVX512_LANES bool classify_in_lanes_avx512(const char* line, size_t s
     __m256i up = _mm256_srli_epi32(_mm256_sub_epi32(half, rest), 31);  // past the midpoint
     __m256i scaled = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(whole, ten_thousand), four), up);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(fields->scaled), scaled);
-    fields->certified = static_cast<uint32_t>(certified) << 1;
+    fields->certified = static_cast<uint32_t>(certified) << 1 | 1;
     return true;
 }
 

@@ -22,6 +22,7 @@ constexpr uint8_t byte_index[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13
 constexpr int8_t from_point[16] = {-8, -7, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6, 7, 8};
 constexpr uint8_t tens_and_ones[16] = {10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1};
 constexpr uint16_t hundreds_and_ones[8] = {100, 1, 100, 1, 100, 1, 100, 1};
+constexpr uint32_t lane_bits[4] = {1, 2, 4, 8};
 
 // The plain field `text` of `length` bytes as four groups of four digits:
 // the whole part's last eight digits (two groups), the first four
@@ -29,7 +30,7 @@ constexpr uint16_t hundreds_and_ones[8] = {100, 1, 100, 1, 100, 1, 100, 1};
 // than 16 bytes or more than eight digits a side.
 inline bool digit_groups(const char* text, uint32_t length, uint32_t* groups)
 {
-    if (length > 16)
+    if (length == 0 || length > 16)
         return false;
     uint8x16_t bytes = vld1q_u8(reinterpret_cast<const uint8_t*>(text));
     uint8x16_t index = vld1q_u8(byte_index);
@@ -69,13 +70,13 @@ unsigned plain_prefix_neon(const char* p)
     return dots <= 1 && digits > 0 ? size : 0;
 }
 
-bool certify_fields_neon(const char* const* texts, const uint32_t* lengths, uint32_t* scaled)
+uint32_t certify_fields_neon(const char* const* texts, const uint32_t* lengths, uint32_t* scaled)
 {
-    uint32_t groups[8][4];
+    uint32_t groups[8][4] = {};
+    uint32_t fits[8];
     for (unsigned i = 0; i < 8; ++i)
-        if (!digit_groups(texts[i], lengths[i], groups[i]))
-            return false;
-    uint32x4_t certified = vdupq_n_u32(~0u);
+        fits[i] = digit_groups(texts[i], lengths[i], groups[i]) ? ~0u : 0;
+    uint32_t certified_fields = 0;
     for (unsigned half = 0; half < 2; ++half) {
         uint32x4x4_t group = vld4q_u32(groups[4 * half]);  // group.val[g]: group g of four fields
         uint32x4_t whole = vmlaq_n_u32(group.val[1], group.val[0], 10000);
@@ -86,15 +87,16 @@ bool certify_fields_neon(const char* const* texts, const uint32_t* lengths, uint
         uint32x4_t bound_whole = vshlq_u32(vdupq_n_u32(100000000), vsubq_s32(magnitude, vdupq_n_s32(24)));
         uint32x4_t bound_fraction = vshrq_n_u32(vmlaq_n_u32(rest, group.val[2], 10000), 24);
         uint32x4_t bound = vbslq_u32(vceqzq_u32(whole), bound_fraction, bound_whole);
-        certified = vandq_u32(certified, vcgtq_u32(vabdq_u32(rest, vdupq_n_u32(5000)), bound));
+        uint32x4_t certified = vandq_u32(vld1q_u32(fits + 4 * half), vcgtq_u32(vabdq_u32(rest, vdupq_n_u32(5000)), bound));
         // Past the midpoint, one up; 9.99995 carries to 10.0000.
         uint32x4_t up = vshrq_n_u32(vcgtq_u32(rest, vdupq_n_u32(5000)), 31);
         uint32x4_t value = vaddq_u32(vmlaq_n_u32(group.val[2], whole, 10000), up);
         certified = vandq_u32(certified, vcltq_u32(whole, vdupq_n_u32(100)));
         certified = vandq_u32(certified, vcltq_u32(value, vdupq_n_u32(1000000)));
         vst1q_u32(scaled + 4 * half, value);
+        certified_fields |= vaddvq_u32(vandq_u32(certified, vld1q_u32(lane_bits))) << (4 * half);
     }
-    return vminvq_u32(certified) != 0;
+    return certified_fields;
 }
 
 }  // namespace smd_internal

@@ -12,11 +12,12 @@ namespace smd_internal {
 // to check.
 unsigned plain_prefix_neon(const char* p);
 
-// The eight plain fields of a vertex line, `texts[i]` of `lengths[i]`
-// bytes with 16 readable bytes from each, certified at once in lanes (the
-// same rule as write_certified). True, with each field's value times 10^4
-// (its sign left out) in `scaled`, when every field is certified and below
-// 100 after rounding; false, with `scaled` meaningless, otherwise.
-bool certify_fields_neon(const char* const* texts, const uint32_t* lengths, uint32_t* scaled);
+// A vertex line's eight fields, `texts[i]` of `lengths[i]` bytes with 16
+// readable bytes from each (length 0 for a field that is not plain),
+// certified at once in lanes by write_certified's rule. Bit i is set for
+// each field certified with a value below 100 after rounding, whose value
+// times 10^4, its sign left out, is then scaled[i]. Fields of more than
+// 16 bytes or eight digits a side are left to the caller.
+uint32_t certify_fields_neon(const char* const* texts, const uint32_t* lengths, uint32_t* scaled);
 
 }  // namespace smd_internal

@@ -36,10 +36,10 @@ struct vertex_fields_t {
     uint32_t plain;  // bit k for field k (1 to 8)
     bool converted;  // every value held, plain ones too
     float values[8];  // x to v
-    // Set by the line kernel in lanes alone (0 otherwise): bit k when field
-    // k's text passed the certificate, its "%.4f" then being scaled[k - 1]
-    // (|value| * 10^4, rounded as printf rounds) with the text's sign, bit k
-    // of `negative`.
+    // Set by the line kernel in lanes alone (0 otherwise): bit 0 when it
+    // ran the certificate on every field, bit k when field k's text passed
+    // it, its "%.4f" then being scaled[k - 1] (|value| * 10^4, rounded as
+    // printf rounds) with the text's sign, bit k of `negative`.
     uint32_t certified;
     uint32_t negative;
     uint32_t scaled[8];
