@@ -15,6 +15,8 @@
 #include <random>
 #include <string>
 
+#include "numbers/cpu.h"
+#include "numbers/lanes_neon.h"
 #include "numbers/numbers.h"
 
 namespace {
@@ -269,5 +271,39 @@ TEST(Certificate, AgreesAtCarriesAndShortForms)
     // an exact tie in the text is never certified: the float decides
     EXPECT_EQ(tier_text(smd_internal::write_certified, "0.12345", false), "");
 }
+
+#if SMD_AARCH64
+// The NEON lanes take the fields they can, each with its four-decimal value,
+// and leave every other to the tiers: not one of those left must be taken.
+TEST(Certificate, NeonLanesTakeTheFieldsTheyCan)
+{
+    struct field_t {
+        const char* text;
+        uint32_t scaled;  // 0 for one the lanes leave
+    };
+    const field_t taken[8] = {{"0.123456", 1235},  {"-1.5", 15000}, {"9.999951", 100000}, {"-.5", 5000},
+                              {"5.", 50000},       {"0", 0},        {"00000012.3", 123000}, {"-99.99994", 999999}};
+    const field_t left[8] = {{"0.12345", 0},          {"1.123456789", 0}, {"100.5", 0}, {"99.99996", 0},
+                             {"1.00000000000001", 0}, {"123456789.5", 0}, {"1e5", 0},   {"-1.00005", 0}};
+    for (const field_t* fields : {taken, left}) {
+        std::string padded[8];
+        const char* texts[8];
+        uint32_t lengths[8], scaled[8];
+        for (int i = 0; i < 8; ++i) {
+            padded[i] = fields[i].text + std::string(32, '\0');
+            texts[i] = padded[i].c_str();
+            bool plain = std::strchr(fields[i].text, 'e') == nullptr;
+            lengths[i] = plain ? static_cast<uint32_t>(std::strlen(fields[i].text)) : 0;
+        }
+        uint32_t certified = smd_internal::certify_fields_neon(texts, lengths, scaled);
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ((certified >> i) & 1, fields == taken ? 1u : 0u) << fields[i].text;
+            if (fields == taken) {
+                EXPECT_EQ(scaled[i], fields[i].scaled) << fields[i].text;
+            }
+        }
+    }
+}
+#endif
 
 }  // namespace

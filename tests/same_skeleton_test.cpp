@@ -549,6 +549,13 @@ TEST(SameSkeleton, BadInputIsRefusedNamingTheLine)
 {
     const std::string nodes = "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_hand\" 0\nend\n";
     const std::string vertex = "  0 0 0 0 0 0 1 0 0\n";
+    // Triangles the stage hands on many lines at a time, with material
+    // names a keyword line might start like.
+    std::string triangles = "triangles\n";
+    const char* materials[] = {"skin\n", "tex.bmp\n", "eye\r\n", "  m\n", "\tn\n", "vest\n", "end.tga\n"};
+    for (int k = 0; k < 3000; ++k)
+        triangles += std::string(materials[k % 7]) + vertex + "  0 1.5 -2.25 3 0 0 1 0.5 0.5\n" + vertex.substr(static_cast<size_t>(k % 3));
+    const uint64_t triangle_lines = static_cast<uint64_t>(std::count(triangles.begin(), triangles.end(), '\n'));
     const refusal_case cases[] = {
         // Told by the triangle rule on the workers, which count them.
         {"vertex bone not in the nodes", nodes + "triangles\nm\n" + vertex + "  5 0 0 0 0 0 1 0 0\n" + vertex + "end\n",
@@ -558,6 +565,16 @@ TEST(SameSkeleton, BadInputIsRefusedNamingTheLine)
          10, "bone id of a vertex or its links not among the nodes (2 such ids)"},
         {"frame bone not in the nodes", nodes + "skeleton\ntime 0\n  3 0 0 0 0 0 0\nend\ntriangles\nend\n",
          smd_error_t::bad_model, 8, "bone id not among"},
+        {"frame bone after many triangles", nodes + triangles + "end\nskeleton\ntime 0\n  3 0 0 0 0 0 0\nend\n",
+         smd_error_t::bad_model, 5 + triangle_lines + 4, "bone id not among"},
+        {"frame bone after many lines of 16 bytes",
+         [&] {
+             std::string text = nodes + "triangles\n";
+             for (int k = 0; k < 5000; ++k)
+                 text += "abcdefghijklmno\n";
+             return text + "end\nskeleton\ntime 0\n  3 0 0 0 0 0 0\nend\n";
+         }(),
+         smd_error_t::bad_model, 5 + 1 + 5000 + 4, "bone id not among"},
         {"undefined parent", "version 1\nnodes\n  0 \"root\" -1\n  1 \"a\" 4\nend\n", smd_error_t::bad_model, 4,
          "the bone's parent"},
         {"cycle", "version 1\nnodes\n  0 \"a\" 1\n  1 \"b\" 0\nend\n", smd_error_t::bad_model, 3, "the bone's parents form"},
@@ -628,6 +645,8 @@ TEST(SameSkeleton, BadVertexIdsAndOddLinksAreNamedByTheirInputLine)
         {"odd links on two lines", before + "m\n" + good + "  1 1 2 3 0 0 1 0 0 2 1 1\n  1 1 2 3 0 0 1 0 0 x\nend\n", 0, "",
          "line " + std::to_string(next + 2) +
              ": vertex links not of the form COUNT BONE WEIGHT ...: kept unchanged (2 such lines)\n"},
+        {"odd links are not read for ids", before + "m\n" + good + good + "  1 1 2 3 0 0 1 0 0 2 9 1\nend\n", 0, "",
+         "line " + std::to_string(next + 3) + ": vertex links not of the form COUNT BONE WEIGHT ...: kept unchanged\n"},
         {"an odd link before any skeleton", nodes + "triangles\nm\n" + good + good + "  1 1 2 3 0 0 1 0 0 1\nend\n", 0, "",
          "line 11: vertex links not of the form COUNT BONE WEIGHT ...: kept unchanged\n"},
     };

@@ -144,6 +144,19 @@ bool animation_shaped(const char* line, size_t size)
     return find_fields(line, size, tokens);
 }
 
+block_line_t block_line(const char* line, size_t size, section_t* block)
+{
+    size_t first = 0;
+    while (first < size && is_blank(line[first]))
+        ++first;
+    char c = first < size ? line[first] : ' ';
+    if (c == 'e' || c == 'n' || c == 's' || c == 't' || c == 'v')
+        return keyword_line(line, size, block) ? block_line_t::keyword : block_line_t::other;
+    if ((c >= '0' && c <= '9') || c == '-' || c == '+')
+        return animation_shaped(line, size) ? block_line_t::animation_shaped : block_line_t::other;
+    return block_line_t::other;  // most of them: material names
+}
+
 size_t mirror_animation_line(section_t section, const mirror_rule_t& rule, const char* line, size_t size, char* out)
 {
     if (section != section_t::skeleton && section != section_t::vertexanimation)

@@ -24,6 +24,12 @@ section_t section_after(section_t section, const char* line, size_t size);
 // the block it is in then decides.
 bool animation_shaped(const char* line, size_t size);
 
+// What `line` may be to the file's blocks, from one look at its first
+// byte past blanks: a keyword line (`*block` the block it opens), a line
+// with the fields of a bone or vertex animation line, or neither.
+enum class block_line_t : uint8_t { keyword, animation_shaped, other };
+block_line_t block_line(const char* line, size_t size, section_t* block);
+
 // When `line` (its text) is a bone line of a skeleton frame or a vertex
 // line of a vertex animation, writes it mirrored by `rule` into `out`, which
 // has room for `size` + 8 bytes, and returns the mirrored size. Returns

@@ -17,41 +17,50 @@ struct word_t {
     size_t end;
 };
 
-// The next blank-separated word from `*at`; false at the end.
-bool next_word(const char* text, size_t size, size_t* at, word_t* word)
-{
-    size_t i = *at;
-    while (i < size && is_blank(text[i]))
-        ++i;
-    if (i == size)
-        return false;
-    word->begin = i;
-    while (i < size && !is_blank(text[i]))
-        ++i;
-    word->end = i;
-    *at = i;
-    return true;
-}
-
-// [+-]digits, at most 9 of them.
-bool read_id(const char* text, const word_t& word, int64_t* id)
-{
-    size_t i = word.begin + (text[word.begin] == '+' || text[word.begin] == '-');
-    if (i == word.end || word.end - i > 9)
-        return false;
-    int64_t n = 0;
-    for (; i < word.end; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        n = n * 10 + (text[i] - '0');
-    }
-    *id = text[word.begin] == '-' ? -n : n;
-    return true;
-}
-
 struct replacement_t {
     word_t word;
     int32_t id;
+};
+
+// The blank-separated words of a line's text, read from the front.
+struct words_t {
+    const char* text;
+    size_t size;
+    size_t at;
+
+    // Past the blanks; false at the end.
+    bool next()
+    {
+        while (at < size && is_blank(text[at]))
+            ++at;
+        return at < size;
+    }
+
+    // The word here as an id, [+-]digits with at most 9 digits; false
+    // (and the word passed) when it is none.
+    bool id(word_t* word, int64_t* value)
+    {
+        word->begin = at;
+        bool negative = text[at] == '-';
+        at += text[at] == '+' || negative;
+        size_t digits = at;
+        int64_t n = 0;
+        for (; at < size && text[at] >= '0' && text[at] <= '9'; ++at)
+            n = n * 10 + (text[at] - '0');
+        bool whole = at == size || is_blank(text[at]);
+        size_t count = at - digits;
+        pass();
+        word->end = at;
+        *value = negative ? -n : n;
+        return whole && count > 0 && count <= 9;
+    }
+
+    // Passes the word here.
+    void pass()
+    {
+        while (at < size && !is_blank(text[at]))
+            ++at;
+    }
 };
 
 }  // namespace
@@ -62,45 +71,44 @@ char* pair_bone_ids(const mirror_rule_t& rule, char* line, char* end, size_t lin
     constexpr int most_links = 64;
     replacement_t replace[most_links + 1];
     int count = 0;
-    auto pair_of = [&](int64_t id) -> int32_t {
+    uint64_t unknown_links = 0;
+    // An id's pair to `replace`, or counted in `*missing` when it names no bone.
+    auto take = [&](const word_t& word, int64_t id, uint64_t* missing) {
         if (id < 0 || static_cast<uint64_t>(id) >= rule.bone_pair_count || rule.bone_pair[id] < 0)
-            return -1;
-        return rule.bone_pair[id];
-    };
-    auto take = [&](const word_t& word, int64_t id) {
-        int32_t pair = pair_of(id);
-        if (pair < 0)
-            ++*unknown;
-        else if (pair != id)
-            replace[count++] = {word, pair};
+            ++*missing;
+        else if (rule.bone_pair[id] != id)
+            replace[count++] = {word, rule.bone_pair[id]};
     };
     const size_t size = static_cast<size_t>(end - line);
-    size_t at = 0;
+    words_t words{line, size, 0};
     word_t word;
     int64_t id;
-    if (next_word(line, size, &at, &word) && read_id(line, word, &id)) {
+    if (words.next() && words.id(&word, &id)) {
         if (padded)
             word.begin = 0;  // rewritten as "%3d", its blanks with it
-        take(word, id);
+        take(word, id, unknown);
     }
-    // The links.
-    size_t links = size - links_size;
-    at = links;
+    // The links: COUNT, then COUNT times BONE WEIGHT, then only blanks.
+    words.at = size - links_size;
     int64_t link_count = 0;
-    if (next_word(line, size, &at, &word)) {
-        bool valid = read_id(line, word, &link_count) && link_count >= 0 && link_count <= most_links;
+    if (words.next()) {
+        bool valid = words.id(&word, &link_count) && link_count >= 0 && link_count <= most_links;
         int first = count;
         for (int64_t k = 0; k < link_count && valid; ++k) {
-            word_t weight;
-            valid = next_word(line, size, &at, &word) && read_id(line, word, &id) &&
-                    next_word(line, size, &at, &weight) && is_decimal(line + weight.begin, weight.end - weight.begin);
-            if (valid)
-                take(word, id);
+            valid = words.next() && words.id(&word, &id) && words.next();
+            if (!valid)
+                break;
+            size_t weight = words.at;
+            words.pass();
+            valid = is_decimal(line + weight, words.at - weight);
+            take(word, id, &unknown_links);
         }
-        valid = valid && !next_word(line, size, &at, &word);
-        if (!valid) {
+        valid = valid && !words.next();
+        if (valid) {
+            *unknown += unknown_links;
+        } else {
             ++*odd_links;
-            count = first;  // links of another form stay as they are
+            count = first;  // links of another form stay as they are, ids and all
         }
     }
     // From the last to the first, so that earlier offsets hold.

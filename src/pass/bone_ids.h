@@ -19,7 +19,7 @@ inline constexpr size_t bone_ids_growth = 8 * 65;
 // `rule.bone_pair`; with `padded` the bone is written as "%3d" over the
 // blanks before it (the default writer's form), else in its place. Ids that
 // name no bone are kept and counted in `*unknown`; links of another form are
-// kept and counted in `*odd_links`. Returns the new end.
+// kept, ids and all, and counted in `*odd_links`. Returns the new end.
 char* pair_bone_ids(const mirror_rule_t& rule, char* line, char* end, size_t links_size, bool padded,
                     uint64_t* unknown, uint64_t* odd_links);
 

@@ -12,6 +12,7 @@
 #include "pass/same_skeleton.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -22,7 +23,12 @@
 #include "pass/animation.h"
 #include "pass/bone_math.h"
 #include "pass/bone_pairs.h"
+#include "numbers/cpu.h"
 #include "numbers/numbers.h"
+
+#if SMD_X86_64
+#include <emmintrin.h>
+#endif
 
 namespace smd_internal {
 
@@ -319,6 +325,90 @@ got_t next_line(line_reader_t& r, const char** line, size_t* size, size_t* text)
                 break;
         }
     }
+}
+
+// Whether the whole line at `line` (its end found before `end`) is a
+// keyword line; false too when it has no line end there.
+bool keyword_line_at(const char* line, const char* end)
+{
+    auto* newline = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+    if (!newline)
+        return true;  // not whole: not taken here
+    size_t text = static_cast<size_t>(newline - line);
+    if (text > 0 && line[text - 1] == '\r')
+        --text;
+    section_t block;
+    return keyword_line(line, text, &block);
+}
+
+// The whole lines from `from` (a line start) before `end` up to the first
+// keyword line, which pass as they are in a block of copied lines: where
+// they end, and their count in `*lines`. Only a line whose first byte is a
+// blank or a keyword's first letter is looked at closely.
+const char* copied_lines(const char* from, const char* end, uint64_t* lines)
+{
+    const char* p = from;
+    const char* taken = from;  // the end of the last whole line passed
+    uint64_t count = 0;
+#if SMD_X86_64
+    const __m128i newline = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'), four = _mm_set1_epi8(4);
+    const __m128i space = _mm_set1_epi8(' '), e = _mm_set1_epi8('e'), n = _mm_set1_epi8('n');
+    const __m128i s = _mm_set1_epi8('s'), t = _mm_set1_epi8('t'), v = _mm_set1_epi8('v');
+    unsigned start = 1;  // a line starts at p
+    // Line ends counted in byte lanes (a compare gives -1), summed before
+    // a lane can overflow.
+    __m128i counts = _mm_setzero_si128();
+    int counted = 0;
+    auto sum_counts = [&] {
+        __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        count += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) + static_cast<uint64_t>(_mm_extract_epi16(sums, 4));
+        counts = _mm_setzero_si128();
+        counted = 0;
+    };
+    for (; end - p >= 16; p += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i is_end = _mm_cmpeq_epi8(bytes, newline);
+        auto ends = static_cast<unsigned>(_mm_movemask_epi8(is_end));
+        unsigned starts = start | (ends << 1 & 0xffff);
+        start = ends >> 15;
+        __m128i control = _mm_sub_epi8(bytes, tab);  // \t to \r as 0 to 4
+        __m128i may = _mm_cmpeq_epi8(_mm_min_epu8(control, four), control);
+        may = _mm_or_si128(may, _mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, e)));
+        may = _mm_or_si128(may, _mm_or_si128(_mm_cmpeq_epi8(bytes, n), _mm_cmpeq_epi8(bytes, s)));
+        may = _mm_or_si128(may, _mm_or_si128(_mm_cmpeq_epi8(bytes, t), _mm_cmpeq_epi8(bytes, v)));
+        for (unsigned hits = starts & static_cast<unsigned>(_mm_movemask_epi8(may)); hits != 0; hits &= hits - 1) {
+            auto at = static_cast<unsigned>(std::countr_zero(hits));
+            if (keyword_line_at(p + at, end)) {
+                sum_counts();
+                *lines = count + static_cast<unsigned>(std::popcount(ends & ((1u << at) - 1)));
+                return p + at;
+            }
+        }
+        counts = _mm_sub_epi8(counts, is_end);
+        if (++counted == 255)
+            sum_counts();
+        if (ends != 0)
+            taken = p + 16 - std::countl_zero(ends << 16);
+    }
+    sum_counts();
+    if (!start) {
+        // The rest of a line begun before: taken with its line end.
+        auto* line_end = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!line_end) {
+            *lines = count;
+            return taken;
+        }
+        p = taken = line_end + 1;
+        ++count;
+    }
+#endif
+    while (p < end && !keyword_line_at(p, end)) {
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) + 1;
+        taken = p;
+        ++count;
+    }
+    *lines = count;
+    return taken;
 }
 
 bool start_reader(line_reader_t& r, smd_source_t source)
@@ -918,6 +1008,18 @@ void advance(same_skeleton_t& s, size_t wanted)
         if (s.out_begin > 0 && s.out_begin == s.out.size()) {
             s.out.clear();
             s.out_begin = 0;
+        }
+        if (!s.in.in_long && (s.section == section_t::triangles || s.section == section_t::none)) {
+            // Most of a model: lines handed on as they are, many at once.
+            const char* from = s.in.data.get() + s.in.begin;
+            uint64_t lines;
+            const char* to = copied_lines(from, s.in.data.get() + s.in.end, &lines);
+            if (to > from) {
+                s.out.append(from, static_cast<size_t>(to - from));
+                s.in.begin += static_cast<size_t>(to - from);
+                s.in.line += lines;
+                continue;
+            }
         }
         const char* line;
         size_t size, text;

@@ -214,13 +214,13 @@ void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t
         return;
     }
     section_t block;
-    bool keyword = keyword_line(line, text, &block);
+    block_line_t kind = text <= smd_max_vertex_line ? block_line(line, text, &block) : block_line_t::other;
     if (!out.keyword_seen) {
-        out.keyword_seen = keyword;
-        out.guess_read = out.guess_read || (!keyword && text <= smd_max_vertex_line && animation_shaped(line, text));
+        out.keyword_seen = kind == block_line_t::keyword;
+        out.guess_read = out.guess_read || kind == block_line_t::animation_shaped;
     }
     size_t mirrored = SIZE_MAX;
-    if (text <= smd_max_vertex_line && out_reserve(out, size + 8))
+    if (kind == block_line_t::animation_shaped && out_reserve(out, size + 8))
         mirrored = mirror_animation_line(section, rule, line, text, out.memory.data + out.size);
     if (mirrored == SIZE_MAX) {
         out_append(out, line, size);
@@ -230,7 +230,7 @@ void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t
         out_append(out, line + text, size - text);  // its own line end
         ++(section == section_t::skeleton ? out.counts.bone_lines : out.counts.vertex_animation_lines);
     }
-    if (keyword)
+    if (kind == block_line_t::keyword)
         section = block;
 }
 
