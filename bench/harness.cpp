@@ -5,12 +5,17 @@
 // on 2,000 small models a process each, and the peak resident memory on the
 // inputs that take the most. Linux only (it pins with sched_setaffinity).
 //
-//   smd_bench_harness DATA_DIR SMD_REFLECT STDIO_BASELINE [ROUNDS]
+//   smd_bench_harness DATA_DIR SMD_REFLECT STDIO_BASELINE [ROUNDS [MODEL [BEFORE]]]
+//
+// MODEL is the large model of the rows against cat (DATA_DIR/model.smd
+// when empty or left out); BEFORE, an earlier build of the tool, is timed
+// in the same rounds on those rows.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sched.h>
 #include <string>
 #include <sys/resource.h>
@@ -94,25 +99,40 @@ struct pair_t {
     double rss_mib;  // ours, the largest
 };
 
-// One warm-up of each, then `rounds` rounds of ours then theirs.
-template <typename Ours, typename Theirs>
-pair_t compare(int rounds, Ours ours, Theirs theirs)
+using runner_t = std::function<sample_t()>;
+
+// One warm-up of each, then `rounds` rounds of each of ours in turn, then
+// theirs; each of ours against theirs.
+std::vector<pair_t> compare_all(int rounds, const std::vector<runner_t>& ours, const runner_t& theirs)
 {
-    ours();
+    for (const runner_t& run_ours : ours)
+        run_ours();
     theirs();
-    std::vector<double> a, b, ratios;
-    double rss = 0;
+    size_t n = ours.size();
+    std::vector<std::vector<double>> a(n), ratios(n);
+    std::vector<double> b;
+    std::vector<double> rss(n, 0.0);
     for (int i = 0; i < rounds; ++i) {
-        sample_t x = ours();
+        std::vector<sample_t> x;
+        for (const runner_t& run_ours : ours)
+            x.push_back(run_ours());
         sample_t y = theirs();
-        a.push_back(x.wall);
         b.push_back(y.wall);
-        ratios.push_back(x.wall / y.wall);
-        rss = std::max(rss, x.rss_mib);
+        for (size_t k = 0; k < n; ++k) {
+            a[k].push_back(x[k].wall);
+            ratios[k].push_back(x[k].wall / y.wall);
+            rss[k] = std::max(rss[k], x[k].rss_mib);
+        }
     }
-    return {median(a), median(b), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-            *std::max_element(ratios.begin(), ratios.end()), rss};
+    std::vector<pair_t> pairs;
+    for (size_t k = 0; k < n; ++k)
+        pairs.push_back({median(a[k]), median(b), median(ratios[k]),
+                         *std::min_element(ratios[k].begin(), ratios[k].end()),
+                         *std::max_element(ratios[k].begin(), ratios[k].end()), rss[k]});
+    return pairs;
 }
+
+pair_t compare(int rounds, const runner_t& ours, const runner_t& theirs) { return compare_all(rounds, {ours}, theirs)[0]; }
 
 double file_mb(const std::string& path)
 {
@@ -166,11 +186,13 @@ void print_machine()
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s DATA_DIR SMD_REFLECT STDIO_BASELINE [ROUNDS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DATA_DIR SMD_REFLECT STDIO_BASELINE [ROUNDS [MODEL [BEFORE]]]\n", argv[0]);
         return 2;
     }
     std::string dir = argv[1], tool = argv[2], baseline = argv[3];
     int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 11;
+    std::string big_model = argc > 5 && *argv[5] ? argv[5] : dir + "/model.smd";
+    std::string before = argc > 6 ? argv[6] : "";
     std::string out = dir + "/out.smd";
     print_machine();
 
@@ -179,13 +201,19 @@ int main(int argc, char** argv)
     const pin_t pins[] = {{"all", 0}, {"0-7", 8}, {"0-3", 4}, {"0,1", 2}, {"0", 1}};
     const char* targets[] = {"at most 1.0x", "", "", "at most 1.5x", "at most 2.5x"};
     std::string model = dir + "/model.smd";
+    std::string big_label = big_model.substr(big_model.rfind('/') + 1) + " (" +
+                            std::to_string(static_cast<int>(file_mb(big_model) + 0.5)) + " MB)";
     for (int i = 0; i < 5; ++i) {
         pin_t pin = pins[i];
         if (pin.count > usable_cpus())
             continue;
-        pair_t p = compare(
-            rounds, [&] { return run({tool, model, out}, "", pin); }, [&] { return run({"cat", model}, out, pin); });
-        row(label(dir, "model.smd"), pin.name, "cat", p, targets[i]);
+        std::vector<runner_t> ours = {[&] { return run({tool, big_model, out}, "", pin); }};
+        if (!before.empty())
+            ours.push_back([&] { return run({before, big_model, out}, "", pin); });
+        std::vector<pair_t> pairs = compare_all(rounds, ours, [&] { return run({"cat", big_model}, out, pin); });
+        row(big_label, pin.name, "cat", pairs[0], targets[i]);
+        if (!before.empty())
+            row(big_label + ", the build before", pin.name, "cat", pairs[1], "");
     }
     for (const char* name : {"model_crlf.smd", "skinned.smd", "no_newline.smd"}) {
         std::string in = dir + "/" + name;

@@ -51,8 +51,8 @@ else()
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
   endif()
   # The dependencies of a dynamically linked tool come from dpkg-shlibdeps,
-  # which sees only the build machine's libraries.
-  if(NOT CMAKE_CROSSCOMPILING)
+  # which sees only the build machine's libraries; a static one has none.
+  if(NOT CMAKE_CROSSCOMPILING AND NOT SMD_REFLECT_STATIC_TOOL)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   endif()
 endif()

@@ -7,6 +7,9 @@ shim=$(realpath "$2")
 peak_rss=$(realpath "$3")
 limit_kib=${4:-8192}  # peak memory allowed; 0 skips the check (sanitized builds)
 reflect_options=$(realpath "$5")  # the library's reflect_model with options set directly
+# The same tool linked so that a shim can be preloaded into it (the tool
+# itself may be linked statically).
+preloadable=$(realpath "${6:-$1}")
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # Which build runs, and so which threads (a test build's version says).
 echo "testing $("$tool" --version) on $(nproc) usable CPUs"
@@ -153,13 +156,13 @@ fi
 for i in $(seq 400); do cat model.smd; done >large.smd
 for fault in read:0 read:1 read:5000 write:0 write:1 write:5000 close; do
     rm -f faulty.smd
-    SMD_FAULT=$fault LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" large.smd faulty.smd \
+    SMD_FAULT=$fault LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$preloadable" large.smd faulty.smd \
         >stdout.txt 2>stderr.txt
     status=$?
     expect_status 1 "fault $fault"
     expect_stdout 'error mirroring "large.smd"' "fault $fault"
 done
-SMD_FAULT=write:100000000 LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" large.smd faulty.smd
+SMD_FAULT=write:100000000 LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$preloadable" large.smd faulty.smd
 status=$?
 expect_status 0 "a fault that never comes"
 
@@ -401,7 +404,7 @@ if [ -w /dev/full ]; then
     check 1 'error mirroring "model.smd"' 'smd-reflect: /dev/full: write error*'                     model.smd /dev/full
 fi
 while read -r fault at_fault reason; do
-    SMD_FAULT=$fault LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" large.smd faulty.smd \
+    SMD_FAULT=$fault LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$preloadable" large.smd faulty.smd \
         >stdout.txt 2>stderr.txt
     grep -qx "smd-reflect: $at_fault: $reason.*" stderr.txt || fail "fault $fault: stderr was '$(cat stderr.txt)'"
 done <<'FAULTS'
@@ -424,7 +427,7 @@ grep -qx "smd-reflect: missing.smd: cannot open: $enoent" stderr.txt || fail "mi
 "$tool" folder captured.smd >captured.smd 2>stderr.txt
 [ ! -s captured.smd ] || fail "output named as standard output's file: the model got '$(cat captured.smd)'"
 for fault in write:5000 close; do
-    SMD_FAULT=$fault LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" large.smd /dev/stdout \
+    SMD_FAULT=$fault LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$preloadable" large.smd /dev/stdout \
         >captured.smd 2>stderr.txt
     status=$?
     expect_status 1 "fault $fault into /dev/stdout"
@@ -641,7 +644,7 @@ for signal in 2 15 1; do
         input=${input_at%:*} at=${input_at#*:}
         name="interrupt of $input by signal $signal at byte $at"
         echo old >interrupted/out.smd
-        SMD_FAULT=interrupt:$at:$signal LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" "$input" \
+        SMD_FAULT=interrupt:$at:$signal LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$preloadable" "$input" \
             interrupted/out.smd >/dev/null 2>&1
         status=$?
         expect_status $((128 + signal)) "$name"
@@ -665,7 +668,7 @@ refill() { for i in $(seq 12); do echo old >"interrupted/m$i.smd"; done; }
 for at in 1 3000000 20000000; do
     name="batch interrupted at byte $at"
     refill
-    SMD_FAULT=interrupt:$at:2 LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" --output-dir interrupted \
+    SMD_FAULT=interrupt:$at:2 LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$preloadable" --output-dir interrupted \
         interrupted_in/*.smd >/dev/null 2>&1
     status=$?
     expect_status 130 "$name"

@@ -2,12 +2,15 @@
 # End-to-end tests of how smd-reflect writes its output: replaced whole or
 # left exactly as it was, written in place where a replacement would go
 # unseen, and never fed back into the input.
-#   output_test.sh TOOL FAULT_SHIM INODE_SHIM EXAMPLES_DIR
+#   output_test.sh TOOL FAULT_SHIM INODE_SHIM EXAMPLES_DIR [PRELOADABLE]
+# PRELOADABLE: the same tool linked so that a shim can be preloaded into it
+# (the tool itself may be linked statically); TOOL when not given.
 set -u
 tool=$(realpath "$1")
 fault_shim=$(realpath "$2")
 inode_shim=$(realpath "$3")
 examples=$(realpath "$4")
+preloadable=$(realpath "${5:-$1}")
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 chmod 755 "$work"
 # Which build runs, and so which threads (a test build's version says).
@@ -17,7 +20,7 @@ echo "testing $("$tool" --version) on $(nproc) usable CPUs"
 preload() {
     local shim=$1
     shift
-    LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" "$@" >/dev/null 2>&1
+    LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$preloadable" "$@" >/dev/null 2>&1
 }
 
 # Fails when a temporary file was left in folder $1.
@@ -89,7 +92,7 @@ many_in=$(wc -c <many.smd)
 many_out=$(wc -c <many_want.smd)
 while read -r fault reason; do
     cp old.smd out.smd
-    timeout 60 env SMD_FAULT=$fault LD_PRELOAD=$fault_shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" many.smd out.smd \
+    timeout 60 env SMD_FAULT=$fault LD_PRELOAD=$fault_shim ASAN_OPTIONS=verify_asan_link_order=0 "$preloadable" many.smd out.smd \
         >/dev/null 2>stderr.txt
     status=$?
     [ $status -eq 1 ] || fail "fault $fault on many chunks: status $status"
@@ -267,13 +270,13 @@ done
 # output is the output file itself (where it would land inside the model):
 # another file on another device that shares its inode number is not it.
 cp old.smd other_device.smd
-SMD_SHARED_INODE=12 LD_PRELOAD=$inode_shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" missing.smd other_device.smd \
+SMD_SHARED_INODE=12 LD_PRELOAD=$inode_shim ASAN_OPTIONS=verify_asan_link_order=0 "$preloadable" missing.smd other_device.smd \
     >stdout.txt 2>/dev/null
 status=$?
 [ $status -eq 1 ] && grep -q '^error mirroring "missing.smd"' stdout.txt ||
     fail "standard output on another device with the output's inode number: status $status, stdout '$(cat stdout.txt)'"
 cmp -s other_device.smd old.smd || fail "a missing input changed the output"
-SMD_SHARED_INODE=12 LD_PRELOAD=$inode_shim ASAN_OPTIONS=verify_asan_link_order=0 "$tool" missing.smd other_device.smd \
+SMD_SHARED_INODE=12 LD_PRELOAD=$inode_shim ASAN_OPTIONS=verify_asan_link_order=0 "$preloadable" missing.smd other_device.smd \
     >other_device.smd 2>/dev/null
 status=$?
 [ $status -eq 1 ] && [ ! -s other_device.smd ] ||
