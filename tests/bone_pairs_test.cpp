@@ -279,7 +279,9 @@ TEST(BoneMath, DecimalsReadCorrectlyRoundedWhereShort)
 TEST(BoneMath, QuickDecimalReadersAgreeWithTheGeneralOne)
 {
     std::mt19937_64 random(11);
-    const char alphabet[] = "0123456789.-+eE x";
+    // Six decimals and near misses: bytes just past the digits, too few or
+    // too many decimals, a longer whole part.
+    const char alphabet[] = "0123456789.-+eE x/:?";
     for (int k = 0; k < 300000; ++k) {
         std::string text;
         if (k % 2) {
@@ -288,8 +290,11 @@ TEST(BoneMath, QuickDecimalReadersAgreeWithTheGeneralOne)
                                                        (k % 4 == 1 ? -1 : 1));
             text = six;
         } else {
-            for (auto n = random() % 8; n > 0; --n)
-                text += alphabet[random() % (sizeof alphabet - 1)];
+            if (k % 4 == 0)
+                text = "-12.";  // then six or so bytes, mostly digits
+            for (auto n = random() % (k % 4 == 0 ? 9 : 8); n > 0; --n)
+                text += k % 4 == 0 && random() % 8 ? static_cast<char>('0' + random() % 10)
+                                                   : alphabet[random() % (sizeof alphabet - 1)];
         }
         double value = 0, quick = 0;
         ASSERT_EQ(is_decimal(text.data(), text.size()), read_decimal(text.data(), text.size(), &value)) << text;

@@ -3,6 +3,7 @@
 // platform the tool runs on.
 #include "pass/bone_math.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -232,6 +233,36 @@ namespace {
 constexpr double exact_powers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
+// Whether the byte at `p` ends a field (or `p` is `end`).
+bool ends_field(const char* p, const char* end) { return p == end || *p == ' ' || (*p >= '\t' && *p <= '\r'); }
+
+// The six digits at `p` as a number, read together (as the digits of
+// "00dddddd", eight bytes in one word); false when they are not six digits.
+bool six_digits(const char* p, uint64_t* value)
+{
+    uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, p, 6);
+        word <<= 16;
+    } else {
+        for (int k = 0; k < 6; ++k)
+            word |= static_cast<uint64_t>(static_cast<unsigned char>(p[k])) << (8 * k + 16);
+    }
+    word |= 0x3030;
+    // Each byte 0x30 to 0x39: its high half 3, and still 3 with 6 added.
+    constexpr uint64_t high = 0xf0f0f0f0f0f0f0f0u, threes = 0x3030303030303030u, sixes = 0x0606060606060606u;
+    if ((word & high) != threes || ((word + sixes) & high) != threes)
+        return false;
+    word -= threes;
+    word = word * 10 + (word >> 8);  // pairs of digits, in the low byte of each 16 bits
+    constexpr uint64_t low_pairs = 0x000000ff000000ffu;
+    word = ((word & low_pairs) * (100 + (uint64_t{1000000} << 32)) +
+            ((word >> 16) & low_pairs) * (1 + (uint64_t{10000} << 32))) >>
+           32;
+    *value = word;
+    return true;
+}
+
 }  // namespace
 
 const char* read_plain_decimal(const char* text, const char* end, double* value)
@@ -241,6 +272,14 @@ const char* read_plain_decimal(const char* text, const char* end, double* value)
     int digits = 0, decimals = 0;
     for (; p < end && *p >= '0' && *p <= '9' && digits <= 15; ++p, ++digits)
         n = n * 10 + static_cast<uint64_t>(*p - '0');
+    // Six decimals, as exporters write them: read together.
+    uint64_t fraction;
+    if (digits > 0 && digits <= 9 && end - p >= 7 && *p == '.' && six_digits(p + 1, &fraction) &&
+        ends_field(p + 7, end)) {
+        double result = static_cast<double>(n * 1000000 + fraction) / exact_powers[6];
+        *value = *text == '-' ? -result : result;
+        return p + 7;
+    }
     if (p < end && *p == '.')
         for (++p; p < end && *p >= '0' && *p <= '9' && digits <= 15; ++p, ++digits, ++decimals)
             n = n * 10 + static_cast<uint64_t>(*p - '0');

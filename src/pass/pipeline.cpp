@@ -64,15 +64,14 @@ void mirror(pipeline_t& p, chunk_t& chunk)
     chunk.resume = static_cast<size_t>(stopped - data);
 }
 
-// A queued chunk, now taken: the oldest for a helper, so that the head is
-// done soonest; the newest for the calling thread, so that the chunks before
-// it are not held up behind it. Null when none is queued. Under the lock.
-chunk_t* take(pipeline_t& p, bool newest)
+// The oldest queued chunk, now taken, so that the head is done soonest;
+// null when none is queued. Under the lock.
+chunk_t* take(pipeline_t& p)
 {
     if (p.queued == 0)
         return nullptr;
-    for (size_t i = 0; i < p.tail - p.head; ++i) {
-        chunk_t& chunk = at(p, newest ? p.tail - 1 - i : p.head + i);
+    for (size_t sequence = p.head; sequence < p.tail; ++sequence) {
+        chunk_t& chunk = at(p, sequence);
         if (chunk.state == chunk_state_t::queued) {
             chunk.state = chunk_state_t::working;
             --p.queued;
@@ -126,7 +125,7 @@ void help(pipeline_t* p)
     while (!p->stop) {
         if (p->write_anywhere && head_writable(*p))
             write_done(*p, lock);
-        else if (chunk_t* chunk = take(*p, false))
+        else if (chunk_t* chunk = take(*p))
             mirror_taken(*p, *chunk, lock, true);
         else
             p->chunk_queued.wait(lock);
@@ -156,9 +155,11 @@ void stop_helpers(pipeline_t& p)
 
 // The calling thread's turn when it cannot read: writes the head if it is
 // done, else mirrors a queued chunk, else waits until the head is done or
-// written: moved on from `head`. It mirrors only while more chunks are
-// queued than the helpers can take: while it mirrors it reads nothing, and
-// helpers left without work would wait for it.
+// written: moved on from `head`. It mirrors only while a chunk is queued
+// for every helper: while it mirrors it reads nothing, and helpers left
+// without work would wait for it. (With fewer, many helpers go idle; with
+// none at all, one helper ends up mirroring alone while the calling thread
+// reads a piece each time a chunk is written.)
 void help_or_wait(pipeline_t& p, size_t head)
 {
     std::unique_lock lock(p.mutex);
@@ -166,8 +167,8 @@ void help_or_wait(pipeline_t& p, size_t head)
         write_done(p, lock);
         return;
     }
-    if (p.queued > static_cast<size_t>(p.helper_count)) {
-        mirror_taken(p, *take(p, true), lock, false);
+    if (p.queued > 0 && p.queued >= static_cast<size_t>(p.helper_count)) {
+        mirror_taken(p, *take(p), lock, false);
         return;
     }
     p.waiting = true;

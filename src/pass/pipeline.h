@@ -9,9 +9,9 @@
 // bounded: a chunk whose output reaches the bound stops before its next
 // line, waits to be written as the oldest chunk, and is then queued again
 // from that line on, so no input makes the pass hold more than its chunks
-// in flight and their bounded outputs. With no helpers, or while more
-// chunks are queued than the helpers can take, the calling thread mirrors
-// too rather than wait.
+// in flight and their bounded outputs. With no helpers, or while a chunk
+// is queued for every helper, the calling thread mirrors too rather than
+// wait.
 #pragma once
 
 #include <atomic>

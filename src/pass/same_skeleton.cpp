@@ -48,6 +48,8 @@ static_assert(read_size > smd_max_vertex_line + 2);
 constexpr size_t hand_on = 16 * 1024;
 // Blank lines kept inside one skeleton frame, written after its bones.
 constexpr size_t most_pending = 64 * 1024;
+// The most a written bone line takes: "%3d" of an id, six values, "\r\n".
+constexpr size_t bone_line_room = 8 * 24 + 2;
 // The nodes are held until they end; real ones take a few dozen KiB.
 constexpr size_t most_held = 2 * 1024 * 1024;
 // Skeleton blocks after which the output's lines are told by their input
@@ -523,6 +525,7 @@ struct same_skeleton_t {
     bool in_frame = false;
     bool first_written = false;
     std::string frame_head;
+    std::unique_ptr<char[]> frame_text;  // room for a bone line of every bone
     std::string pending;  // blank lines inside the frame
     const char* line_end = "\n";
     std::vector<int32_t> listed;
@@ -683,6 +686,7 @@ void end_nodes(same_skeleton_t& s)
         refuse(s, smd_error_t::bad_model, "the nodes come after more than 2 MiB of other lines", s.in.line);
         return;
     }
+    s.frame_text.reset(new char[s.bones.size() * bone_line_room]);
     s.pair_table.assign(s.bones.size(), -1);
     for (int32_t b : s.order)
         s.pair_table[static_cast<size_t>(b)] = s.bones[static_cast<size_t>(b)].pair;
@@ -752,10 +756,8 @@ void take_node(same_skeleton_t& s, const char* line, size_t text)
     bone.node_line = s.in.line;
 }
 
-void put_bone(std::string& out, int32_t id, const int64_t text[6], const char* line_end)
+char* put_bone(char* at, int32_t id, const int64_t text[6], const char* line_end)
 {
-    char buffer[8 * 24];
-    char* at = buffer;
     int64_t n = id;
     char digits[12];
     int count = 0;
@@ -771,8 +773,9 @@ void put_bone(std::string& out, int32_t id, const int64_t text[6], const char* l
         *at++ = ' ';
         at = put_millionths(at, text[k]);
     }
-    out.append(buffer, static_cast<size_t>(at - buffer));
-    out += line_end;
+    *at = line_end[0];
+    at[1] = line_end[1];
+    return at + (line_end[1] ? 2 : 1);
 }
 
 // Writes the frame read so far.
@@ -804,6 +807,7 @@ void end_frame(same_skeleton_t& s)
         bone.mirrored_inverse = inverse(bone.mirrored);
     }
     s.out += s.frame_head;
+    char* frame_end = s.frame_text.get();
     for (size_t b = 0; b < s.bones.size(); ++b) {
         bone_t& bone = s.bones[b];
         if (!bone.defined)
@@ -828,12 +832,13 @@ void end_frame(same_skeleton_t& s)
             continue;
         std::memcpy(bone.text, text, sizeof text);
         std::memcpy(bone.angles, angles, sizeof angles);
-        put_bone(s.out, static_cast<int32_t>(b), text, s.line_end);
+        frame_end = put_bone(frame_end, static_cast<int32_t>(b), text, s.line_end);
         ++s.bone_lines;
         --s.lines_dropped;
     }
     s.lines_dropped += s.frame_bones_read;
     s.frame_bones_read = 0;
+    s.out.append(s.frame_text.get(), static_cast<size_t>(frame_end - s.frame_text.get()));
     s.first_written = true;
     for (int32_t b : s.listed)
         s.bones[static_cast<size_t>(b)].listed = false;
