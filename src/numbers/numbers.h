@@ -78,6 +78,12 @@ bool classify_vertex_line(const char* line, size_t size, vertex_fields_t* fields
 bool classify_vertex_line_with(number_kernel kernel, const char* line, size_t size, vertex_fields_t* fields,
                                bool values = true);
 
+// classify_vertex_line with every value held (`converted`), for callers
+// that need the floats themselves: the AVX-512 kernel writes from the text
+// and leaves them out, so its lines are read by avx2's classifier, which
+// converts as it reads.
+bool classify_vertex_line_converted(const char* line, size_t size, vertex_fields_t* fields);
+
 // scan_vertex_line with the given kernel, which must be available.
 bool scan_vertex_line_with(number_kernel kernel, const char* line, size_t size, smd_vertex_t* vertex,
                            size_t* consumed);

@@ -651,8 +651,12 @@ classify_t classifier_of(number_kernel kernel, bool values)
     return values ? classify<false, true> : classify<false, false>;
 }
 
+// The kernel whose classifier converts in place of `kernel`'s.
+number_kernel converting(number_kernel kernel) { return kernel == number_kernel::avx512 ? number_kernel::avx2 : kernel; }
+
 number_kernel chosen_kernel = best_kernel();
 classify_t chosen_classifiers[2] = {classifier_of(chosen_kernel, false), classifier_of(chosen_kernel, true)};
+classify_t chosen_converter = classifier_of(converting(chosen_kernel), true);
 
 }  // namespace
 
@@ -666,6 +670,7 @@ void use_number_kernel(number_kernel kernel)
     chosen_kernel = kernel;
     chosen_classifiers[0] = classifier_of(kernel, false);
     chosen_classifiers[1] = classifier_of(kernel, true);
+    chosen_converter = classifier_of(converting(kernel), true);
 }
 
 number_kernel current_number_kernel() { return chosen_kernel; }
@@ -673,6 +678,11 @@ number_kernel current_number_kernel() { return chosen_kernel; }
 bool classify_vertex_line(const char* line, size_t size, vertex_fields_t* fields, bool values)
 {
     return chosen_classifiers[values](line, size, fields);
+}
+
+bool classify_vertex_line_converted(const char* line, size_t size, vertex_fields_t* fields)
+{
+    return chosen_converter(line, size, fields);
 }
 
 smd_vertex_t vertex_values(const char* line, const vertex_fields_t& fields)
@@ -703,7 +713,7 @@ const char* active_number_kernel() { return smd_internal::number_kernel_name(smd
 bool scan_vertex_line(const char* line, size_t size, smd_vertex_t* vertex, size_t* consumed)
 {
     smd_internal::vertex_fields_t fields;
-    if (!smd_internal::classify_vertex_line(line, size, &fields))
+    if (!smd_internal::classify_vertex_line_converted(line, size, &fields))
         return false;
     *vertex = smd_internal::vertex_values(line, fields);
     *consumed = fields.end[8];

@@ -111,7 +111,10 @@ size_t text_size(const char* line, size_t size, line_end_t* line_end)
 bool classify(const char* line, size_t size, held_vertex_t* held, const mirror_rule_t& rule)
 {
     size_t text = text_size(line, size, &held->line_end);
-    if (text > smd_max_vertex_line || !classify_vertex_line(line, text, &held->fields, !rule.keep_digits))
+    // The box around the positions needs their floats.
+    if (text > smd_max_vertex_line ||
+        !(rule.measure_extent ? classify_vertex_line_converted(line, text, &held->fields)
+                              : classify_vertex_line(line, text, &held->fields, !rule.keep_digits)))
         return false;
     size_t consumed = held->fields.end[8];
     held->line = line;
