@@ -998,6 +998,22 @@ void end_input(same_skeleton_t& s)
                "an animation has no rest pose of its own: give the model's with --rest REFERENCE", 0);
 }
 
+// Most of a model: in a block of lines that pass as they are, the whole
+// lines up to the next keyword line, at most `most` bytes, taken at once
+// from the input; their size (0 for none), the input moved past them.
+size_t take_copied_lines(same_skeleton_t& s, size_t most)
+{
+    if (s.in.in_long || (s.section != section_t::triangles && s.section != section_t::none))
+        return 0;
+    const char* from = s.in.data.get() + s.in.begin;
+    uint64_t lines;
+    const char* to = copied_lines(from, from + std::min(most, s.in.end - s.in.begin), &lines);
+    auto size = static_cast<size_t>(to - from);
+    s.in.begin += size;
+    s.in.line += lines;
+    return size;
+}
+
 // Reads on until `wanted` bytes of output are ready to hand on, the input
 // ends or it fails.
 void advance(same_skeleton_t& s, size_t wanted)
@@ -1014,17 +1030,9 @@ void advance(same_skeleton_t& s, size_t wanted)
             s.out.clear();
             s.out_begin = 0;
         }
-        if (!s.in.in_long && (s.section == section_t::triangles || s.section == section_t::none)) {
-            // Most of a model: lines handed on as they are, many at once.
-            const char* from = s.in.data.get() + s.in.begin;
-            uint64_t lines;
-            const char* to = copied_lines(from, s.in.data.get() + s.in.end, &lines);
-            if (to > from) {
-                s.out.append(from, static_cast<size_t>(to - from));
-                s.in.begin += static_cast<size_t>(to - from);
-                s.in.line += lines;
-                continue;
-            }
+        if (size_t size = take_copied_lines(s, SIZE_MAX)) {
+            s.out.append(s.in.data.get() + s.in.begin - size, size);
+            continue;
         }
         const char* line;
         size_t size, text;
@@ -1051,6 +1059,14 @@ void advance(same_skeleton_t& s, size_t wanted)
 ptrdiff_t read_stage(void* context, char* buffer, size_t capacity)
 {
     auto& s = *static_cast<same_skeleton_t*>(context);
+    if (s.out.size() == s.out_begin && !s.holding && !s.failed && !s.done) {
+        // Copied lines go from the input straight to the pass.
+        if (size_t size = take_copied_lines(s, capacity)) {
+            std::memcpy(buffer, s.in.data.get() + s.in.begin - size, size);
+            s.handed_on = true;
+            return static_cast<ptrdiff_t>(size);
+        }
+    }
     try {
         if (s.out.size() == s.out_begin)
             advance(s, std::min(capacity, hand_on));
