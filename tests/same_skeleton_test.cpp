@@ -642,7 +642,10 @@ TEST(SameSkeleton, BadVertexIdsAndOddLinksAreNamedByTheirInputLine)
         {"link ids on a triangle's first and last lines",
          before + "m\n  1 1 2 3 0 0 1 0 0 1 9 1\n" + good + "  1 1 2 3 0 0 1 0 0 1 8 1\nend\n", next + 1,
          "bone id of a vertex or its links not among the nodes (2 such ids)", ""},
-        {"odd links on two lines", before + "m\n" + good + "  1 1 2 3 0 0 1 0 0 2 1 1\n  1 1 2 3 0 0 1 0 0 x\nend\n", 0, "",
+        {"odd links on two lines",
+         before + "m\n" + good + "  1 1 2 3 0 0 1 0 0 2 1 1\n  1 1 2 3 0 0 1 0 0 1 1 0.5x\n" +
+             "m\n  1 1 2 3 0 0 1 0 0 1 2 1e-3\n  1 1 2 3 0 0 1 0 0 1 2 .5\n  1 1 2 3 0 0 1 0 0 1 2 +1.\nend\n",
+         0, "",
          "line " + std::to_string(next + 2) +
              ": vertex links not of the form COUNT BONE WEIGHT ...: kept unchanged (2 such lines)\n"},
         {"odd links are not read for ids", before + "m\n" + good + good + "  1 1 2 3 0 0 1 0 0 2 9 1\nend\n", 0, "",

@@ -55,6 +55,30 @@ struct words_t {
         return whole && count > 0 && count <= 9;
     }
 
+    // Passes the word here when it is a decimal as read_decimal reads one,
+    // plain ones ([+-]digits[.digits]) at once; false otherwise.
+    bool decimal()
+    {
+        size_t begin = at;
+        size_t i = at + (text[at] == '-' || text[at] == '+');
+        size_t whole = i;
+        while (i < size && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        bool any = i > whole;
+        if (i < size && text[i] == '.') {
+            size_t fraction = ++i;
+            while (i < size && text[i] >= '0' && text[i] <= '9')
+                ++i;
+            any = any || i > fraction;
+        }
+        if (any && (i == size || is_blank(text[i]))) {
+            at = i;
+            return true;
+        }
+        pass();
+        return is_decimal(text + begin, at - begin);
+    }
+
     // Passes the word here.
     void pass()
     {
@@ -95,13 +119,9 @@ char* pair_bone_ids(const mirror_rule_t& rule, char* line, char* end, size_t lin
         bool valid = words.id(&word, &link_count) && link_count >= 0 && link_count <= most_links;
         int first = count;
         for (int64_t k = 0; k < link_count && valid; ++k) {
-            valid = words.next() && words.id(&word, &id) && words.next();
-            if (!valid)
-                break;
-            size_t weight = words.at;
-            words.pass();
-            valid = is_decimal(line + weight, words.at - weight);
-            take(word, id, &unknown_links);
+            valid = words.next() && words.id(&word, &id) && words.next() && words.decimal();
+            if (valid)
+                take(word, id, &unknown_links);
         }
         valid = valid && !words.next();
         if (valid) {
