@@ -331,10 +331,11 @@ held_t held(pipeline_t& p)
 // The resolved sizes for `tuning`, threads and depth picked where asked.
 pass_tuning_t resolve_tuning(pass_tuning_t tuning)
 {
-    // The calling thread's reads and writes bound the pass: measured, four
-    // helpers keep up with them, more only contend, and the calling thread
-    // mirrors too when they fall behind. Twelve chunks in flight keep both
-    // sides busy within the memory bound.
+    // The reads and the writes, each one thread at a time, bound the pass:
+    // on files the writes take about a quarter of the mirroring's CPU, so
+    // with four helpers and the calling thread the writing thread is the
+    // busiest; measured, more helpers only contend and wait to be woken.
+    // Twelve chunks in flight keep both sides busy within the memory bound.
     if (tuning.threads <= 0)
         tuning.threads = std::min(usable_cpus(), 1 + 4);
     tuning.threads = std::clamp(tuning.threads, 1, 1 + max_helpers);
