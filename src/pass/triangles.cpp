@@ -5,11 +5,17 @@
 #include "pass/bone_ids.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "numbers/cpu.h"
 #include "numbers/numbers.h"
 #include "pass/window.h"
+
+#if SMD_X86_64
+#include <emmintrin.h>
+#endif
 
 namespace smd_internal {
 
@@ -321,6 +327,22 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
 
 namespace {
 
+// The first line end in [from, to), or null. Lines here are a few dozen
+// bytes: a call to memchr for each costs more than the search.
+inline const char* next_line_end(const char* from, const char* to)
+{
+#if SMD_X86_64
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (; to - from >= 16; from += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+        if (found)
+            return from + std::countr_zero(found);
+    }
+#endif
+    return static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(to - from)));
+}
+
 // The line ends in [from, to).
 int64_t lines_between(const char* from, const char* to)
 {
@@ -365,7 +387,7 @@ const char* mirror_lines(const char* limit, const char* begin, const char* end, 
     const line_counts_t before = out.counts;
     uint64_t lines = 0;
     while (begin < end && !out.failed && out.size < out_bound) {
-        const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
+        const char* newline = next_line_end(begin, end);
         const char* next = newline ? newline + 1 : end;
         take_line(run, out, begin, static_cast<size_t>(next - begin), section, rule);
         begin = next;
