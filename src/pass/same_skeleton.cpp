@@ -27,7 +27,7 @@
 #include "numbers/numbers.h"
 
 #if SMD_X86_64
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace smd_internal {
@@ -343,6 +343,57 @@ bool keyword_line_at(const char* line, const char* end)
     return keyword_line(line, text, &block);
 }
 
+#if SMD_X86_64
+SMD_TARGET_AVX2 uint64_t lane_sum(__m256i counts)
+{
+    __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    return static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) + static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
+           static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) + static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+}
+
+// copied_lines' loop, 32 bytes at a time where AVX2 runs: moves `p`,
+// `start`, `count` and `taken` on as that loop does, and returns the
+// keyword line it stops at (null when it stops at none).
+SMD_TARGET_AVX2 const char* copied_lines_avx2(const char*& p, const char* end, unsigned& start, uint64_t& count,
+                                              const char*& taken)
+{
+    const __m256i newline = _mm256_set1_epi8('\n'), tab = _mm256_set1_epi8('\t'), four = _mm256_set1_epi8(4);
+    const __m256i space = _mm256_set1_epi8(' '), e = _mm256_set1_epi8('e'), n = _mm256_set1_epi8('n');
+    const __m256i s = _mm256_set1_epi8('s'), t = _mm256_set1_epi8('t'), v = _mm256_set1_epi8('v');
+    __m256i counts = _mm256_setzero_si256();
+    int counted = 0;
+    for (; end - p >= 32; p += 32) {
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i is_end = _mm256_cmpeq_epi8(bytes, newline);
+        auto ends = static_cast<uint32_t>(_mm256_movemask_epi8(is_end));
+        uint32_t starts = start | ends << 1;
+        start = ends >> 31;
+        __m256i control = _mm256_sub_epi8(bytes, tab);
+        __m256i may = _mm256_cmpeq_epi8(_mm256_min_epu8(control, four), control);
+        may = _mm256_or_si256(may, _mm256_or_si256(_mm256_cmpeq_epi8(bytes, space), _mm256_cmpeq_epi8(bytes, e)));
+        may = _mm256_or_si256(may, _mm256_or_si256(_mm256_cmpeq_epi8(bytes, n), _mm256_cmpeq_epi8(bytes, s)));
+        may = _mm256_or_si256(may, _mm256_or_si256(_mm256_cmpeq_epi8(bytes, t), _mm256_cmpeq_epi8(bytes, v)));
+        for (uint32_t hits = starts & static_cast<uint32_t>(_mm256_movemask_epi8(may)); hits != 0; hits &= hits - 1) {
+            auto at = static_cast<unsigned>(std::countr_zero(hits));
+            if (keyword_line_at(p + at, end)) {
+                count += lane_sum(counts) + static_cast<unsigned>(std::popcount(ends & ((1u << at) - 1)));
+                return p + at;
+            }
+        }
+        counts = _mm256_sub_epi8(counts, is_end);
+        if (++counted == 255) {
+            count += lane_sum(counts);
+            counts = _mm256_setzero_si256();
+            counted = 0;
+        }
+        if (ends != 0)
+            taken = p + 32 - std::countl_zero(ends);
+    }
+    count += lane_sum(counts);
+    return nullptr;
+}
+#endif
+
 // The whole lines from `from` (a line start) before `end` up to the first
 // keyword line, which pass as they are in a block of copied lines: where
 // they end, and their count in `*lines`. Only a line whose first byte is a
@@ -357,6 +408,13 @@ const char* copied_lines(const char* from, const char* end, uint64_t* lines)
     const __m128i space = _mm_set1_epi8(' '), e = _mm_set1_epi8('e'), n = _mm_set1_epi8('n');
     const __m128i s = _mm_set1_epi8('s'), t = _mm_set1_epi8('t'), v = _mm_set1_epi8('v');
     unsigned start = 1;  // a line starts at p
+    static const bool avx2 = cpu_features().avx2;
+    if (avx2) {
+        if (const char* keyword = copied_lines_avx2(p, end, start, count, taken)) {
+            *lines = count;
+            return keyword;
+        }
+    }
     // Line ends counted in byte lanes (a compare gives -1), summed before
     // a lane can overflow.
     __m128i counts = _mm_setzero_si128();
