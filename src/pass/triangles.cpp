@@ -32,14 +32,6 @@ bool out_reserve(out_buffer_t& out, size_t more)
 
 namespace {
 
-void out_append(out_buffer_t& out, const char* data, size_t size)
-{
-    if (!out_reserve(out, size))
-        return;
-    std::memcpy(out.memory.data + out.size, data, size);
-    out.size += size;
-}
-
 // Copies `size` bytes: a short text (a vertex's links, usually a few bytes)
 // without a call.
 inline void copy_text(char* out, const char* text, size_t size)
@@ -63,6 +55,15 @@ inline void copy_text(char* out, const char* text, size_t size)
         out[size / 2] = text[size / 2];
         out[size - 1] = text[size - 1];
     }
+}
+
+// Most copied lines are short (a material name): copied without a call.
+void out_append(out_buffer_t& out, const char* data, size_t size)
+{
+    if (!out_reserve(out, size))
+        return;
+    copy_text(out.memory.data + out.size, data, size);
+    out.size += size;
 }
 
 enum class line_end_t : uint8_t { none, lf, crlf };
