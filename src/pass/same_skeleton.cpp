@@ -392,6 +392,53 @@ SMD_TARGET_AVX2 const char* copied_lines_avx2(const char*& p, const char* end, u
     count += lane_sum(counts);
     return nullptr;
 }
+
+SMD_TARGET_AVX512 uint64_t lane_sum_avx512(__m512i counts)
+{
+    alignas(64) uint64_t sums[8];
+    _mm512_store_si512(sums, _mm512_sad_epu8(counts, _mm512_setzero_si512()));
+    return sums[0] + sums[1] + sums[2] + sums[3] + sums[4] + sums[5] + sums[6] + sums[7];
+}
+
+// copied_lines_avx2's loop 64 bytes at a time where AVX-512 BW runs, with
+// the same contract.
+SMD_TARGET_AVX512 const char* copied_lines_avx512(const char*& p, const char* end, unsigned& start, uint64_t& count,
+                                                  const char*& taken)
+{
+    const __m512i newline = _mm512_set1_epi8('\n'), tab = _mm512_set1_epi8('\t'), four = _mm512_set1_epi8(4);
+    const __m512i space = _mm512_set1_epi8(' '), e = _mm512_set1_epi8('e'), n = _mm512_set1_epi8('n');
+    const __m512i s = _mm512_set1_epi8('s'), t = _mm512_set1_epi8('t'), v = _mm512_set1_epi8('v');
+    // Line ends counted in byte lanes, summed before a lane can overflow.
+    __m512i counts = _mm512_setzero_si512();
+    int counted = 0;
+    for (; end - p >= 64; p += 64) {
+        __m512i bytes = _mm512_loadu_si512(p);
+        __mmask64 ends = _mm512_cmpeq_epi8_mask(bytes, newline);
+        uint64_t starts = start | ends << 1;
+        start = static_cast<unsigned>(ends >> 63);
+        __mmask64 may = _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, tab), four);  // \t to \r
+        may |= _mm512_cmpeq_epi8_mask(bytes, space) | _mm512_cmpeq_epi8_mask(bytes, e);
+        may |= _mm512_cmpeq_epi8_mask(bytes, n) | _mm512_cmpeq_epi8_mask(bytes, s);
+        may |= _mm512_cmpeq_epi8_mask(bytes, t) | _mm512_cmpeq_epi8_mask(bytes, v);
+        for (uint64_t hits = starts & may; hits != 0; hits &= hits - 1) {
+            auto at = static_cast<unsigned>(std::countr_zero(hits));
+            if (keyword_line_at(p + at, end)) {
+                count += lane_sum_avx512(counts) + static_cast<unsigned>(std::popcount(ends & ((uint64_t{1} << at) - 1)));
+                return p + at;
+            }
+        }
+        counts = _mm512_sub_epi8(counts, _mm512_movm_epi8(ends));
+        if (++counted == 255) {
+            count += lane_sum_avx512(counts);
+            counts = _mm512_setzero_si512();
+            counted = 0;
+        }
+        if (ends != 0)
+            taken = p + 64 - std::countl_zero(static_cast<uint64_t>(ends));
+    }
+    count += lane_sum_avx512(counts);
+    return nullptr;
+}
 #endif
 
 // The whole lines from `from` (a line start) before `end` up to the first
@@ -408,7 +455,13 @@ const char* copied_lines(const char* from, const char* end, uint64_t* lines)
     const __m128i space = _mm_set1_epi8(' '), e = _mm_set1_epi8('e'), n = _mm_set1_epi8('n');
     const __m128i s = _mm_set1_epi8('s'), t = _mm_set1_epi8('t'), v = _mm_set1_epi8('v');
     unsigned start = 1;  // a line starts at p
-    static const bool avx2 = cpu_features().avx2;
+    static const bool avx2 = cpu_features().avx2, avx512 = cpu_features().avx512bw;
+    if (avx512) {
+        if (const char* keyword = copied_lines_avx512(p, end, start, count, taken)) {
+            *lines = count;
+            return keyword;
+        }
+    }
     if (avx2) {
         if (const char* keyword = copied_lines_avx2(p, end, start, count, taken)) {
             *lines = count;
