@@ -12,6 +12,7 @@
 #include "numbers/cpu.h"
 #include "numbers/digits.h"
 #include "numbers/format_avx2.h"
+#include "numbers/lanes_avx2.h"
 #include "numbers/lanes_avx512.h"
 #include "numbers/lanes_neon.h"
 #include "numbers/numbers.h"
@@ -419,15 +420,21 @@ size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t siz
                               uint32_t negate, char* out)
 {
     char* at = put_bone(out, fields.bone);
+#if SMD_LANES_AVX2
+    if (fields.certified == 0x1ff && kernel == number_kernel::avx2_lanes) {
+        if (char* end = put_certified_avx2(fields, negate, at))
+            return static_cast<size_t>(end - out);
+    }
+#endif
 #if SMD_LANES_AVX512
-    if (fields.certified == 0x1ff) {
+    if (fields.certified == 0x1ff && kernel == number_kernel::avx512) {
         if (char* end = put_certified_avx512(fields, negate, at))
             return static_cast<size_t>(end - out);
     }
 #endif
     if (fields.certified & 1)  // the rest by the binary tier: no tail needed
         return static_cast<size_t>(put_fields(line, line + size, nullptr, fields, negate, at) - out);
-    bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx512;
+    bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx512 || kernel == number_kernel::avx2_lanes;
     at = fields.converted ? put_values(fields, negate, wide, at) : put_texts(line, size, fields, negate, kernel, at);
     return static_cast<size_t>(at - out);
 }

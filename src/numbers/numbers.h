@@ -51,10 +51,11 @@ struct vertex_fields_t {
 // for neon, from the plain fields' own text, by the certificate for eight
 // fields at once in lanes). avx512 takes a whole line of plain fields at
 // once in lanes, certificate and text included, and leaves other lines to
-// avx2. Every kernel gives the same bytes. On x86-64 each is kept only
+// avx2; avx2-lanes does the same on AVX2 alone. Every kernel gives the same
+// bytes. On x86-64 each is kept only
 // where it is faster than the one before it: portable (also what a
 // processor without AVX2 runs), avx2, avx512.
-enum class number_kernel : uint8_t { portable, avx2, neon, avx512 };
+enum class number_kernel : uint8_t { portable, avx2, neon, avx512, avx2_lanes };
 
 struct number_kernels_t {
     number_kernel kernel[8];

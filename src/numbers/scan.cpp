@@ -16,6 +16,7 @@
 
 #include "numbers/cpu.h"
 #include "numbers/digits.h"
+#include "numbers/lanes_avx2.h"
 #include "numbers/lanes_avx512.h"
 #include "numbers/lanes_neon.h"
 #include "numbers/numbers.h"
@@ -527,6 +528,15 @@ bool classify_in_lanes(const char* line, size_t size, vertex_fields_t* fields)
 }
 #endif
 
+#if SMD_LANES_AVX2
+// The same in AVX2 lanes.
+template <bool values>
+bool classify_in_lanes_avx2(const char* line, size_t size, vertex_fields_t* fields)
+{
+    return classify_in_lanes_avx2(line, size, fields, values) || classify<true, values>(line, size, fields);
+}
+#endif
+
 }  // namespace
 
 const char* integer_end(const char* p) { return int_token_end(p); }
@@ -587,7 +597,12 @@ number_kernels_t available_number_kernels()
 #if SMD_X86_64
     if (cpu_features().avx2)
         kernels.kernel[kernels.count++] = number_kernel::avx2;
-#elif SMD_AARCH64
+#endif
+#if SMD_LANES_AVX2
+    if (cpu_features().avx2)
+        kernels.kernel[kernels.count++] = number_kernel::avx2_lanes;
+#endif
+#if SMD_AARCH64
     kernels.kernel[kernels.count++] = number_kernel::neon;
 #endif
 #if SMD_LANES_AVX512
@@ -606,6 +621,8 @@ const char* number_kernel_name(number_kernel kernel)
         return "avx2";
     case number_kernel::avx512:
         return "avx512";
+    case number_kernel::avx2_lanes:
+        return "avx2-lanes";
     case number_kernel::neon:
         return "neon";
     }
@@ -647,12 +664,21 @@ classify_t classifier_of(number_kernel kernel, bool values)
 #else
         break;
 #endif
+    case number_kernel::avx2_lanes:
+#if SMD_LANES_AVX2
+        return values ? classify_in_lanes_avx2<true> : classify_in_lanes_avx2<false>;
+#else
+        break;
+#endif
     }
     return values ? classify<false, true> : classify<false, false>;
 }
 
 // The kernel whose classifier converts in place of `kernel`'s.
-number_kernel converting(number_kernel kernel) { return kernel == number_kernel::avx512 ? number_kernel::avx2 : kernel; }
+number_kernel converting(number_kernel kernel)
+{
+    return kernel == number_kernel::avx512 || kernel == number_kernel::avx2_lanes ? number_kernel::avx2 : kernel;
+}
 
 number_kernel chosen_kernel = best_kernel();
 classify_t chosen_classifiers[2] = {classifier_of(chosen_kernel, false), classifier_of(chosen_kernel, true)};
