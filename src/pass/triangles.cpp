@@ -5,11 +5,17 @@
 #include "pass/bone_ids.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "numbers/cpu.h"
 #include "numbers/numbers.h"
 #include "pass/window.h"
+
+#if SMD_X86_64
+#include <emmintrin.h>
+#endif
 
 namespace smd_internal {
 
@@ -25,14 +31,6 @@ bool out_reserve(out_buffer_t& out, size_t more)
 }
 
 namespace {
-
-void out_append(out_buffer_t& out, const char* data, size_t size)
-{
-    if (!out_reserve(out, size))
-        return;
-    std::memcpy(out.memory.data + out.size, data, size);
-    out.size += size;
-}
 
 // Copies `size` bytes: a short text (a vertex's links, usually a few bytes)
 // without a call.
@@ -57,6 +55,15 @@ inline void copy_text(char* out, const char* text, size_t size)
         out[size / 2] = text[size / 2];
         out[size - 1] = text[size - 1];
     }
+}
+
+// Most copied lines are short (a material name): copied without a call.
+void out_append(out_buffer_t& out, const char* data, size_t size)
+{
+    if (!out_reserve(out, size))
+        return;
+    copy_text(out.memory.data + out.size, data, size);
+    out.size += size;
 }
 
 enum class line_end_t : uint8_t { none, lf, crlf };
@@ -321,6 +328,32 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
 
 namespace {
 
+// The first line end in [from, to), or null. Lines here are a few dozen
+// bytes: a call to memchr for each costs more than the search.
+inline const char* next_line_end(const char* from, const char* to)
+{
+#if SMD_X86_64
+    const __m128i newline = _mm_set1_epi8('\n');
+    // Vertex lines are longer than 64 bytes: their first 64 in one test.
+    if (to - from >= 64) {
+        const __m128i* block = reinterpret_cast<const __m128i*>(from);
+        __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(block), newline),
+                                                _mm_cmpeq_epi8(_mm_loadu_si128(block + 1), newline)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(block + 2), newline),
+                                                _mm_cmpeq_epi8(_mm_loadu_si128(block + 3), newline)));
+        if (_mm_movemask_epi8(any) == 0)
+            from += 64;
+    }
+    for (; to - from >= 16; from += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+        if (found)
+            return from + std::countr_zero(found);
+    }
+#endif
+    return static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(to - from)));
+}
+
 // The line ends in [from, to).
 int64_t lines_between(const char* from, const char* to)
 {
@@ -365,7 +398,7 @@ const char* mirror_lines(const char* limit, const char* begin, const char* end, 
     const line_counts_t before = out.counts;
     uint64_t lines = 0;
     while (begin < end && !out.failed && out.size < out_bound) {
-        const char* newline = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
+        const char* newline = next_line_end(begin, end);
         const char* next = newline ? newline + 1 : end;
         take_line(run, out, begin, static_cast<size_t>(next - begin), section, rule);
         begin = next;
