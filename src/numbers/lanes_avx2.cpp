@@ -61,6 +61,7 @@ alignas(16) constexpr int8_t digit_rank[16] = {7, 6, 5, 4, 3, 2, 1, 0, 0, 1, 2, 
 
 SMD_TARGET_AVX2 inline __m128i field_digits(const char* point, unsigned whole_digits, unsigned decimals)
 {
+    // Bytes past the field's digits are read and masked out.
     __m128i bytes = _mm_set_epi64x(static_cast<long long>(load_word(point + 1)),
                                    static_cast<long long>(load_word(point - 8)));
     __m128i count = _mm_set_epi64x(static_cast<long long>(decimals * UINT64_C(0x0101010101010101)),
@@ -182,17 +183,20 @@ SMD_TARGET_AVX2 bool classify_in_lanes_avx2(const char* line, size_t size, verte
                   (point & ~(digit << 1)) | (point & ~(digit >> 1));
     if (odd)
         return false;
+    // The points in order against the fields' ends: at most one a field.
     uint32_t point_at[9], whole_digits[9], decimals[9];
     uint32_t negative = 0;
+    unsigned next_point = point ? lowest(point) : 128;
     for (unsigned k = 0; k < 9; ++k) {
-        bits128 own = point & below(end[k]);
-        point &= ~own;
-        if (own & (own - 1))
-            return false;  // two points
-        if (own && k == 0)
-            return false;  // the bone is a whole number
-        point_at[k] = own ? lowest(own) : end[k];
-        uint32_t sign = static_cast<uint32_t>(text_at[begin[k]] == '-');
+        bool own = next_point < end[k];
+        point_at[k] = own ? next_point : end[k];
+        if (own) {
+            point &= point - 1;
+            next_point = point ? lowest(point) : 128;
+            if (next_point < end[k] || k == 0)
+                return false;  // two points, or a point in the bone
+        }
+        uint32_t sign = static_cast<uint32_t>(line[begin[k]] == '-');
         negative |= sign << k;
         whole_digits[k] = point_at[k] - begin[k] - sign;
         decimals[k] = own ? end[k] - point_at[k] - 1 : 0;
@@ -215,12 +219,17 @@ SMD_TARGET_AVX2 bool classify_in_lanes_avx2(const char* line, size_t size, verte
     // part's high and low four, the first four decimals, the next four.
     // Register r holds fields r + 1 and r + 5, so that the groups come out
     // of the transpose below in the fields' order.
+    // Read from the line where the 8 bytes on each side of the point are
+    // inside it, from the zero-margined copy elsewhere.
+    auto around = [&](unsigned k) {
+        return point_at[k] >= 8 && point_at[k] + 9 <= size ? line + point_at[k] : text_at + point_at[k];
+    };
     __m256i groups[4];
     for (unsigned r = 0; r < 4; ++r) {
         unsigned a = r + 1, b = r + 5;
         __m256i digit_values =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(field_digits(text_at + point_at[a], whole_digits[a], decimals[a])),
-                                    field_digits(text_at + point_at[b], whole_digits[b], decimals[b]), 1);
+            _mm256_inserti128_si256(_mm256_castsi128_si256(field_digits(around(a), whole_digits[a], decimals[a])),
+                                    field_digits(around(b), whole_digits[b], decimals[b]), 1);
         __m256i pairs = _mm256_maddubs_epi16(digit_values, _mm256_set1_epi16(0x010a));
         groups[r] = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
     }
