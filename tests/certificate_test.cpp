@@ -246,8 +246,11 @@ TEST(Certificate, LinesNearMidpointsAgreeInEveryKernel)
     }
     // Where a kernel certifies in lanes, it does so for most fields here.
     for (size_t n = 0; n < kernels.count; ++n) {
-        if (kernels.kernel[n] == smd_internal::number_kernel::avx512 ||
-            kernels.kernel[n] == smd_internal::number_kernel::avx2_lanes) {
+        bool lanes = kernels.kernel[n] == smd_internal::number_kernel::avx512;
+#if SMD_LANES_AVX2
+        lanes |= kernels.kernel[n] == smd_internal::number_kernel::avx2;
+#endif
+        if (lanes) {
             EXPECT_GT(lane_certified[n], 40000 * 8 / 6) << smd_internal::number_kernel_name(kernels.kernel[n]);
         }
     }

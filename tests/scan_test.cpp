@@ -209,14 +209,12 @@ TEST(Kernels, EveryKernelThisProcessorRunsIsOffered)
                  __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
                  __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
     smd_internal::number_kernels_t kernels = smd_internal::available_number_kernels();
-    bool offered_avx2 = false, offered_avx2_lanes = false, offered_lanes = false;
+    bool offered_avx2 = false, offered_lanes = false;
     for (size_t k = 0; k < kernels.count; ++k) {
         offered_avx2 |= kernels.kernel[k] == smd_internal::number_kernel::avx2;
-        offered_avx2_lanes |= kernels.kernel[k] == smd_internal::number_kernel::avx2_lanes;
         offered_lanes |= kernels.kernel[k] == smd_internal::number_kernel::avx512;
     }
     EXPECT_EQ(offered_avx2, avx2);
-    EXPECT_EQ(offered_avx2_lanes, avx2);
     EXPECT_EQ(offered_lanes, lanes && avx2);
 }
 #endif

@@ -421,7 +421,7 @@ size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t siz
 {
     char* at = put_bone(out, fields.bone);
 #if SMD_LANES_AVX2
-    if (fields.certified == 0x1ff && kernel == number_kernel::avx2_lanes) {
+    if (fields.certified == 0x1ff && kernel == number_kernel::avx2) {
         if (char* end = put_certified_avx2(fields, negate, at))
             return static_cast<size_t>(end - out);
     }
@@ -434,7 +434,7 @@ size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t siz
 #endif
     if (fields.certified & 1)  // the rest by the binary tier: no tail needed
         return static_cast<size_t>(put_fields(line, line + size, nullptr, fields, negate, at) - out);
-    bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx512 || kernel == number_kernel::avx2_lanes;
+    bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx512;
     at = fields.converted ? put_values(fields, negate, wide, at) : put_texts(line, size, fields, negate, kernel, at);
     return static_cast<size_t>(at - out);
 }

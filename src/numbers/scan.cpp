@@ -598,10 +598,6 @@ number_kernels_t available_number_kernels()
     if (cpu_features().avx2)
         kernels.kernel[kernels.count++] = number_kernel::avx2;
 #endif
-#if SMD_LANES_AVX2
-    if (cpu_features().avx2)
-        kernels.kernel[kernels.count++] = number_kernel::avx2_lanes;
-#endif
 #if SMD_AARCH64
     kernels.kernel[kernels.count++] = number_kernel::neon;
 #endif
@@ -621,8 +617,6 @@ const char* number_kernel_name(number_kernel kernel)
         return "avx2";
     case number_kernel::avx512:
         return "avx512";
-    case number_kernel::avx2_lanes:
-        return "avx2-lanes";
     case number_kernel::neon:
         return "neon";
     }
@@ -655,7 +649,12 @@ classify_t classifier_of(number_kernel kernel, bool values)
     case number_kernel::portable:
         break;
     case number_kernel::avx2:
+#if SMD_LANES_AVX2
+        // Spans alone are found faster field by field.
+        return values ? classify_in_lanes_avx2<true> : classify<true, false>;
+#else
         return values ? classify<true, true> : classify<true, false>;
+#endif
     case number_kernel::neon:
         return classify<true, false>;
     case number_kernel::avx512:
@@ -664,25 +663,21 @@ classify_t classifier_of(number_kernel kernel, bool values)
 #else
         break;
 #endif
-    case number_kernel::avx2_lanes:
-#if SMD_LANES_AVX2
-        return values ? classify_in_lanes_avx2<true> : classify_in_lanes_avx2<false>;
-#else
-        break;
-#endif
     }
     return values ? classify<false, true> : classify<false, false>;
 }
 
-// The kernel whose classifier converts in place of `kernel`'s.
-number_kernel converting(number_kernel kernel)
+// The classifier that converts in place of `kernel`'s: the kernels in
+// lanes convert nothing.
+classify_t converter_of(number_kernel kernel)
 {
-    return kernel == number_kernel::avx512 || kernel == number_kernel::avx2_lanes ? number_kernel::avx2 : kernel;
+    bool lanes = kernel == number_kernel::avx2 || kernel == number_kernel::avx512;
+    return lanes ? classify<true, true> : classifier_of(kernel, true);
 }
 
 number_kernel chosen_kernel = best_kernel();
 classify_t chosen_classifiers[2] = {classifier_of(chosen_kernel, false), classifier_of(chosen_kernel, true)};
-classify_t chosen_converter = classifier_of(converting(chosen_kernel), true);
+classify_t chosen_converter = converter_of(chosen_kernel);
 
 }  // namespace
 
@@ -696,7 +691,7 @@ void use_number_kernel(number_kernel kernel)
     chosen_kernel = kernel;
     chosen_classifiers[0] = classifier_of(kernel, false);
     chosen_classifiers[1] = classifier_of(kernel, true);
-    chosen_converter = classifier_of(converting(kernel), true);
+    chosen_converter = converter_of(kernel);
 }
 
 number_kernel current_number_kernel() { return chosen_kernel; }
