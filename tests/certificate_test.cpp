@@ -211,7 +211,7 @@ TEST(Certificate, LinesNearMidpointsAgreeInEveryKernel)
 {
     rng_t rng(1616);
     smd_internal::number_kernels_t kernels = smd_internal::available_number_kernels();
-    long lane_certified = 0;
+    long lane_certified[8] = {};
     for (int i = 0; i < 40000; ++i) {
         std::string line = std::to_string(rng() % 3);
         std::string fields[8];
@@ -236,7 +236,7 @@ TEST(Certificate, LinesNearMidpointsAgreeInEveryKernel)
             for (size_t n = 0; n < kernels.count; ++n) {
                 smd_internal::vertex_fields_t found;
                 ASSERT_TRUE(smd_internal::classify_vertex_line_with(kernels.kernel[n], line.c_str(), line.size(), &found));
-                lane_certified += std::popcount(found.certified) * (negate == 0);
+                lane_certified[n] += std::popcount(found.certified) * (negate == 0);
                 char out[smd_max_formatted_vertex + 8];
                 size_t size = smd_internal::write_vertex_line_with(kernels.kernel[n], line.c_str(), line.size(), found,
                                                                    negate, out);
@@ -245,8 +245,14 @@ TEST(Certificate, LinesNearMidpointsAgreeInEveryKernel)
         }
     }
     // Where a kernel certifies in lanes, it does so for most fields here.
-    if (kernels.kernel[kernels.count - 1] == smd_internal::number_kernel::avx512) {
-        EXPECT_GT(lane_certified, 40000 * 8 / 6);
+    for (size_t n = 0; n < kernels.count; ++n) {
+        bool lanes = kernels.kernel[n] == smd_internal::number_kernel::avx512;
+#if SMD_LANES_AVX2
+        lanes |= kernels.kernel[n] == smd_internal::number_kernel::avx2;
+#endif
+        if (lanes) {
+            EXPECT_GT(lane_certified[n], 40000 * 8 / 6) << smd_internal::number_kernel_name(kernels.kernel[n]);
+        }
     }
 }
 

@@ -29,6 +29,10 @@
 #if SMD_X86_64 && (defined(__GNUC__) || defined(__clang__))
 #define SMD_LANES_AVX512 1
 #endif
+// So is the AVX2 one.
+#if SMD_X86_64 && (defined(__GNUC__) || defined(__clang__))
+#define SMD_LANES_AVX2 1
+#endif
 
 namespace smd_internal {
 

@@ -12,6 +12,7 @@
 #include "numbers/cpu.h"
 #include "numbers/digits.h"
 #include "numbers/format_avx2.h"
+#include "numbers/lanes_avx2.h"
 #include "numbers/lanes_avx512.h"
 #include "numbers/lanes_neon.h"
 #include "numbers/numbers.h"
@@ -419,8 +420,14 @@ size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t siz
                               uint32_t negate, char* out)
 {
     char* at = put_bone(out, fields.bone);
+#if SMD_LANES_AVX2
+    if (fields.certified == 0x1ff && kernel == number_kernel::avx2) {
+        if (char* end = put_certified_avx2(fields, negate, at))
+            return static_cast<size_t>(end - out);
+    }
+#endif
 #if SMD_LANES_AVX512
-    if (fields.certified == 0x1ff) {
+    if (fields.certified == 0x1ff && kernel == number_kernel::avx512) {
         if (char* end = put_certified_avx512(fields, negate, at))
             return static_cast<size_t>(end - out);
     }

@@ -51,7 +51,9 @@ struct vertex_fields_t {
 // for neon, from the plain fields' own text, by the certificate for eight
 // fields at once in lanes). avx512 takes a whole line of plain fields at
 // once in lanes, certificate and text included, and leaves other lines to
-// avx2. Every kernel gives the same bytes. On x86-64 each is kept only
+// avx2; avx2 does the same on AVX2 alone (the other lines by the
+// classifier converting as it reads, then the AVX2 writer of floats).
+// Every kernel gives the same bytes. On x86-64 each is kept only
 // where it is faster than the one before it: portable (also what a
 // processor without AVX2 runs), avx2, avx512.
 enum class number_kernel : uint8_t { portable, avx2, neon, avx512 };
@@ -79,8 +81,8 @@ bool classify_vertex_line_with(number_kernel kernel, const char* line, size_t si
                                bool values = true);
 
 // classify_vertex_line with every value held (`converted`), for callers
-// that need the floats themselves: the AVX-512 kernel writes from the text
-// and leaves them out, so its lines are read by avx2's classifier, which
+// that need the floats themselves: the kernels in lanes write from the text
+// and leave them out, so their lines are read by the classifier that
 // converts as it reads.
 bool classify_vertex_line_converted(const char* line, size_t size, vertex_fields_t* fields);
 

@@ -16,6 +16,7 @@
 
 #include "numbers/cpu.h"
 #include "numbers/digits.h"
+#include "numbers/lanes_avx2.h"
 #include "numbers/lanes_avx512.h"
 #include "numbers/lanes_neon.h"
 #include "numbers/numbers.h"
@@ -527,6 +528,15 @@ bool classify_in_lanes(const char* line, size_t size, vertex_fields_t* fields)
 }
 #endif
 
+#if SMD_LANES_AVX2
+// The same in AVX2 lanes.
+template <bool values>
+bool classify_in_lanes_avx2(const char* line, size_t size, vertex_fields_t* fields)
+{
+    return classify_in_lanes_avx2(line, size, fields, values) || classify<true, values>(line, size, fields);
+}
+#endif
+
 }  // namespace
 
 const char* integer_end(const char* p) { return int_token_end(p); }
@@ -587,7 +597,8 @@ number_kernels_t available_number_kernels()
 #if SMD_X86_64
     if (cpu_features().avx2)
         kernels.kernel[kernels.count++] = number_kernel::avx2;
-#elif SMD_AARCH64
+#endif
+#if SMD_AARCH64
     kernels.kernel[kernels.count++] = number_kernel::neon;
 #endif
 #if SMD_LANES_AVX512
@@ -638,7 +649,12 @@ classify_t classifier_of(number_kernel kernel, bool values)
     case number_kernel::portable:
         break;
     case number_kernel::avx2:
+#if SMD_LANES_AVX2
+        // Spans alone are found faster field by field.
+        return values ? classify_in_lanes_avx2<true> : classify<true, false>;
+#else
         return values ? classify<true, true> : classify<true, false>;
+#endif
     case number_kernel::neon:
         return classify<true, false>;
     case number_kernel::avx512:
@@ -651,12 +667,17 @@ classify_t classifier_of(number_kernel kernel, bool values)
     return values ? classify<false, true> : classify<false, false>;
 }
 
-// The kernel whose classifier converts in place of `kernel`'s.
-number_kernel converting(number_kernel kernel) { return kernel == number_kernel::avx512 ? number_kernel::avx2 : kernel; }
+// The classifier that converts in place of `kernel`'s: the kernels in
+// lanes convert nothing.
+classify_t converter_of(number_kernel kernel)
+{
+    bool lanes = kernel == number_kernel::avx2 || kernel == number_kernel::avx512;
+    return lanes ? classify<true, true> : classifier_of(kernel, true);
+}
 
 number_kernel chosen_kernel = best_kernel();
 classify_t chosen_classifiers[2] = {classifier_of(chosen_kernel, false), classifier_of(chosen_kernel, true)};
-classify_t chosen_converter = classifier_of(converting(chosen_kernel), true);
+classify_t chosen_converter = converter_of(chosen_kernel);
 
 }  // namespace
 
@@ -670,7 +691,7 @@ void use_number_kernel(number_kernel kernel)
     chosen_kernel = kernel;
     chosen_classifiers[0] = classifier_of(kernel, false);
     chosen_classifiers[1] = classifier_of(kernel, true);
-    chosen_converter = classifier_of(converting(kernel), true);
+    chosen_converter = converter_of(kernel);
 }
 
 number_kernel current_number_kernel() { return chosen_kernel; }
