@@ -390,4 +390,41 @@ TEST(BoneIds, LinksPairedAndCountedAlikeInEveryForm)
     }
 }
 
+struct parent_form_case {
+    const char* written;  // the vertex's bone as the writer wrote it, "%3d"
+    const char* paired;
+    uint64_t unknown;
+};
+
+TEST(BoneIds, WrittenParentPairedAndCountedInEveryWidth)
+{
+    std::vector<int32_t> pairs(1001, -1);
+    pairs[1] = 2;
+    pairs[2] = 1;
+    pairs[3] = 3;
+    pairs[10] = 999;
+    pairs[999] = 10;
+    pairs[1000] = 7;
+    const parent_form_case cases[] = {
+        {"  1", "  2", 0},     {"  3", "  3", 0},    {" 10", "999", 0}, {"999", " 10", 0},
+        {"1000", "  7", 0},    {"  0", "  0", 1},    {" 11", " 11", 1}, {"1001", "1001", 1},
+        {" -1", " -1", 1},     {"-12", "-12", 1},    {"x12", "x12", 0}, {"1 2", "  2 2", 0},
+        {"1234567890", "1234567890", 0},
+    };
+    mirror_rule_t rule{};
+    rule.bone_pair = pairs.data();
+    rule.bone_pair_count = pairs.size();
+    for (const parent_form_case& c : cases) {
+        std::string line = std::string(c.written) + " 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000 1 1 1";
+        std::string expected = std::string(c.paired) + line.substr(std::strlen(c.written), line.size() - std::strlen(c.written) - 5) + "1 2 1";
+        line.resize(line.size() + bone_ids_growth);
+        uint64_t unknown = 0, odd = 0;
+        char* end = pair_bone_ids(rule, line.data(), line.data() + line.size() - bone_ids_growth, 5, true, &unknown,
+                                  &odd);
+        EXPECT_EQ(std::string(line.data(), end), expected) << c.written;
+        EXPECT_EQ(unknown, c.unknown) << c.written;
+        EXPECT_EQ(odd, 0u) << c.written;
+    }
+}
+
 }  // namespace

@@ -154,7 +154,14 @@ char* pair_bone_ids(const mirror_rule_t& rule, char* line, char* end, size_t lin
     words_t words{line, size, 0};
     word_t word;
     int64_t id;
-    if (words.next() && words.id(&word, &id)) {
+    // The writer's "%3d " of 0 to 999 read at once.
+    auto digit = [&](size_t k) { return line[k] >= '0' && line[k] <= '9'; };
+    bool small_bone = size >= 4 && line[3] == ' ' && digit(2) &&
+                      (digit(1) ? digit(0) || line[0] == ' ' : line[1] == ' ' && line[0] == ' ');
+    if (padded && small_bone) {
+        auto value = [&](size_t k) { return line[k] == ' ' ? 0 : line[k] - '0'; };
+        take(word_t{0, 3}, value(0) * 100 + value(1) * 10 + value(2), unknown);
+    } else if (words.next() && words.id(&word, &id)) {
         if (padded)
             word.begin = 0;  // rewritten as "%3d", its blanks with it
         take(word, id, unknown);
