@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pass/bone_ids.h"
 #include "pass/bone_math.h"
 #include "pass/bone_pairs.h"
 #include "pass/same_skeleton.h"
@@ -311,6 +312,118 @@ TEST(BoneMath, QuickDecimalReadersAgreeWithTheGeneralOne)
         if (k % 2) {
             ASSERT_TRUE(read_plain_decimal(text.data(), text.data() + text.size(), &quick)) << text;
         }
+    }
+}
+
+struct link_form_case {
+    std::string links;
+    std::string paired;  // the links as written
+    uint64_t unknown;
+    uint64_t odd;
+};
+
+// The links in the common form (single spaces, small ids, plain decimals)
+// and in every other form they may take: both readings pair and count alike.
+TEST(BoneIds, LinksPairedAndCountedAlikeInEveryForm)
+{
+    // 1 and 2 a pair, 4 no bone, 5 past the nodes.
+    const int32_t pairs[] = {0, 2, 1, 3, -1};
+    const link_form_case cases[] = {
+        {"2 1 0.5 2 0.5", "2 2 0.5 1 0.5", 0, 0},
+        {"2  1  0.5\t2 0.5", "2  2  0.5\t1 0.5", 0, 0},
+        {"2 1 5e-1 2 +0.5", "2 2 5e-1 1 +0.5", 0, 0},
+        {"2 01 .5 +2 5.", "2 2 .5 1 5.", 0, 0},
+        {"3 0 -0 3 0.25 1 1.000000  \t", "3 0 -0 3 0.25 2 1.000000  \t", 0, 0},
+        {"+1 1 1", "+1 2 1", 0, 0},
+        {"01 1 1", "01 2 1", 0, 0},
+        {"1 4 1.0", "1 4 1.0", 1, 0},
+        {"2 5 0.5 1 0.5", "2 5 0.5 2 0.5", 1, 0},
+        {"2  4 0.5 -1 0.5", "2  4 0.5 -1 0.5", 2, 0},
+        {"2 4 0.5\t1 0.5", "2 4 0.5\t2 0.5", 1, 0},
+        {"1 000000002 1", "1 1 1", 0, 0},
+        {"0", "0", 0, 0},
+        {"", "", 0, 0},
+        {"   ", "   ", 0, 0},
+        // Another form: kept as it is, its ids uncounted.
+        {"1 1 1.0 x", "1 1 1.0 x", 0, 1},
+        {"1 4 1.0 2", "1 4 1.0 2", 0, 1},
+        {"2 1 0.5", "2 1 0.5", 0, 1},
+        {"1 1", "1 1", 0, 1},
+        {"1 1 -", "1 1 -", 0, 1},
+        {"1 1 .", "1 1 .", 0, 1},
+        {"1 1 1.2.3", "1 1 1.2.3", 0, 1},
+        {"1 1 0.5x", "1 1 0.5x", 0, 1},
+        {"1 1x 1", "1 1x 1", 0, 1},
+        {"1 1234567890 1", "1 1234567890 1", 0, 1},
+        {"-1 1 1", "-1 1 1", 0, 1},
+        {"1.0 1 1", "1.0 1 1", 0, 1},
+        {"x", "x", 0, 1},
+        {"65 1 1", "65 1 1", 0, 1},
+    };
+    std::vector<link_form_case> forms(std::begin(cases), std::end(cases));
+    // The most links a line may have, and one more.
+    std::string most = "64", most_paired = "64", too_many = "65";
+    for (int k = 0; k < 64; ++k) {
+        most += " 1 0.015625";
+        most_paired += " 2 0.015625";
+    }
+    too_many += most.substr(2) + " 4 0";
+    forms.push_back({most, most_paired, 0, 0});
+    forms.push_back({too_many, too_many, 0, 1});
+    mirror_rule_t rule{};
+    rule.bone_pair = pairs;
+    rule.bone_pair_count = std::size(pairs);
+    for (const link_form_case& c : forms) {
+        for (bool padded : {false, true}) {
+            std::string line = std::string(padded ? "  1" : "1") + " 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 ";
+            std::string expected = std::string(padded ? "  2" : "2") + line.substr(padded ? 3 : 1) + c.paired;
+            size_t links_size = c.links.size();
+            line += c.links;
+            line.resize(line.size() + bone_ids_growth);
+            uint64_t unknown = 0, odd = 0;
+            char* end = pair_bone_ids(rule, line.data(), line.data() + line.size() - bone_ids_growth, links_size,
+                                      padded, &unknown, &odd);
+            EXPECT_EQ(std::string(line.data(), end), expected) << c.links;
+            EXPECT_EQ(unknown, c.unknown) << c.links;
+            EXPECT_EQ(odd, c.odd) << c.links;
+        }
+    }
+}
+
+struct parent_form_case {
+    const char* written;  // the vertex's bone as the writer wrote it, "%3d"
+    const char* paired;
+    uint64_t unknown;
+};
+
+TEST(BoneIds, WrittenParentPairedAndCountedInEveryWidth)
+{
+    std::vector<int32_t> pairs(1001, -1);
+    pairs[1] = 2;
+    pairs[2] = 1;
+    pairs[3] = 3;
+    pairs[10] = 999;
+    pairs[999] = 10;
+    pairs[1000] = 7;
+    const parent_form_case cases[] = {
+        {"  1", "  2", 0},     {"  3", "  3", 0},    {" 10", "999", 0}, {"999", " 10", 0},
+        {"1000", "  7", 0},    {"  0", "  0", 1},    {" 11", " 11", 1}, {"1001", "1001", 1},
+        {" -1", " -1", 1},     {"-12", "-12", 1},    {"x12", "x12", 0}, {"1 2", "  2 2", 0},
+        {"1234567890", "1234567890", 0},
+    };
+    mirror_rule_t rule{};
+    rule.bone_pair = pairs.data();
+    rule.bone_pair_count = pairs.size();
+    for (const parent_form_case& c : cases) {
+        std::string line = std::string(c.written) + " 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000 1 1 1";
+        std::string expected = std::string(c.paired) + line.substr(std::strlen(c.written), line.size() - std::strlen(c.written) - 5) + "1 2 1";
+        line.resize(line.size() + bone_ids_growth);
+        uint64_t unknown = 0, odd = 0;
+        char* end = pair_bone_ids(rule, line.data(), line.data() + line.size() - bone_ids_growth, 5, true, &unknown,
+                                  &odd);
+        EXPECT_EQ(std::string(line.data(), end), expected) << c.written;
+        EXPECT_EQ(unknown, c.unknown) << c.written;
+        EXPECT_EQ(odd, 0u) << c.written;
     }
 }
 

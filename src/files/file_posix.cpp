@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <iterator>
+#include <thread>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,9 +185,53 @@ ptrdiff_t sys_read(void* context, char* buffer, size_t capacity)
     }
 }
 
+namespace {
+
+// Linux allocates a file's delayed blocks when a rename replaces another file
+// with it, all on the renaming thread. Starting writeback of what is already
+// written, on a short-lived thread of its own, lets the allocation overlap
+// the pass rather than follow it. Small files never reach one step and so
+// pay nothing.
+constexpr uint64_t writeback_step = 8u << 20;
+
+void start_writeback(sys_file_t* file)
+{
+#if defined(__linux__)
+    if (!file->early_writeback || file->written - file->written_back < writeback_step)
+        return;
+    uint64_t end = file->written & ~(writeback_step - 1);
+    off_t offset = static_cast<off_t>(file->written_back);
+    off_t length = static_cast<off_t>(end - file->written_back);
+    file->written_back = end;
+    // Its own descriptor, so the file may be closed before the thread ends.
+    int copy = ::fcntl(descriptor(*file), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return;
+    // Interrupts stay with the pass's threads.
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+        // Advice only: a failure leaves the data to be written back later.
+        std::thread([copy, offset, length] {
+            (void)::sync_file_range(copy, offset, length, SYNC_FILE_RANGE_WRITE);
+            ::close(copy);
+        }).detach();
+    } catch (...) {
+        ::close(copy);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#else
+    (void)file;
+#endif
+}
+
+}  // namespace
+
 int sys_write(void* context, const char* data, size_t size)
 {
     auto* file = static_cast<sys_file_t*>(context);
+    file->written += size;
     while (size > 0) {
         ssize_t put = ::write(descriptor(*file), data, size);
         if (put < 0) {
@@ -197,6 +242,7 @@ int sys_write(void* context, const char* data, size_t size)
         data += put;
         size -= static_cast<size_t>(put);
     }
+    start_writeback(file);
     return 0;
 }
 
@@ -231,6 +277,7 @@ int sys_create_exclusive(const std::string& path, bool replaces, sys_file_t* fil
     if (fd < 0)
         return errno;
     *file = {fd, 0};
+    file->early_writeback = replaces;
     return 0;
 }
 

@@ -18,6 +18,11 @@ namespace smd_internal {
 struct sys_file_t {
     intptr_t handle = -1;  // a descriptor, or the system's handle
     int error_number = 0;
+    // Bytes written, and how many of them the system was told to start
+    // writing back (a temporary file only; see sys_write).
+    uint64_t written = 0;
+    uint64_t written_back = 0;
+    bool early_writeback = false;
 };
 
 enum class sys_kind_t : uint8_t { regular, folder, character_device, other };

@@ -87,6 +87,53 @@ struct words_t {
     }
 };
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The links at `at` in their common form, read at once: COUNT and COUNT
+// times an id of at most 9 digits and a plain decimal ([-]digits[.digits]),
+// single spaces between, then only blanks; each id given to `take`. Every
+// form it reads the words' reading takes the same way; on false the ids it
+// gave are to be dropped and the line read by the words.
+template <typename take_t>
+bool take_plain_links(const char* text, size_t at, size_t size, take_t&& take)
+{
+    int64_t link_count = 0;
+    size_t i = at;
+    while (i < size && is_digit(text[i]) && i - at < 2)
+        link_count = link_count * 10 + (text[i++] - '0');
+    if (i == at || link_count > 64)
+        return false;
+    for (int64_t k = 0; k < link_count; ++k) {
+        if (i >= size || text[i] != ' ')
+            return false;
+        size_t begin = ++i;
+        int64_t id = 0;
+        while (i < size && is_digit(text[i]) && i - begin < 9)
+            id = id * 10 + (text[i++] - '0');
+        if (i == begin || i >= size || text[i] != ' ')
+            return false;
+        take(word_t{begin, i}, id);
+        ++i;
+        i += i < size && text[i] == '-';
+        size_t digits = i;
+        while (i < size && is_digit(text[i]))
+            ++i;
+        bool any = i > digits;
+        if (i < size && text[i] == '.') {
+            size_t fraction = ++i;
+            while (i < size && is_digit(text[i]))
+                ++i;
+            any = any || i > fraction;
+        }
+        if (!any)
+            return false;
+    }
+    for (; i < size; ++i)
+        if (!is_blank(text[i]))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 char* pair_bone_ids(const mirror_rule_t& rule, char* line, char* end, size_t links_size, bool padded,
@@ -107,7 +154,14 @@ char* pair_bone_ids(const mirror_rule_t& rule, char* line, char* end, size_t lin
     words_t words{line, size, 0};
     word_t word;
     int64_t id;
-    if (words.next() && words.id(&word, &id)) {
+    // The writer's "%3d " of 0 to 999 read at once.
+    auto digit = [&](size_t k) { return line[k] >= '0' && line[k] <= '9'; };
+    bool small_bone = size >= 4 && line[3] == ' ' && digit(2) &&
+                      (digit(1) ? digit(0) || line[0] == ' ' : line[1] == ' ' && line[0] == ' ');
+    if (padded && small_bone) {
+        auto value = [&](size_t k) { return line[k] == ' ' ? 0 : line[k] - '0'; };
+        take(word_t{0, 3}, value(0) * 100 + value(1) * 10 + value(2), unknown);
+    } else if (words.next() && words.id(&word, &id)) {
         if (padded)
             word.begin = 0;  // rewritten as "%3d", its blanks with it
         take(word, id, unknown);
@@ -115,7 +169,13 @@ char* pair_bone_ids(const mirror_rule_t& rule, char* line, char* end, size_t lin
     // The links: COUNT, then COUNT times BONE WEIGHT, then only blanks.
     words.at = size - links_size;
     int64_t link_count = 0;
-    if (words.next()) {
+    const int parent = count;
+    if (words.next() &&
+        take_plain_links(line, words.at, size, [&](const word_t& w, int64_t i) { take(w, i, &unknown_links); })) {
+        *unknown += unknown_links;
+    } else if (words.at < size) {
+        count = parent;
+        unknown_links = 0;
         bool valid = words.id(&word, &link_count) && link_count >= 0 && link_count <= most_links;
         int first = count;
         for (int64_t k = 0; k < link_count && valid; ++k) {
