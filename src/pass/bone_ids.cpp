@@ -45,8 +45,11 @@ struct words_t {
         at += text[at] == '+' || negative;
         size_t digits = at;
         int64_t n = 0;
+        // Digits past the ninth only make the word no id: not summed, so a
+        // long run cannot overflow.
         for (; at < size && text[at] >= '0' && text[at] <= '9'; ++at)
-            n = n * 10 + (text[at] - '0');
+            if (at - digits < 9)
+                n = n * 10 + (text[at] - '0');
         bool whole = at == size || is_blank(text[at]);
         size_t count = at - digits;
         pass();
