@@ -120,7 +120,7 @@ SMD_TARGET_AVX2 inline __m256i digits_of(__m256i scaled)
 
 }  // namespace
 
-SMD_TARGET_AVX2 bool classify_in_lanes_avx2(const char* line, size_t size, vertex_fields_t* fields, bool values)
+SMD_TARGET_AVX2 bool classify_in_lanes_avx2(const char* line, size_t size, vertex_fields_t* fields)
 {
     // The window's bytes straight from the line, whole 4-byte words by
     // masked loads (which read nothing masked out), the last 1 to 3 bytes
@@ -212,8 +212,6 @@ SMD_TARGET_AVX2 bool classify_in_lanes_avx2(const char* line, size_t size, verte
     fields->converted = false;
     fields->negative = negative & 0x1fe;
     fields->certified = 0;
-    if (!values)
-        return true;
 
     // Each field's digits as 4-digit groups in four 32-bit lanes: the whole
     // part's high and low four, the first four decimals, the next four.

@@ -12,7 +12,7 @@ namespace smd_internal {
 // classify_in_lanes_avx512's promise, on AVX2 alone: the same lines taken,
 // the same fields, bone and certificate; false, having set nothing that
 // counts, for any other line. Reads no byte outside the line's text.
-bool classify_in_lanes_avx2(const char* line, size_t size, vertex_fields_t* fields, bool values);
+bool classify_in_lanes_avx2(const char* line, size_t size, vertex_fields_t* fields);
 
 // put_certified_avx512's promise, on AVX2 alone. Writes up to 128 bytes
 // from `out`.

@@ -529,11 +529,10 @@ bool classify_in_lanes(const char* line, size_t size, vertex_fields_t* fields)
 #endif
 
 #if SMD_LANES_AVX2
-// The same in AVX2 lanes.
-template <bool values>
-bool classify_in_lanes_avx2(const char* line, size_t size, vertex_fields_t* fields)
+// The same in AVX2 lanes, with values.
+bool classify_in_avx2_lanes(const char* line, size_t size, vertex_fields_t* fields)
 {
-    return classify_in_lanes_avx2(line, size, fields, values) || classify<true, values>(line, size, fields);
+    return classify_in_lanes_avx2(line, size, fields) || classify<true, true>(line, size, fields);
 }
 #endif
 
@@ -651,7 +650,7 @@ classify_t classifier_of(number_kernel kernel, bool values)
     case number_kernel::avx2:
 #if SMD_LANES_AVX2
         // Spans alone are found faster field by field.
-        return values ? classify_in_lanes_avx2<true> : classify<true, false>;
+        return values ? classify_in_avx2_lanes : classify<true, false>;
 #else
         return values ? classify<true, true> : classify<true, false>;
 #endif
