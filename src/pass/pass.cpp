@@ -16,7 +16,7 @@ namespace smd_internal {
 int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report,
                          const pass_tuning_t& tuning)
 {
-    pass_t pass{source, sink, make_mirror_rule(options), smd_error_t::none, {}};
+    pass_t pass{source, sink, make_mirror_rule(options), smd_error_t::none, {}, {}};
     // Onto the same skeleton, a stage in front rewrites what is not
     // triangles; the pass reflects the triangles as it always does.
     same_skeleton_ptr stage;
@@ -24,8 +24,10 @@ int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options
         stage = same_skeleton_start(source, options, pass.rule);
         if (!stage)
             fail(pass, smd_error_t::no_memory);
-        else
+        else {
             pass.source = same_skeleton_source(*stage);
+            pass.known = same_skeleton_known(*stage);
+        }
     }
     if (!failed(pass))
         run_pipeline(pass, tuning);

@@ -213,8 +213,9 @@ void write_chunk(pipeline_t& p, chunk_t& chunk)
     const piece_t& piece = chunk.piece;
     if (piece.copy) {
         write_out(p.pass, p.window.data + piece.begin, piece.end - piece.begin);
-        p.pass.counts.copied_lines += piece.line_end;
-        p.pass.counts.lines += piece.line_end;
+        p.pass.counts.copied_lines += piece.lines;
+        p.pass.counts.lines += piece.lines;
+        p.pass.counts.time_lines += piece.time_lines;
         return;
     }
     if (chunk.out.failed)
@@ -422,7 +423,7 @@ void run_pipeline(pass_t& pass, const pass_tuning_t& tuning)
         fail(pass, smd_error_t::no_memory);
         return;
     }
-    p.window = window_start(p.ring.data, capacity, tuning.chunk);
+    p.window = window_start(p.ring.data, capacity, tuning.chunk, pass.known);
     p.piece_limit = p.window.piece_limit;
     p.out_bound = tuning.chunk;
     p.write_anywhere = tuning.write_anywhere;
