@@ -20,7 +20,7 @@ namespace {
 int reflect(const char* in_place, size_t in_place_size, smd_source_t source, smd_sink_t sink, const smd_options_t& options,
             smd_report_t* report, const pass_tuning_t& tuning)
 {
-    pass_t pass{source, sink, make_mirror_rule(options), smd_error_t::none, {}, in_place, in_place_size};
+    pass_t pass{source, sink, make_mirror_rule(options), smd_error_t::none, {}, {}, in_place, in_place_size};
     // Onto the same skeleton, a stage in front rewrites what is not
     // triangles; the pass reflects the triangles as it always does.
     same_skeleton_ptr stage;
@@ -28,8 +28,10 @@ int reflect(const char* in_place, size_t in_place_size, smd_source_t source, smd
         stage = same_skeleton_start(source, options, pass.rule);
         if (!stage)
             fail(pass, smd_error_t::no_memory);
-        else
+        else {
             pass.source = same_skeleton_source(*stage);
+            pass.known = same_skeleton_known(*stage);
+        }
     }
     if (!failed(pass))
         run_pipeline(pass, tuning);

@@ -213,8 +213,9 @@ void write_chunk(pipeline_t& p, chunk_t& chunk)
     const piece_t& piece = chunk.piece;
     if (piece.copy) {
         write_out(p.pass, piece.data + piece.begin, piece.end - piece.begin);
-        p.pass.counts.copied_lines += piece.line_end;
-        p.pass.counts.lines += piece.line_end;
+        p.pass.counts.copied_lines += piece.lines;
+        p.pass.counts.lines += piece.lines;
+        p.pass.counts.time_lines += piece.time_lines;
         return;
     }
     if (chunk.out.failed)
@@ -427,7 +428,7 @@ void run_pipeline(pass_t& pass, const pass_tuning_t& tuning)
         fail(pass, smd_error_t::no_memory);
         return;
     }
-    p.window = window_start(p.ring.data, capacity, tuning.chunk);
+    p.window = window_start(p.ring.data, capacity, tuning.chunk, pass.known);
     if (pass.in_place_size > 0)
         window_read_in_place(p.window, pass.in_place, pass.in_place_size);
     p.piece_limit = p.window.piece_limit;

@@ -72,16 +72,18 @@ size_t context_start(const char* data, size_t limit, size_t end)
 
 piece_t lines_piece(window_t& w, size_t end)
 {
-    piece_t piece{w.context, w.begin, end, w.lap, false, false, w.data};
+    piece_t piece{w.context, w.begin, end, w.lap, false, 0, 0, w.data};
     w.context = context_start(w.data, w.context, end);
+    w.taken += end - w.begin;
     w.begin = end;
     return piece;
 }
 
-piece_t copy_piece(window_t& w, size_t end, bool line_end)
+piece_t copy_piece(window_t& w, size_t end, uint64_t lines, uint32_t time_lines = 0)
 {
-    piece_t piece{w.begin, w.begin, end, w.lap, true, line_end, w.data};
-    w.context = w.begin = end;  // a line too long to be a vertex line: no context
+    piece_t piece{w.begin, w.begin, end, w.lap, true, time_lines, lines, w.data};
+    w.taken += end - w.begin;
+    w.context = w.begin = end;  // no vertex line ends it: no context
     return piece;
 }
 
@@ -98,6 +100,21 @@ piece_t last_piece(window_t& w)
 bool cut(window_t& w, piece_t* piece)
 {
     size_t read = w.fill - w.begin;
+    if (w.known.find && read > 0) {
+        uint64_t lines, next;
+        uint32_t time_lines;
+        if (size_t known = w.known.find(w.known.context, w.taken, read, &lines, &time_lines, &next)) {
+            *piece = copy_piece(w, w.begin + known, lines, time_lines);
+            return true;
+        }
+        if (next == w.taken && read < w.piece_limit && !w.at_end)
+            return false;  // known lines start here: read on to take them whole
+        // The lines before known lines, on their own.
+        if (next > w.taken && next - w.taken <= std::min<uint64_t>(read, w.piece_limit)) {
+            *piece = lines_piece(w, w.begin + static_cast<size_t>(next - w.taken));
+            return true;
+        }
+    }
     if (w.at_end && read <= w.piece_limit) {
         *piece = last_piece(w);
         return true;
@@ -113,7 +130,7 @@ bool cut(window_t& w, piece_t* piece)
     if (auto* newline = static_cast<const char*>(std::memchr(begin + w.piece_limit, '\n', read - w.piece_limit))) {
         size_t end = static_cast<size_t>(newline - w.data) + 1;
         // Too long to be a vertex line: written from the ring as it is.
-        *piece = end - w.begin > longest_held_line ? copy_piece(w, end, true) : lines_piece(w, end);
+        *piece = end - w.begin > longest_held_line ? copy_piece(w, end, 1) : lines_piece(w, end);
         return true;
     }
     if (w.at_end) {
@@ -122,7 +139,7 @@ bool cut(window_t& w, piece_t* piece)
     }
     if (read > longest_held_line) {
         w.streaming = true;  // written as it comes
-        *piece = copy_piece(w, w.fill, false);
+        *piece = copy_piece(w, w.fill, 0);
         return true;
     }
     return false;  // an unfinished line that may still be a vertex line
@@ -146,6 +163,7 @@ bool cut_in_place(window_t& w, piece_t* piece)
     w.capacity = w.ring_capacity;
     w.context = 0;
     w.begin = w.fill = keep;
+    w.taken = 0;  // the source's first byte comes next
     ++w.lap;
     w.in_place = false;
     return false;
@@ -161,9 +179,9 @@ size_t window_capacity(size_t chunk, int pieces)
     return kept + chunk + 1 + static_cast<size_t>(pieces) * chunk;
 }
 
-window_t window_start(char* data, size_t capacity, size_t chunk)
+window_t window_start(char* data, size_t capacity, size_t chunk, known_lines_t known)
 {
-    return window_t{data, capacity, chunk, chunk, 0, 0, 0, 0, false, false, false, nullptr, 0};
+    return window_t{data, capacity, chunk, chunk, 0, 0, 0, 0, false, false, 0, known, false, nullptr, 0};
 }
 
 void window_read_in_place(window_t& w, const char* input, size_t size)
@@ -218,7 +236,7 @@ window_step_t window_next(window_t& w, smd_source_t source, held_t held, piece_t
             auto* newline = static_cast<const char*>(std::memchr(w.data + w.begin, '\n', w.fill - w.begin));
             size_t end = newline ? static_cast<size_t>(newline - w.data) + 1 : w.fill;
             w.streaming = !newline && !w.at_end;
-            *piece = copy_piece(w, end, !w.streaming);
+            *piece = copy_piece(w, end, w.streaming ? 0 : 1);
             return window_step_t::piece;
         }
     }

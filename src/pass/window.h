@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "smd_reflect.h"
 
@@ -28,9 +29,23 @@ struct piece_t {
     size_t begin;
     size_t end;
     unsigned lap;  // the ring's lap the piece lies in
-    bool copy;  // part of a line too long to be held: written as it is
-    bool line_end;  // a copy piece that ends its line
+    bool copy;  // written as it is: part of a line too long to be held, or lines known to pass unchanged
+    uint32_t time_lines;  // of a copy piece: the frames' time lines among its lines
+    uint64_t lines;  // of a copy piece: the line ends in it
     const char* data;  // the ring, or input read where it lies
+};
+
+// Lines of the source known, before they are read, to pass unchanged: the
+// frames a stage in front of the pass wrote itself, none a vertex line. The
+// window hands them on as copy pieces, so the triangle rule never reads
+// them. `find` gives the known lines from source offset `at` on, of the
+// `read` bytes read from there: the size of the whole runs that start at
+// `at` and lie within `read` (0 for none), their line ends and time lines;
+// and in `*next` where the next run after `at` starts (UINT64_MAX for none
+// known).
+struct known_lines_t {
+    size_t (*find)(void* context, uint64_t at, size_t read, uint64_t* lines, uint32_t* time_lines, uint64_t* next);
+    void* context;
 };
 
 struct window_t {
@@ -46,6 +61,8 @@ struct window_t {
     unsigned lap;
     bool at_end;  // the source has ended
     bool streaming;  // inside a line too long to be held
+    uint64_t taken;  // the source offset of `begin`
+    known_lines_t known;  // none where `find` is null
     bool in_place;  // `data` is the input's whole lines up to `fill`, cut where they lie; the source comes after them
     char* ring;  // while in place
     size_t ring_capacity;
@@ -59,7 +76,7 @@ const char* line_before(const char* limit, const char* end);
 size_t window_capacity(size_t chunk, int pieces);
 
 // A window over `data` (`capacity` + 1 bytes).
-window_t window_start(char* data, size_t capacity, size_t chunk);
+window_t window_start(char* data, size_t capacity, size_t chunk, known_lines_t known = {});
 
 // Makes the window cut its first pieces from `input`, `size` bytes of whole
 // lines (ending in a newline) already in memory, where they lie, with no
