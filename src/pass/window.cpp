@@ -72,7 +72,7 @@ size_t context_start(const char* data, size_t limit, size_t end)
 
 piece_t lines_piece(window_t& w, size_t end)
 {
-    piece_t piece{w.context, w.begin, end, w.lap, false, 0, 0};
+    piece_t piece{w.context, w.begin, end, w.lap, false, 0, 0, w.data};
     w.context = context_start(w.data, w.context, end);
     w.taken += end - w.begin;
     w.begin = end;
@@ -81,7 +81,7 @@ piece_t lines_piece(window_t& w, size_t end)
 
 piece_t copy_piece(window_t& w, size_t end, uint64_t lines, uint32_t time_lines = 0)
 {
-    piece_t piece{w.begin, w.begin, end, w.lap, true, time_lines, lines};
+    piece_t piece{w.begin, w.begin, end, w.lap, true, time_lines, lines, w.data};
     w.taken += end - w.begin;
     w.context = w.begin = end;  // no vertex line ends it: no context
     return piece;
@@ -145,6 +145,30 @@ bool cut(window_t& w, piece_t* piece)
     return false;  // an unfinished line that may still be a vertex line
 }
 
+// Input read in place: the next piece where it lies, or, once every line
+// there is handed on, the context moved into the ring (whose reads then go
+// on after it) and false.
+bool cut_in_place(window_t& w, piece_t* piece)
+{
+    if (w.begin < w.fill) {
+        // Every line there ends in a newline: nothing is read past it, and
+        // no line has to be streamed.
+        if (!cut(w, piece))
+            *piece = lines_piece(w, w.fill);
+        return true;
+    }
+    size_t keep = w.fill - w.context;
+    std::memcpy(w.ring, w.data + w.context, keep);
+    w.data = w.ring;
+    w.capacity = w.ring_capacity;
+    w.context = 0;
+    w.begin = w.fill = keep;
+    w.taken = 0;  // the source's first byte comes next
+    ++w.lap;
+    w.in_place = false;
+    return false;
+}
+
 }  // namespace
 
 size_t window_capacity(size_t chunk, int pieces)
@@ -157,7 +181,27 @@ size_t window_capacity(size_t chunk, int pieces)
 
 window_t window_start(char* data, size_t capacity, size_t chunk, known_lines_t known)
 {
-    return window_t{data, capacity, chunk, chunk, 0, 0, 0, 0, false, false, 0, known};
+    return window_t{data, capacity, chunk, chunk, 0, 0, 0, 0, false, false, 0, known, false, nullptr, 0};
+}
+
+void window_read_in_place(window_t& w, const char* input, size_t size)
+{
+    w.ring = w.data;
+    w.ring_capacity = w.capacity;
+    w.data = const_cast<char*>(input);  // only read: nothing in place is written
+    w.capacity = w.fill = size;
+    w.in_place = true;
+}
+
+void window_use_ring(window_t& w, char* data, size_t capacity)
+{
+    if (w.in_place) {
+        w.ring = data;
+        w.ring_capacity = capacity;
+    } else {
+        w.data = data;
+        w.capacity = capacity;
+    }
 }
 
 const char* line_before(const char* limit, const char* end)
@@ -170,6 +214,8 @@ const char* line_before(const char* limit, const char* end)
 
 window_step_t window_next(window_t& w, smd_source_t source, held_t held, piece_t* piece)
 {
+    if (w.in_place && cut_in_place(w, piece))
+        return window_step_t::piece;
     for (;;) {
         if (!w.streaming) {
             if (w.at_end && w.begin == w.fill)
