@@ -115,14 +115,17 @@ double bone_sin(double x)
 void bone_sincos(double x, double* sine, double* cosine)
 {
     double r;
-    int quadrant = reduce(x, &r);
-    double s = sin_kernel(r), c = cos_kernel(r);
-    switch (quadrant) {
-    case 0: *sine = s; *cosine = c; return;
-    case 1: *sine = c; *cosine = -s; return;
-    case 2: *sine = -s; *cosine = -c; return;
-    default: *sine = -c; *cosine = s; return;
-    }
+    auto quadrant = static_cast<unsigned>(reduce(x, &r));
+    // By quadrant: (s, c), (c, -s), (-s, -c), (-c, s). Picked and signed
+    // without a branch, which angles in no order would mispredict.
+    const double kernels[2] = {sin_kernel(r), cos_kernel(r)};
+    uint64_t sine_bits, cosine_bits;
+    std::memcpy(&sine_bits, &kernels[quadrant & 1], sizeof sine_bits);
+    std::memcpy(&cosine_bits, &kernels[~quadrant & 1], sizeof cosine_bits);
+    sine_bits ^= static_cast<uint64_t>(quadrant >> 1 & 1) << 63;
+    cosine_bits ^= static_cast<uint64_t>((quadrant + 1) >> 1 & 1) << 63;
+    std::memcpy(sine, &sine_bits, sizeof sine_bits);
+    std::memcpy(cosine, &cosine_bits, sizeof cosine_bits);
 }
 
 double bone_cos(double x)
