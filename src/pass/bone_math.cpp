@@ -139,15 +139,43 @@ double bone_cos(double x)
     }
 }
 
+namespace {
+
+uint64_t bits_of(double x)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+double of_bits(uint64_t bits)
+{
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// `when` ? a : b, without a branch.
+double pick(bool when, double a, double b)
+{
+    uint64_t mask = 0 - static_cast<uint64_t>(when);
+    return of_bits((bits_of(a) & mask) | (bits_of(b) & ~mask));
+}
+
+}  // namespace
+
 double bone_atan2(double y, double x)
 {
     double ay = std::fabs(y), ax = std::fabs(x);
     if (ay == 0.0 && ax == 0.0)
         return 0.0;
-    double angle = ay <= ax ? atan_unit(ay / ax) : half_pi - atan_unit(ax / ay);
-    if (x < 0.0)
-        angle = pi - angle;
-    return y < 0.0 ? -angle : angle;
+    // The octant's choices made without branches, which angles in no order
+    // would mispredict; the same operations as with them.
+    bool steep = !(ay <= ax);
+    double angle = atan_unit(pick(steep, ax, ay) / pick(steep, ay, ax));
+    angle = pick(steep, half_pi - angle, angle);
+    angle = pick(x < 0.0, pi - angle, angle);
+    return of_bits(bits_of(angle) ^ static_cast<uint64_t>(y < 0.0) << 63);
 }
 
 int64_t millionths(double value)
