@@ -115,14 +115,17 @@ double bone_sin(double x)
 void bone_sincos(double x, double* sine, double* cosine)
 {
     double r;
-    int quadrant = reduce(x, &r);
-    double s = sin_kernel(r), c = cos_kernel(r);
-    switch (quadrant) {
-    case 0: *sine = s; *cosine = c; return;
-    case 1: *sine = c; *cosine = -s; return;
-    case 2: *sine = -s; *cosine = -c; return;
-    default: *sine = -c; *cosine = s; return;
-    }
+    auto quadrant = static_cast<unsigned>(reduce(x, &r));
+    // By quadrant: (s, c), (c, -s), (-s, -c), (-c, s). Picked and signed
+    // without a branch, which angles in no order would mispredict.
+    const double kernels[2] = {sin_kernel(r), cos_kernel(r)};
+    uint64_t sine_bits, cosine_bits;
+    std::memcpy(&sine_bits, &kernels[quadrant & 1], sizeof sine_bits);
+    std::memcpy(&cosine_bits, &kernels[~quadrant & 1], sizeof cosine_bits);
+    sine_bits ^= static_cast<uint64_t>(quadrant >> 1 & 1) << 63;
+    cosine_bits ^= static_cast<uint64_t>((quadrant + 1) >> 1 & 1) << 63;
+    std::memcpy(sine, &sine_bits, sizeof sine_bits);
+    std::memcpy(cosine, &cosine_bits, sizeof cosine_bits);
 }
 
 double bone_cos(double x)
@@ -233,17 +236,31 @@ namespace {
 constexpr double exact_powers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
+// `magnitude` (not negative), negated where `negative`: the sign bit set
+// without a branch, which signs in no order would mispredict.
+double with_sign(double magnitude, bool negative)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    bits |= static_cast<uint64_t>(negative) << 63;
+    std::memcpy(&magnitude, &bits, sizeof bits);
+    return magnitude;
+}
+
 // Whether the byte at `p` ends a field (or `p` is `end`).
 bool ends_field(const char* p, const char* end) { return p == end || *p == ' ' || (*p >= '\t' && *p <= '\r'); }
 
 // The six digits at `p` as a number, read together (as the digits of
 // "00dddddd", eight bytes in one word); false when they are not six digits.
+// The two bytes before `p` are readable.
 bool six_digits(const char* p, uint64_t* value)
 {
     uint64_t word = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&word, p, 6);
-        word <<= 16;
+        // One load of eight bytes: six bytes put together from two loads
+        // would wait for a store to reach the load.
+        std::memcpy(&word, p - 2, 8);
+        word &= ~uint64_t{0xffff};
     } else {
         for (int k = 0; k < 6; ++k)
             word |= static_cast<uint64_t>(static_cast<unsigned char>(p[k])) << (8 * k + 16);
@@ -277,7 +294,7 @@ const char* read_plain_decimal(const char* text, const char* end, double* value)
     if (digits > 0 && digits <= 9 && end - p >= 7 && *p == '.' && six_digits(p + 1, &fraction) &&
         ends_field(p + 7, end)) {
         double result = static_cast<double>(n * 1000000 + fraction) / exact_powers[6];
-        *value = *text == '-' ? -result : result;
+        *value = with_sign(result, *text == '-');
         return p + 7;
     }
     if (p < end && *p == '.')
@@ -286,7 +303,7 @@ const char* read_plain_decimal(const char* text, const char* end, double* value)
     if (digits == 0 || digits > 15 || (p < end && *p != ' ' && (*p < '\t' || *p > '\r')))
         return nullptr;
     double result = static_cast<double>(n) / exact_powers[decimals];  // n < 2^53: one rounding
-    *value = *text == '-' ? -result : result;
+    *value = with_sign(result, *text == '-');
     return p;
 }
 
