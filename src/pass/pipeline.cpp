@@ -140,6 +140,7 @@ void start_helpers(pipeline_t& p, int wanted)
     } catch (...) {
         // Fewer helpers, or none: the calling thread mirrors what is left.
     }
+    spread_over_cpus(p.helpers, p.helper_count);
 }
 
 void stop_helpers(pipeline_t& p)
