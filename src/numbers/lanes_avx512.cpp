@@ -139,6 +139,11 @@ SMD_TARGET_AVX512_LANES inline __m512i groups_of_four(__m512i digit_values)
 
 SMD_TARGET_AVX512_LANES bool classify_in_lanes_avx512(const char* line, size_t size, vertex_fields_t* fields, bool values)
 {
+    // Most other lines (a material's name) end here: nine fields take 17
+    // bytes, and the first is a digit, a minus or a blank.
+    unsigned lead = size >= 17 ? static_cast<unsigned char>(line[0]) : 'x';
+    if (lead - '0' > 9 && lead != '-' && lead != ' ' && lead - '\t' > 4)
+        return false;
     size_t window = size < 128 ? size : 128;
     uint64_t valid_low = window >= 64 ? ~UINT64_C(0) : (UINT64_C(1) << window) - 1;
     uint64_t valid_high = window <= 64 ? 0 : window == 128 ? ~UINT64_C(0) : (UINT64_C(1) << (window - 64)) - 1;
@@ -185,8 +190,11 @@ SMD_TARGET_AVX512_LANES bool classify_in_lanes_avx512(const char* line, size_t s
     if (_mm512_mask_cmpgt_epu8_mask(0x1ff, whole_digits, _mm512_set1_epi8(8)) |
         _mm512_mask_cmpgt_epu8_mask(0x1ff, decimals, _mm512_set1_epi8(8)) | _mm512_mask_cmpneq_epi8_mask(1, point_at, end_at))
         return false;
-    _mm512_mask_storeu_epi32(fields->begin, 0x1ff, _mm512_cvtepu8_epi32(_mm512_castsi512_si128(start_at)));
-    _mm512_mask_storeu_epi32(fields->end, 0x1ff, _mm512_cvtepu8_epi32(_mm512_castsi512_si128(end_at)));
+    // Plain stores, not masked ones: the caller reads them back at once.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(fields->begin), _mm256_cvtepu8_epi32(_mm512_castsi512_si128(start_at)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(fields->end), _mm256_cvtepu8_epi32(_mm512_castsi512_si128(end_at)));
+    fields->begin[8] = static_cast<uint8_t>(_mm_extract_epi8(_mm512_castsi512_si128(start_at), 8));
+    fields->end[8] = static_cast<uint8_t>(_mm_extract_epi8(_mm512_castsi512_si128(end_at), 8));
     unsigned bone_at = lowest(starts) + (negative & 1);
     // Eight more fields follow the bone: its word is inside the line.
     int32_t bone = static_cast<int32_t>(digits_value(load_word(line + bone_at), lowest(ends) - bone_at));
