@@ -16,8 +16,6 @@ echo "testing $("$tool" --version) on $(nproc) usable CPUs"
 
 # run NAME ARGS...: runs the tool, keeping stdout, stderr and the status.
 
-expect_status() { [ "$status" -eq "$1" ] || fail "$2: status $status, wanted $1"; }
-expect_stdout() { [ "$(cat stdout.txt)" == "$1" ] || fail "$2: stdout was '$(cat stdout.txt)', wanted '$1'"; }
 expect_quiet_stderr() { [ ! -s stderr.txt ] || fail "$1: wrote to stderr: $(cat stderr.txt)"; }
 # A usage error's reason: one line on standard error.
 expect_reason_line() {
@@ -122,15 +120,7 @@ fi
 # named by the same path, through a symbolic link or a hard link.
 ln -s model.smd symlink.smd
 ln model.smd hardlink.smd
-for other in model.smd ./model.smd symlink.smd hardlink.smd "$work/model.smd"; do
-    run model.smd "$other"
-    expect_status 1 "same file as $other"
-    expect_stdout 'error mirroring "model.smd"' "same file as $other"
-    cmp -s model.smd original.smd || fail "same file as $other: input changed"
-done
-run symlink.smd model.smd
-expect_status 1 "same file through the input's link"
-cmp -s model.smd original.smd || fail "same file through the input's link: input changed"
+expect_same_file_refused model.smd ./model.smd symlink.smd hardlink.smd "$work/model.smd"
 
 # Standard output and pipes still work as the output.
 "$tool" model.smd /dev/stdout | cat >piped.smd

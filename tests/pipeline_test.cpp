@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -51,9 +52,27 @@ outcome_t run(const std::string& input, tuning_case tuning, bool skeleton = fals
     return got;
 }
 
+// The same on the input in memory, read where it lies: from a heap block of
+// exactly its size, so that a read past its end is caught by the sanitizer.
+outcome_t run_in_memory(const std::string& input, tuning_case tuning, bool skeleton)
+{
+    std::unique_ptr<char[]> exact(new char[input.size()]);
+    std::memcpy(exact.get(), input.data(), input.size());
+    smd_options_t options;
+    options.skeleton = skeleton;
+    sink_t sink;
+    outcome_t got{};
+    got.result = reflect_memory_tuned(exact.get(), input.size(), sink_of(sink), options, &got.report,
+                                      {tuning.chunk, tuning.threads, tuning.depth, tuning.write_anywhere});
+    EXPECT_EQ(sink.finishes, 1);
+    got.output = std::move(sink.taken);
+    return got;
+}
+
 // Chunks from a few lines' size up to longer than a vertex line, on the
 // calling thread alone, with one helper, and more threads than chunks in
-// flight; written by the calling thread, or by any thread.
+// flight; written by the calling thread, or by any thread; read from a
+// source, or in memory where the input lies.
 const tuning_case tunings[] = {
     {61, 1, 1},          {61, 4, 0},         {100, 2, 0},         {257, 9, 0},          {1000, 3, 3},
     {4096, 5, 0},        {70000, 4, 0},      {200000, 3, 0},      {61, 4, 0, true},     {100, 2, 0, true},
@@ -68,20 +87,22 @@ void expect_as_one_chunk(const std::string& input, bool skeleton)
         ASSERT_SAME_BYTES(whole.output, reference_reflect(input));
     }
     for (const tuning_case& tuning : tunings) {
-        SCOPED_TRACE("chunk " + std::to_string(tuning.chunk) + ", threads " + std::to_string(tuning.threads) +
-                     (tuning.write_anywhere ? ", written by any thread" : ""));
-        outcome_t got = run(input, tuning, skeleton);
-        EXPECT_EQ(got.result, 0);
-        EXPECT_SAME_BYTES(got.output, whole.output);
-        EXPECT_EQ(got.report.triangles, whole.report.triangles);
-        EXPECT_EQ(got.report.copied_lines, whole.report.copied_lines);
-        EXPECT_EQ(got.report.bone_lines, whole.report.bone_lines);
-        EXPECT_EQ(got.report.vertex_animation_lines, whole.report.vertex_animation_lines);
-        EXPECT_EQ(got.report.skeleton_blocks, whole.report.skeleton_blocks);
-        EXPECT_EQ(got.report.vertex_animation_blocks, whole.report.vertex_animation_blocks);
-        EXPECT_EQ(got.report.frames, whole.report.frames);
-        EXPECT_EQ(got.report.linked_vertices, whole.report.linked_vertices);
-        EXPECT_EQ(got.report.several_bones, whole.report.several_bones);
+        for (bool in_memory : {false, true}) {
+            SCOPED_TRACE("chunk " + std::to_string(tuning.chunk) + ", threads " + std::to_string(tuning.threads) +
+                         (tuning.write_anywhere ? ", written by any thread" : "") + (in_memory ? ", in memory" : ""));
+            outcome_t got = in_memory ? run_in_memory(input, tuning, skeleton) : run(input, tuning, skeleton);
+            EXPECT_EQ(got.result, 0);
+            EXPECT_SAME_BYTES(got.output, whole.output);
+            EXPECT_EQ(got.report.triangles, whole.report.triangles);
+            EXPECT_EQ(got.report.copied_lines, whole.report.copied_lines);
+            EXPECT_EQ(got.report.bone_lines, whole.report.bone_lines);
+            EXPECT_EQ(got.report.vertex_animation_lines, whole.report.vertex_animation_lines);
+            EXPECT_EQ(got.report.skeleton_blocks, whole.report.skeleton_blocks);
+            EXPECT_EQ(got.report.vertex_animation_blocks, whole.report.vertex_animation_blocks);
+            EXPECT_EQ(got.report.frames, whole.report.frames);
+            EXPECT_EQ(got.report.linked_vertices, whole.report.linked_vertices);
+            EXPECT_EQ(got.report.several_bones, whole.report.several_bones);
+        }
     }
 }
 

@@ -9,7 +9,6 @@ data=$(realpath "$2")
 peak_rss=$(realpath "$3")
 limit_kib=${4:-8192}
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-expect_status() { [ "$status" -eq "$1" ] || fail "$2: status $status, wanted $1 ($(cat stderr.txt))"; }
 expect_reason() { grep -qF -- "$1" stderr.txt || fail "$2: no '$1' in '$(cat stderr.txt)'"; }
 
 cp "$data/biped.smd" "$data/biped_walk.smd" .

@@ -708,6 +708,48 @@ TEST(SameSkeleton, ChunkedInputAndWorkersGiveTheSameBytes)
     EXPECT_EQ(mirror(input, options), alone);
 }
 
+// Written frames go past the triangle rule unread where the window holds
+// them whole (large chunks) and through it otherwise (small ones): the
+// same bytes either way, every line counted, each time line a frame, and
+// the lines after them still named by their input lines.
+TEST(SameSkeleton, FramesPassedUnreadCountAsTheirLines)
+{
+    std::mt19937_64 random(33);
+    std::string model = model_text(rest_pose(random), random);
+    std::string mesh = model.substr(model.find("triangles\n"));
+    std::string frames = animation_text(random, 120);
+    frames = frames.substr(frames.find("skeleton\n"));
+    frames.insert(frames.find("time 7\n"), " \n\t\n");  // blank lines inside a frame, written after it
+    frames.replace(frames.find("time 9\n"), 7, "time\t9\r\n");
+    std::string input = model + frames + mesh + frames + "triangles\nm\n  99 1 2 3 0 0 1 0 0\n  0 1 2 3 0 0 1 0 0\n" +
+                        "  0 1 2 3 0 0 1 0 0\nend\n";
+    const auto lines = static_cast<uint64_t>(std::count(input.begin(), input.end(), '\n'));
+    uint64_t time_lines = 0;
+    for (size_t at = input.find("time"); at != std::string::npos; at = input.find("time", at + 1))
+        time_lines += at == 0 || input[at - 1] == '\n';
+    const smd_internal::pass_tuning_t tunings[] = {{1 << 20, 1, 1}, {128 * 1024, 4, 0}, {4096, 3, 0}, {97, 1, 1}};
+    std::string first_output;
+    for (const smd_internal::pass_tuning_t& tuning : tunings) {
+        SCOPED_TRACE("chunk " + std::to_string(tuning.chunk));
+        smd_options_t options;
+        options.same_skeleton = true;
+        fake_source_t source{input};
+        source.random_sizes = true;
+        fake_sink_t sink;
+        smd_report_t report;
+        EXPECT_EQ(smd_internal::reflect_stream_tuned(source_of(source), sink_of(sink), options, &report, tuning), -1);
+        EXPECT_EQ(report.reason, "bone id of a vertex or its links not among the nodes");
+        EXPECT_EQ(report.error_line, lines - 3);
+        EXPECT_EQ(report.frames, time_lines);
+        EXPECT_EQ(report.triangles, 81u);
+        const auto written = static_cast<uint64_t>(std::count(sink.taken.begin(), sink.taken.end(), '\n'));
+        EXPECT_EQ(report.copied_lines + report.bone_lines + 3 * report.triangles, written);
+        if (first_output.empty())
+            first_output = sink.taken;
+        EXPECT_EQ(sink.taken, first_output);
+    }
+}
+
 // Checked-in mirrors of a generated biped and its animation
 // (tests/data/same_skeleton/make_biped.py): the frames' bytes are the same
 // on every platform the suite runs on.

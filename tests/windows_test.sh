@@ -13,9 +13,6 @@ export LC_ALL=C.UTF-8  # Wine hands the programs' arguments over in the locale's
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cp "$tool" tool.exe  # for the command prompt's commands
 
-expect_status() { [ "$status" -eq "$1" ] || fail "$2: status $status, wanted $1"; }
-expect_stdout() { [ "$(cat stdout.txt)" == "$1" ] || fail "$2: stdout was '$(cat stdout.txt)', wanted '$1'"; }
-
 # Each model keeps its own line ends: no CR added, none taken away.
 cp "$source_dir/examples/cube.smd" lf.smd
 cp "$source_dir/tests/data/cube_crlf.smd" crlf.smd
@@ -83,15 +80,7 @@ cp model.smd original.smd
 ln model.smd hardlink.smd
 ln -s model.smd symlink.smd
 windows_path=$("${runner[@]}" winepath -w model.smd 2>/dev/null)
-for other in model.smd '.\model.smd' MODEL.SMD "$windows_path" "\\?\$windows_path" hardlink.smd symlink.smd; do
-    run model.smd "$other"
-    expect_status 1 "same file as $other"
-    expect_stdout 'error mirroring "model.smd"' "same file as $other"
-    cmp -s model.smd original.smd || fail "same file as $other: input changed"
-done
-run symlink.smd model.smd
-expect_status 1 "same file through the input's link"
-cmp -s model.smd original.smd || fail "same file through the input's link: input changed"
+expect_same_file_refused model.smd '.\model.smd' MODEL.SMD "$windows_path" "\\?\$windows_path" hardlink.smd symlink.smd
 
 # Non-ASCII folder and file names, and the message naming one.
 mkdir 'Modèles 日本'

@@ -50,16 +50,23 @@ constexpr byte_table_t last_fields = table_of([](int i) { return 5 + i / 16; });
 constexpr byte_table_t from_point = table_of([](int i) { return i % 16 < 8 ? i % 16 - 8 : i % 16 - 7; });
 constexpr byte_table_t digit_rank = table_of([](int i) { return i % 16 < 8 ? 7 - i % 16 : i % 16 - 8; });
 
-// The text layout: the written field f in a 16-byte lane, from the digits
-// (bytes 8f to 8f + 7: four of the whole part, four decimals) and the marks
-// (byte f: its sign or 0, 8: the blank, 9: the point, 10: 0). Zero bytes
-// are dropped afterwards.
+// The printed digits of the eight fields, eight bytes a field, least
+// significant first (four decimals from the last, then the whole part's
+// last four), from the digit layout: byte j of field f is byte 11 - j of
+// the field's lane, in the first register for fields 0 to 3, else in the
+// second.
+constexpr byte_table_t printed_digits = table_of([](int i) { return 16 * (i / 8) + 11 - i % 8; });
+
+// The text layout: the written field f in a 16-byte lane, from the printed
+// digits (bytes 8f to 8f + 7, least significant first) and the marks (byte
+// f: its sign or 0, 8: the blank, 9: the point, 10: 0). Zero bytes are
+// dropped afterwards.
 constexpr uint8_t marks = 64;
 constexpr byte_table_t text_layout(int first)
 {
     return table_of([first](int i) {
         int f = first + i / 16, j = i % 16;
-        return j == 0 ? marks + 8 : j == 1 ? marks + f : j < 6 ? 8 * f + j - 2 : j == 6 ? marks + 9 : j < 11 ? 8 * f + j - 3 : marks + 10;
+        return j == 0 ? marks + 8 : j == 1 ? marks + f : j < 6 ? 8 * f + 9 - j : j == 6 ? marks + 9 : j < 11 ? 8 * f + 10 - j : marks + 10;
     });
 }
 constexpr byte_table_t first_text = text_layout(0);
@@ -212,8 +219,11 @@ SMD_TARGET_AVX512_LANES bool classify_in_lanes_avx512(const char* line, size_t s
         return true;
 
     // Each side's digits in 4-digit groups, then per field in 32-bit lanes.
-    __m512i first = groups_of_four(gathered_digits(first_fields, low, high, point_at, whole_digits, decimals));
-    __m512i second = groups_of_four(gathered_digits(last_fields, low, high, point_at, whole_digits, decimals));
+    __m512i first_digits = gathered_digits(first_fields, low, high, point_at, whole_digits, decimals);
+    __m512i second_digits = gathered_digits(last_fields, low, high, point_at, whole_digits, decimals);
+    _mm512_storeu_si512(fields->lane_digits, _mm512_permutex2var_epi8(first_digits, load(printed_digits), second_digits));
+    __m512i first = groups_of_four(first_digits);
+    __m512i second = groups_of_four(second_digits);
     __m512i wholes = _mm512_permutex2var_epi32(
         first, _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29), second);
     __m512i fractions = _mm512_permutex2var_epi32(
@@ -240,32 +250,30 @@ SMD_TARGET_AVX512_LANES bool classify_in_lanes_avx512(const char* line, size_t s
     __m256i up = _mm256_srli_epi32(_mm256_sub_epi32(half, rest), 31);  // past the midpoint
     __m256i scaled = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(whole, ten_thousand), four), up);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(fields->scaled), scaled);
+    fields->rounds_up = static_cast<uint8_t>(_mm256_cmpgt_epi32_mask(rest, half));
+    fields->below_ten_thousand = _mm256_cmplt_epu32_mask(scaled, _mm256_set1_epi32(100000000)) == 0xff;
     fields->certified = static_cast<uint32_t>(certified) << 1 | 1;
     return true;
 }
 
 SMD_TARGET_AVX512_LANES char* put_certified_avx512(const vertex_fields_t& fields, uint32_t negate, char* out)
 {
-    __m512i scaled = _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(fields.scaled)));
-    if (_mm512_cmpge_epu64_mask(scaled, _mm512_set1_epi64(100000000)))
+    if (!fields.below_ten_thousand)
         return nullptr;
-    // Q / 10^4 by a multiply: exact below 3 * 10^10.
-    __m512i whole = _mm512_srli_epi64(_mm512_mul_epu32(scaled, _mm512_set1_epi64(3518437209)), 45);
-    __m512i decimals = _mm512_sub_epi64(scaled, _mm512_mul_epu32(whole, _mm512_set1_epi64(10000)));
-    // Both below 10^4, as two pairs of digits each, in 16-bit lanes: x / 100
-    // is x * 5243 >> 19, p / 10 is p * 6554 >> 16 below 100.
-    __m512i parts = _mm512_or_si512(whole, _mm512_slli_epi64(decimals, 32));
-    __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(parts, _mm512_set1_epi16(5243)), 3);
-    __m512i pairs = _mm512_or_si512(
-        hundreds, _mm512_slli_epi32(_mm512_sub_epi16(parts, _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(100))), 16));
-    __m512i tens = _mm512_mulhi_epu16(pairs, _mm512_set1_epi16(6554));
-    __m512i units = _mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10)));
-    __m512i digit_values = _mm512_or_si512(tens, _mm512_slli_epi16(units, 8));  // 8 a field, first digit first
-    // The whole part's leading zeros go, its last digit stays.
+    // Rounding up adds one to the field's last digit, carried through its
+    // nines in one 64-bit add: a digit d is held as d - 10 (mod 256), so a
+    // 9 wraps to 0 and carries; the digits come back by a saturating
+    // subtract. Below 10^4 no carry leaves the field.
+    const __m512i minus_ten = _mm512_set1_epi8(-10);
+    __m512i offset = _mm512_add_epi8(_mm512_loadu_si512(fields.lane_digits), minus_ten);
+    offset = _mm512_mask_add_epi64(offset, fields.rounds_up, offset, _mm512_set1_epi64(1));
+    __m512i digit_values = _mm512_subs_epu8(offset, minus_ten);
+    // The whole part's leading zeros go, its last digit stays: bytes 4 to 7
+    // of a field are its units to its thousands.
     uint64_t nonzero = _mm512_test_epi8_mask(digit_values, digit_values);
-    uint64_t kept = nonzero | ((nonzero << 1) & 0x0202020202020202);
-    kept |= (kept << 1) & 0x0404040404040404;
-    kept |= 0xf8f8f8f8f8f8f8f8;
+    uint64_t kept = nonzero | ((nonzero >> 1) & 0x4040404040404040);
+    kept |= (kept >> 1) & 0x2020202020202020;
+    kept |= 0x1f1f1f1f1f1f1f1f;
     __m512i text = _mm512_maskz_add_epi8(kept, digit_values, _mm512_set1_epi8('0'));
     uint64_t signs = ((fields.negative ^ negate) >> 1) & 0xff;
     __m512i mark = _mm512_mask_blend_epi8(signs, load(mark_bytes), _mm512_set1_epi8('-'));

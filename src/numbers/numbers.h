@@ -43,6 +43,14 @@ struct vertex_fields_t {
     uint32_t certified;
     uint32_t negative;
     uint32_t scaled[8];
+    // Set with `certified` by the AVX-512 kernel alone, for its writer: the
+    // eight fields' digits as printed before rounding (the last four of the
+    // whole part, then four decimals), eight bytes a field, least
+    // significant first; bit k - 1 of `rounds_up` when field k rounds up;
+    // `below_ten_thousand` when every field prints below 10^4.
+    uint8_t lane_digits[64];
+    uint8_t rounds_up;
+    bool below_ten_thousand;
 };
 
 // The number kernels: how the classifier reads a plain field (byte by byte,

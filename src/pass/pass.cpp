@@ -13,10 +13,14 @@
 
 namespace smd_internal {
 
-int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report,
-                         const pass_tuning_t& tuning)
+namespace {
+
+// The pass, the input's first `in_place_size` bytes (whole lines) read in
+// place from `in_place`, the rest from `source`.
+int reflect(const char* in_place, size_t in_place_size, smd_source_t source, smd_sink_t sink, const smd_options_t& options,
+            smd_report_t* report, const pass_tuning_t& tuning)
 {
-    pass_t pass{source, sink, make_mirror_rule(options), smd_error_t::none, {}};
+    pass_t pass{source, sink, make_mirror_rule(options), smd_error_t::none, {}, {}, in_place, in_place_size};
     // Onto the same skeleton, a stage in front rewrites what is not
     // triangles; the pass reflects the triangles as it always does.
     same_skeleton_ptr stage;
@@ -24,8 +28,10 @@ int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options
         stage = same_skeleton_start(source, options, pass.rule);
         if (!stage)
             fail(pass, smd_error_t::no_memory);
-        else
+        else {
             pass.source = same_skeleton_source(*stage);
+            pass.known = same_skeleton_known(*stage);
+        }
     }
     if (!failed(pass))
         run_pipeline(pass, tuning);
@@ -53,16 +59,6 @@ int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options
     return failed(pass) || stage_failed ? -1 : 0;
 }
 
-}  // namespace smd_internal
-
-int reflect_stream(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report)
-{
-    using namespace smd_internal;
-    return reflect_stream_tuned(source, sink, options, report, with_threads(default_pass_tuning, options));
-}
-
-namespace {
-
 struct memory_source_t {
     const char* data;
     size_t size;
@@ -77,6 +73,41 @@ ptrdiff_t read_memory(void* context, char* buffer, size_t capacity)
     source->size -= size;
     return static_cast<ptrdiff_t>(size);
 }
+
+}  // namespace
+
+int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report,
+                         const pass_tuning_t& tuning)
+{
+    return reflect(nullptr, 0, source, sink, options, report, tuning);
+}
+
+int reflect_memory_tuned(const char* input, size_t size, smd_sink_t sink, const smd_options_t& options,
+                         smd_report_t* report, const pass_tuning_t& tuning)
+{
+    // Its whole lines are read where they lie; a last line without newline
+    // goes through the ring, which ends it with a NUL for the classifier.
+    // Onto the same skeleton the stage reads the input itself; an input of
+    // one chunk gains nothing.
+    size_t whole = 0;
+    if (!options.same_skeleton && size > tuning.chunk) {
+        whole = size;
+        while (whole > 0 && input[whole - 1] != '\n')
+            --whole;
+    }
+    memory_source_t rest{input + whole, size - whole};
+    return reflect(input, whole, {read_memory, &rest}, sink, options, report, tuning);
+}
+
+}  // namespace smd_internal
+
+int reflect_stream(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report)
+{
+    using namespace smd_internal;
+    return reflect_stream_tuned(source, sink, options, report, with_threads(default_pass_tuning, options));
+}
+
+namespace {
 
 int append_to_string(void* context, const char* data, size_t size)
 {
@@ -99,6 +130,7 @@ int read_rest_pose(smd_source_t source, smd_rest_bone_t* bones, size_t capacity,
 int reflect_buffer(const char* input, size_t size, std::string* output, const smd_options_t& options,
                    smd_report_t* report)
 {
-    memory_source_t source{input, size};
-    return reflect_stream({read_memory, &source}, {append_to_string, nullptr, output}, options, report);
+    using namespace smd_internal;
+    return reflect_memory_tuned(input, size, {append_to_string, nullptr, output}, options, report,
+                                with_threads(default_pass_tuning, options));
 }

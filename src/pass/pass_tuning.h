@@ -35,4 +35,8 @@ inline pass_tuning_t with_threads(pass_tuning_t tuning, const smd_options_t& opt
 int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report,
                          const pass_tuning_t& tuning);
 
+// The same on `input[0, size)` in memory, read where it lies (reflect_buffer).
+int reflect_memory_tuned(const char* input, size_t size, smd_sink_t sink, const smd_options_t& options,
+                         smd_report_t* report, const pass_tuning_t& tuning);
+
 }  // namespace smd_internal

@@ -58,7 +58,7 @@ chunk_t& at(pipeline_t& p, size_t sequence) { return p.chunks[sequence % p.depth
 void mirror(pipeline_t& p, chunk_t& chunk)
 {
     const piece_t& piece = chunk.piece;
-    const char* data = p.window.data;
+    const char* data = piece.data;
     const char* stopped = mirror_lines(data + piece.limit, data + chunk.resume, data + piece.end, chunk.out, chunk.section,
                                        p.pass.rule, p.out_bound);
     chunk.resume = static_cast<size_t>(stopped - data);
@@ -140,6 +140,7 @@ void start_helpers(pipeline_t& p, int wanted)
     } catch (...) {
         // Fewer helpers, or none: the calling thread mirrors what is left.
     }
+    spread_over_cpus(p.helpers, p.helper_count);
 }
 
 void stop_helpers(pipeline_t& p)
@@ -212,9 +213,10 @@ void write_chunk(pipeline_t& p, chunk_t& chunk)
 {
     const piece_t& piece = chunk.piece;
     if (piece.copy) {
-        write_out(p.pass, p.window.data + piece.begin, piece.end - piece.begin);
-        p.pass.counts.copied_lines += piece.line_end;
-        p.pass.counts.lines += piece.line_end;
+        write_out(p.pass, piece.data + piece.begin, piece.end - piece.begin);
+        p.pass.counts.copied_lines += piece.lines;
+        p.pass.counts.lines += piece.lines;
+        p.pass.counts.time_lines += piece.time_lines;
         return;
     }
     if (chunk.out.failed)
@@ -325,6 +327,8 @@ held_t held(pipeline_t& p)
     if (p.head == p.tail)
         return {false, 0, 0};
     const piece_t& piece = at(p, p.head).piece;
+    if (piece.data != p.window.data)
+        return {true, 0, p.window.lap};  // read in place: the whole ring is held after it
     return {true, piece.limit, piece.lap};
 }
 
@@ -354,8 +358,7 @@ void go_parallel(pipeline_t& p, pass_tuning_t tuning)
     size_t capacity = window_capacity(tuning.chunk, tuning.depth);
     if (!p.ring.resize(capacity + 1))
         return;  // one chunk at a time on the calling thread
-    p.window.data = p.ring.data;
-    p.window.capacity = capacity;
+    window_use_ring(p.window, p.ring.data, capacity);
     p.depth = static_cast<size_t>(tuning.depth);
     start_helpers(p, tuning.threads - 1);
 }
@@ -396,8 +399,12 @@ void pump(pipeline_t& p, const pass_tuning_t& tuning)
             fail(p.pass, smd_error_t::input_read);
             break;
         case window_step_t::piece:
-            if (first && !p.window.at_end)
+            if (first && !p.window.at_end) {
+                const char* ring = p.window.data;
                 go_parallel(p, tuning);
+                if (piece.data == ring)
+                    piece.data = p.window.data;  // the ring moved, and what it held with it
+            }
             first = false;
             enqueue(p, piece);
             break;
@@ -422,7 +429,9 @@ void run_pipeline(pass_t& pass, const pass_tuning_t& tuning)
         fail(pass, smd_error_t::no_memory);
         return;
     }
-    p.window = window_start(p.ring.data, capacity, tuning.chunk);
+    p.window = window_start(p.ring.data, capacity, tuning.chunk, pass.known);
+    if (pass.in_place_size > 0)
+        window_read_in_place(p.window, pass.in_place, pass.in_place_size);
     p.piece_limit = p.window.piece_limit;
     p.out_bound = tuning.chunk;
     p.write_anywhere = tuning.write_anywhere;

@@ -19,6 +19,7 @@
 #include "pass/mirror.h"
 #include "pass/pass_tuning.h"
 #include "pass/triangles.h"
+#include "pass/window.h"
 
 namespace smd_internal {
 
@@ -28,6 +29,11 @@ struct pass_t {
     mirror_rule_t rule;  // read by every thread
     std::atomic<smd_error_t> error;  // the first failure's cause, none while the pass goes on
     line_counts_t counts;  // of what was written
+    known_lines_t known;  // lines the window hands on unread, where a stage in front knows them
+    // Input in memory that comes before what the source gives: whole lines,
+    // read where they lie.
+    const char* in_place = nullptr;
+    size_t in_place_size = 0;
 };
 
 // Records the first failure; the pass stops at the next check.

@@ -23,6 +23,7 @@
 #include "pass/animation.h"
 #include "pass/bone_math.h"
 #include "pass/bone_pairs.h"
+#include "pass/window.h"
 #include "numbers/cpu.h"
 #include "numbers/numbers.h"
 
@@ -55,6 +56,10 @@ constexpr size_t most_held = 2 * 1024 * 1024;
 // Skeleton blocks after which the output's lines are told by their input
 // lines (see line_shift_t): real files have one or two.
 constexpr size_t most_shifts = 64 * 1024;
+// Written frames are told to the window in runs of about this size (see
+// known_run_t), at most most_runs of them ahead of it.
+constexpr size_t run_size = 16 * 1024;
+constexpr size_t most_runs = 1024;
 
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -588,6 +593,15 @@ struct line_shift_t {
     int64_t lines;
 };
 
+// Written frames the window hands on unread, as known_lines_t: output
+// bytes [begin, begin + size), whole lines, none a vertex line.
+struct known_run_t {
+    uint64_t begin;
+    uint64_t size;
+    uint64_t lines;
+    uint32_t time_lines;
+};
+
 struct bone_t {
     bool defined = false;
     bool listed = false;  // in the frame being read
@@ -616,6 +630,12 @@ struct same_skeleton_t {
 
     std::string out;  // output not yet handed on, from out_begin
     size_t out_begin = 0;
+    uint64_t out_offset = 0;  // where `out` starts in the output
+    // The runs of written frames not yet passed by the window: a ring of
+    // most_runs, from runs_head, runs_count of them.
+    std::unique_ptr<known_run_t[]> runs;
+    size_t runs_head = 0;
+    size_t runs_count = 0;
     // Nothing is handed on until the nodes have ended (and the rest pose was
     // found to fit them), unless the input is no model.
     bool holding = true;
@@ -889,6 +909,53 @@ char* put_bone(char* at, int32_t id, const int64_t text[6], const char* line_end
     return at + (line_end[1] ? 2 : 1);
 }
 
+// Adds a frame written at output bytes [begin, begin + size) to the known
+// runs: to the last one where it follows on from it and that is still
+// short. Past most_runs the frame is left to the pass.
+void note_run(same_skeleton_t& s, uint64_t begin, uint64_t size, uint64_t lines, bool time_line)
+{
+    if (s.runs_count > 0) {
+        known_run_t& last = s.runs[(s.runs_head + s.runs_count - 1) % most_runs];
+        if (last.begin + last.size == begin && last.size < run_size) {
+            last.size += size;
+            last.lines += lines;
+            last.time_lines += time_line;
+            return;
+        }
+    }
+    if (s.runs_count == most_runs)
+        return;
+    s.runs[(s.runs_head + s.runs_count) % most_runs] = {begin, size, lines, time_line};
+    ++s.runs_count;
+}
+
+// known_lines_t's find over the stage's runs; those the window has passed
+// are dropped.
+size_t find_known(void* context, uint64_t at, size_t read, uint64_t* lines, uint32_t* time_lines, uint64_t* next)
+{
+    auto& s = *static_cast<same_skeleton_t*>(context);
+    auto run = [&s](size_t k) -> known_run_t& { return s.runs[(s.runs_head + k) % most_runs]; };
+    // Runs the window has reached the inside of, or passed, are no use.
+    while (s.runs_count > 0 && run(0).begin < at) {
+        s.runs_head = (s.runs_head + 1) % most_runs;
+        --s.runs_count;
+    }
+    *next = s.runs_count > 0 ? run(0).begin : UINT64_MAX;
+    *lines = 0;
+    *time_lines = 0;
+    uint64_t end = at;
+    size_t whole = 0;
+    while (whole < s.runs_count && run(whole).begin == end && end + run(whole).size - at <= read) {
+        end += run(whole).size;
+        *lines += run(whole).lines;
+        *time_lines += run(whole).time_lines;
+        ++whole;
+    }
+    s.runs_head = (s.runs_head + whole) % most_runs;
+    s.runs_count -= whole;
+    return static_cast<size_t>(end - at);
+}
+
 // Writes the frame read so far.
 void end_frame(same_skeleton_t& s)
 {
@@ -917,6 +984,8 @@ void end_frame(same_skeleton_t& s)
         bone.mirrored = reflect_left(compose(s.bones[static_cast<size_t>(bone.pair)].world, bone.fix), s.axis);
         bone.mirrored_inverse = inverse(bone.mirrored);
     }
+    uint64_t frame_begin = s.out_offset + s.out.size();
+    uint64_t frame_lines = 1;
     s.out += s.frame_head;
     char* frame_end = s.frame_text.get();
     for (size_t b = 0; b < s.bones.size(); ++b) {
@@ -944,12 +1013,17 @@ void end_frame(same_skeleton_t& s)
         std::memcpy(bone.text, text, sizeof text);
         std::memcpy(bone.angles, angles, sizeof angles);
         frame_end = put_bone(frame_end, static_cast<int32_t>(b), text, s.line_end);
+        ++frame_lines;
         ++s.bone_lines;
         --s.lines_dropped;
     }
     s.lines_dropped += s.frame_bones_read;
     s.frame_bones_read = 0;
     s.out.append(s.frame_text.get(), static_cast<size_t>(frame_end - s.frame_text.get()));
+    // A time line the window would not hold whole stays with the pass.
+    if (s.frame_head.size() <= longest_held_line)
+        note_run(s, frame_begin, s.out_offset + s.out.size() - frame_begin, frame_lines,
+                 counts_as_time_line(s.frame_head.data(), s.frame_head.size()));
     s.first_written = true;
     for (int32_t b : s.listed)
         s.bones[static_cast<size_t>(b)].listed = false;
@@ -1125,6 +1199,14 @@ size_t take_copied_lines(same_skeleton_t& s, size_t most)
     return size;
 }
 
+// Empties `out`, all of it handed on.
+void clear_out(same_skeleton_t& s)
+{
+    s.out_offset += s.out.size();
+    s.out.clear();
+    s.out_begin = 0;
+}
+
 // Reads on until `wanted` bytes of output are ready to hand on, the input
 // ends or it fails.
 void advance(same_skeleton_t& s, size_t wanted)
@@ -1137,10 +1219,8 @@ void advance(same_skeleton_t& s, size_t wanted)
             }
             s.holding = false;
         }
-        if (s.out_begin > 0 && s.out_begin == s.out.size()) {
-            s.out.clear();
-            s.out_begin = 0;
-        }
+        if (s.out_begin > 0 && s.out_begin == s.out.size())
+            clear_out(s);
         if (size_t size = take_copied_lines(s, SIZE_MAX)) {
             s.out.append(s.in.data.get() + s.in.begin - size, size);
             continue;
@@ -1173,6 +1253,8 @@ ptrdiff_t read_stage(void* context, char* buffer, size_t capacity)
     if (s.out.size() == s.out_begin && !s.holding && !s.failed && !s.done) {
         // Copied lines go from the input straight to the pass.
         if (size_t size = take_copied_lines(s, capacity)) {
+            clear_out(s);
+            s.out_offset += size;
             std::memcpy(buffer, s.in.data.get() + s.in.begin - size, size);
             s.handed_on = true;
             return static_cast<ptrdiff_t>(size);
@@ -1200,6 +1282,9 @@ same_skeleton_ptr same_skeleton_start(smd_source_t source, const smd_options_t& 
     same_skeleton_ptr stage(new (std::nothrow) same_skeleton_t);
     if (!stage || !start_reader(stage->in, source))
         return nullptr;
+    stage->runs.reset(new (std::nothrow) known_run_t[most_runs]);
+    if (!stage->runs)
+        return nullptr;
     stage->rule = rule;
     stage->axis = static_cast<int>(rule.axis);
     stage->options = &options;
@@ -1211,6 +1296,8 @@ same_skeleton_ptr same_skeleton_start(smd_source_t source, const smd_options_t& 
 }
 
 smd_source_t same_skeleton_source(same_skeleton_t& stage) { return {read_stage, &stage}; }
+
+known_lines_t same_skeleton_known(same_skeleton_t& stage) { return {find_known, &stage}; }
 
 bool same_skeleton_end(same_skeleton_t& s, const line_counts_t& counts, smd_report_t* report)
 {

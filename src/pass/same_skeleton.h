@@ -10,6 +10,7 @@
 
 #include "pass/mirror.h"
 #include "pass/triangles.h"
+#include "pass/window.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
@@ -27,6 +28,10 @@ same_skeleton_ptr same_skeleton_start(smd_source_t source, const smd_options_t& 
 // The stage's output, a source for the pass. It fails (-1) on a read error
 // of the input and on input it refuses; same_skeleton_end tells which.
 smd_source_t same_skeleton_source(same_skeleton_t& stage);
+
+// The frames the stage wrote, for the window to hand on unread: the
+// triangle rule would only copy them. Valid while the stage lives.
+known_lines_t same_skeleton_known(same_skeleton_t& stage);
 
 // Puts the stage's cause (when it failed, or when the triangle rule met
 // ids that name no bone: `counts`' unknown_bone_ids, the first on line

@@ -219,8 +219,7 @@ void count_kind(line_counts_t& counts, const char* line, size_t text)
         return;
     // Most lines here are material names: one look at the first letter.
     char first = line[i];
-    if (first == 't' && text - i >= 5 && std::memcmp(line + i, "time", 4) == 0 &&
-        (line[i + 4] == ' ' || line[i + 4] == '\t')) {
+    if (first == 't' && counts_as_time_line(line + i, text - i)) {
         ++counts.time_lines;
     } else if (first == 's' || first == 'v') {
         section_t keyword = section_after(section_t::none, line, text);
@@ -344,6 +343,13 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
 
 }  // namespace
 
+bool counts_as_time_line(const char* line, size_t text)
+{
+    size_t i = 0;
+    while (i < text && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    return text - i >= 5 && std::memcmp(line + i, "time", 4) == 0 && (line[i + 4] == ' ' || line[i + 4] == '\t');
+}
 
 namespace {
 

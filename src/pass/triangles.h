@@ -66,6 +66,10 @@ inline void extend(line_counts_t& counts, const float (&position)[3])
     }
 }
 
+// Whether the line's text (`text` bytes, blanks before it allowed) counts
+// in time_lines: "time" and a blank.
+bool counts_as_time_line(const char* line, size_t text);
+
 // Output that grows as needed; `failed` once memory ran out.
 struct out_buffer_t {
     buffer_t memory;

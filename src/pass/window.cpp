@@ -72,16 +72,18 @@ size_t context_start(const char* data, size_t limit, size_t end)
 
 piece_t lines_piece(window_t& w, size_t end)
 {
-    piece_t piece{w.context, w.begin, end, w.lap, false, false};
+    piece_t piece{w.context, w.begin, end, w.lap, false, 0, 0, w.data};
     w.context = context_start(w.data, w.context, end);
+    w.taken += end - w.begin;
     w.begin = end;
     return piece;
 }
 
-piece_t copy_piece(window_t& w, size_t end, bool line_end)
+piece_t copy_piece(window_t& w, size_t end, uint64_t lines, uint32_t time_lines = 0)
 {
-    piece_t piece{w.begin, w.begin, end, w.lap, true, line_end};
-    w.context = w.begin = end;  // a line too long to be a vertex line: no context
+    piece_t piece{w.begin, w.begin, end, w.lap, true, time_lines, lines, w.data};
+    w.taken += end - w.begin;
+    w.context = w.begin = end;  // no vertex line ends it: no context
     return piece;
 }
 
@@ -98,6 +100,21 @@ piece_t last_piece(window_t& w)
 bool cut(window_t& w, piece_t* piece)
 {
     size_t read = w.fill - w.begin;
+    if (w.known.find && read > 0) {
+        uint64_t lines, next;
+        uint32_t time_lines;
+        if (size_t known = w.known.find(w.known.context, w.taken, read, &lines, &time_lines, &next)) {
+            *piece = copy_piece(w, w.begin + known, lines, time_lines);
+            return true;
+        }
+        if (next == w.taken && read < w.piece_limit && !w.at_end)
+            return false;  // known lines start here: read on to take them whole
+        // The lines before known lines, on their own.
+        if (next > w.taken && next - w.taken <= std::min<uint64_t>(read, w.piece_limit)) {
+            *piece = lines_piece(w, w.begin + static_cast<size_t>(next - w.taken));
+            return true;
+        }
+    }
     if (w.at_end && read <= w.piece_limit) {
         *piece = last_piece(w);
         return true;
@@ -113,7 +130,7 @@ bool cut(window_t& w, piece_t* piece)
     if (auto* newline = static_cast<const char*>(std::memchr(begin + w.piece_limit, '\n', read - w.piece_limit))) {
         size_t end = static_cast<size_t>(newline - w.data) + 1;
         // Too long to be a vertex line: written from the ring as it is.
-        *piece = end - w.begin > longest_held_line ? copy_piece(w, end, true) : lines_piece(w, end);
+        *piece = end - w.begin > longest_held_line ? copy_piece(w, end, 1) : lines_piece(w, end);
         return true;
     }
     if (w.at_end) {
@@ -122,10 +139,34 @@ bool cut(window_t& w, piece_t* piece)
     }
     if (read > longest_held_line) {
         w.streaming = true;  // written as it comes
-        *piece = copy_piece(w, w.fill, false);
+        *piece = copy_piece(w, w.fill, 0);
         return true;
     }
     return false;  // an unfinished line that may still be a vertex line
+}
+
+// Input read in place: the next piece where it lies, or, once every line
+// there is handed on, the context moved into the ring (whose reads then go
+// on after it) and false.
+bool cut_in_place(window_t& w, piece_t* piece)
+{
+    if (w.begin < w.fill) {
+        // Every line there ends in a newline: nothing is read past it, and
+        // no line has to be streamed.
+        if (!cut(w, piece))
+            *piece = lines_piece(w, w.fill);
+        return true;
+    }
+    size_t keep = w.fill - w.context;
+    std::memcpy(w.ring, w.data + w.context, keep);
+    w.data = w.ring;
+    w.capacity = w.ring_capacity;
+    w.context = 0;
+    w.begin = w.fill = keep;
+    w.taken = 0;  // the source's first byte comes next
+    ++w.lap;
+    w.in_place = false;
+    return false;
 }
 
 }  // namespace
@@ -138,9 +179,29 @@ size_t window_capacity(size_t chunk, int pieces)
     return kept + chunk + 1 + static_cast<size_t>(pieces) * chunk;
 }
 
-window_t window_start(char* data, size_t capacity, size_t chunk)
+window_t window_start(char* data, size_t capacity, size_t chunk, known_lines_t known)
 {
-    return window_t{data, capacity, chunk, chunk, 0, 0, 0, 0, false, false};
+    return window_t{data, capacity, chunk, chunk, 0, 0, 0, 0, false, false, 0, known, false, nullptr, 0};
+}
+
+void window_read_in_place(window_t& w, const char* input, size_t size)
+{
+    w.ring = w.data;
+    w.ring_capacity = w.capacity;
+    w.data = const_cast<char*>(input);  // only read: nothing in place is written
+    w.capacity = w.fill = size;
+    w.in_place = true;
+}
+
+void window_use_ring(window_t& w, char* data, size_t capacity)
+{
+    if (w.in_place) {
+        w.ring = data;
+        w.ring_capacity = capacity;
+    } else {
+        w.data = data;
+        w.capacity = capacity;
+    }
 }
 
 const char* line_before(const char* limit, const char* end)
@@ -153,6 +214,8 @@ const char* line_before(const char* limit, const char* end)
 
 window_step_t window_next(window_t& w, smd_source_t source, held_t held, piece_t* piece)
 {
+    if (w.in_place && cut_in_place(w, piece))
+        return window_step_t::piece;
     for (;;) {
         if (!w.streaming) {
             if (w.at_end && w.begin == w.fill)
@@ -173,7 +236,7 @@ window_step_t window_next(window_t& w, smd_source_t source, held_t held, piece_t
             auto* newline = static_cast<const char*>(std::memchr(w.data + w.begin, '\n', w.fill - w.begin));
             size_t end = newline ? static_cast<size_t>(newline - w.data) + 1 : w.fill;
             w.streaming = !newline && !w.at_end;
-            *piece = copy_piece(w, end, !w.streaming);
+            *piece = copy_piece(w, end, w.streaming ? 0 : 1);
             return window_step_t::piece;
         }
     }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "smd_reflect.h"
 
@@ -22,17 +23,34 @@ namespace smd_internal {
 // The longest line that is held whole: a vertex line's text and "\r\n".
 inline constexpr size_t longest_held_line = smd_max_vertex_line + 2;
 
-// Lines [begin, end) of the ring, the context from `limit` to `begin`.
+// Lines [begin, end) of `data`, the context from `limit` to `begin`.
 struct piece_t {
     size_t limit;
     size_t begin;
     size_t end;
     unsigned lap;  // the ring's lap the piece lies in
-    bool copy;  // part of a line too long to be held: written as it is
-    bool line_end;  // a copy piece that ends its line
+    bool copy;  // written as it is: part of a line too long to be held, or lines known to pass unchanged
+    uint32_t time_lines;  // of a copy piece: the frames' time lines among its lines
+    uint64_t lines;  // of a copy piece: the line ends in it
+    const char* data;  // the ring, or input read where it lies
+};
+
+// Lines of the source known, before they are read, to pass unchanged: the
+// frames a stage in front of the pass wrote itself, none a vertex line. The
+// window hands them on as copy pieces, so the triangle rule never reads
+// them. `find` gives the known lines from source offset `at` on, of the
+// `read` bytes read from there: the size of the whole runs that start at
+// `at` and lie within `read` (0 for none), their line ends and time lines;
+// and in `*next` where the next run after `at` starts (UINT64_MAX for none
+// known).
+struct known_lines_t {
+    size_t (*find)(void* context, uint64_t at, size_t read, uint64_t* lines, uint32_t* time_lines, uint64_t* next);
+    void* context;
 };
 
 struct window_t {
+    // The ring; or, while input in memory is read where it lies, that input
+    // (never written), with the ring in `ring`.
     char* data;
     size_t capacity;  // `data` has one byte more, for a NUL after a last line without newline
     size_t chunk;  // bytes read at a time
@@ -43,6 +61,11 @@ struct window_t {
     unsigned lap;
     bool at_end;  // the source has ended
     bool streaming;  // inside a line too long to be held
+    uint64_t taken;  // the source offset of `begin`
+    known_lines_t known;  // none where `find` is null
+    bool in_place;  // `data` is the input's whole lines up to `fill`, cut where they lie; the source comes after them
+    char* ring;  // while in place
+    size_t ring_capacity;
 };
 
 // The start of the line that ends just before `end`, not before `limit`.
@@ -53,7 +76,17 @@ const char* line_before(const char* limit, const char* end);
 size_t window_capacity(size_t chunk, int pieces);
 
 // A window over `data` (`capacity` + 1 bytes).
-window_t window_start(char* data, size_t capacity, size_t chunk);
+window_t window_start(char* data, size_t capacity, size_t chunk, known_lines_t known = {});
+
+// Makes the window cut its first pieces from `input`, `size` bytes of whole
+// lines (ending in a newline) already in memory, where they lie, with no
+// copy; the source then gives what follows them, read through the ring.
+// `input` must outlive the pieces.
+void window_read_in_place(window_t& window, const char* input, size_t size);
+
+// Moves the window onto a larger ring (`capacity` + 1 bytes) holding what the
+// old one held.
+void window_use_ring(window_t& window, char* data, size_t capacity);
 
 // The part of the ring that pieces in flight still read: from `from` (in
 // `lap`) up to what the window holds. `any` is false when none is in flight.
