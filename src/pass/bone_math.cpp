@@ -235,8 +235,10 @@ char* put_millionths(char* out, int64_t count)
                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                     "8081828384858687888990919293949596979899";
     uint64_t magnitude = count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
-    if (count < 0)
-        *out++ = '-';
+    // The sign written always and kept only when negative: signs come in
+    // no order, and a branch on them mispredicts.
+    *out = '-';
+    out += count < 0;
     uint64_t whole = magnitude / 1000000;
     auto fraction = static_cast<uint32_t>(magnitude - whole * 1000000);
     if (whole < 10) {
@@ -253,9 +255,19 @@ char* put_millionths(char* out, int64_t count)
     }
     *out++ = '.';
     uint32_t high = fraction / 10000, low = fraction % 10000;
-    std::memcpy(out, pairs + 2 * high, 2);
-    std::memcpy(out + 2, pairs + 2 * (low / 100), 2);
-    std::memcpy(out + 4, pairs + 2 * (low % 100), 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The three pairs of digits in 16-bit lanes of one word, each split
+        // into tens and ones at once (n / 10 is n * 103 >> 10 below 100),
+        // and stored in one go; the two bytes past them are written too.
+        uint64_t lanes = high | static_cast<uint64_t>(low / 100) << 16 | static_cast<uint64_t>(low % 100) << 32;
+        uint64_t tens = (lanes * 103 >> 10) & 0x0000000f000f000fu;
+        uint64_t text = (tens | (lanes - tens * 10) << 8) + 0x0000303030303030u;
+        std::memcpy(out, &text, sizeof text);
+    } else {
+        std::memcpy(out, pairs + 2 * high, 2);
+        std::memcpy(out + 2, pairs + 2 * (low / 100), 2);
+        std::memcpy(out + 4, pairs + 2 * (low % 100), 2);
+    }
     return out + 6;
 }
 
