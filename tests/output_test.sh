@@ -111,7 +111,24 @@ write:$((many_out - 1)) write error: No space left on device
 close close error: Input/output error
 rename cannot put the mirror in its place (left as it was): Input/output error
 FAULTS
-rm -f many.smd many_want.smd stderr.txt
+# A large old output, whose cached pages the run lets go of while it runs:
+# its bytes stay until the rename, whatever fails.
+for i in $(seq 4); do cat many_want.smd; done >large_old.smd
+cat large_old.smd >/dev/null
+for fault in "write:$((many_out / 2))" close rename none; do
+    cp large_old.smd out.smd
+    cat out.smd >/dev/null
+    SMD_FAULT=$fault preload "$fault_shim" many.smd out.smd
+    status=$?
+    if [ "$fault" = none ]; then
+        [ $status -eq 0 ] && cmp -s out.smd many_want.smd || fail "large old output: status $status or the output differs"
+    else
+        [ $status -eq 1 ] || fail "fault $fault over a large old output: status $status"
+        cmp -s out.smd large_old.smd || fail "fault $fault over a large old output: it changed"
+    fi
+    expect_no_stray . "fault $fault over a large old output"
+done
+rm -f many.smd many_want.smd large_old.smd stderr.txt
 
 # A full file system: the old output stays.
 for i in $(seq 400); do cat model.smd; done >large.smd

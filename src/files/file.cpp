@@ -314,6 +314,8 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
     }
 
     bool replacing = !out.temporary.path.empty();
+    if (replacing && out.facts.exists)
+        sys_forget_cached(out.facts.final_path, out.facts.identity);
     smd_sink_t sink = {write_output, replacing ? finish_temporary : close_output, &out};
     const file_tuning_t& tuning = file_tuning();
     threaded_input_t* reader =

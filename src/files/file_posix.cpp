@@ -8,6 +8,7 @@
 #include <thread>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
@@ -187,6 +188,25 @@ ptrdiff_t sys_read(void* context, char* buffer, size_t capacity)
 
 namespace {
 
+// Runs `work` on a short-lived thread of its own, which the process need
+// not wait for; interrupts stay with the pass's threads. False when no
+// thread could start.
+template <class Work>
+bool run_detached(Work work)
+{
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    bool started = true;
+    try {
+        std::thread(work).detach();
+    } catch (...) {
+        started = false;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return started;
+}
+
 // Linux allocates a file's delayed blocks when a rename replaces another file
 // with it, all on the renaming thread. Starting writeback of what is already
 // written, on a short-lived thread of its own, lets the allocation overlap
@@ -207,20 +227,12 @@ void start_writeback(sys_file_t* file)
     int copy = ::fcntl(descriptor(*file), F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         return;
-    // Interrupts stay with the pass's threads.
-    sigset_t all, before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &before);
-    try {
-        // Advice only: a failure leaves the data to be written back later.
-        std::thread([copy, offset, length] {
+    // Advice only: a failure leaves the data to be written back later.
+    if (!run_detached([copy, offset, length] {
             (void)::sync_file_range(copy, offset, length, SYNC_FILE_RANGE_WRITE);
             ::close(copy);
-        }).detach();
-    } catch (...) {
+        }))
         ::close(copy);
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 #else
     (void)file;
 #endif
@@ -312,6 +324,58 @@ int sys_keep(sys_file_t* file, const sys_keep_t& keep)
         return 0;
     failed(file);
     return file->error_number;
+}
+
+namespace {
+
+#if defined(__linux__)
+// The page cache's counts for a file (cachestat, Linux 6.5 and later; the
+// C library has no call for it yet).
+struct cache_counts_t {
+    uint64_t cached, dirty, writeback, evicted, recently_evicted;
+};
+
+bool count_cached(int fd, cache_counts_t* counts)
+{
+    constexpr long cachestat_call = 451;  // the same number on every architecture
+    struct {
+        uint64_t offset, length;  // length 0: to the end
+    } range = {0, 0};
+    return ::syscall(cachestat_call, fd, &range, counts, 0) == 0;
+}
+#endif
+
+}  // namespace
+
+void sys_forget_cached(const std::string& path, const sys_identity_t& identity)
+{
+#if defined(__linux__)
+    // Freeing a large file's cached pages is most of what the rename that
+    // replaces it costs; dropping them first lets that overlap the pass.
+    constexpr uint64_t worth_it = 8u << 20;
+    if (identity.kind != sys_kind_t::regular || identity.size < worth_it)
+        return;
+    // Not blocking, and checked to be the file examined: another file may
+    // have been put there since.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    sys_identity_t now;
+    if (sys_identify({fd, 0}, &now) != 0 || !sys_same_file(now, identity) || now.kind != sys_kind_t::regular ||
+        !run_detached([fd] {
+            // Dropping pages first writes back the dirty ones: work for a
+            // file about to go, so only a file that is nearly all clean
+            // (where the count can be had) is advised.
+            cache_counts_t counts;
+            if (count_cached(fd, &counts) && counts.cached >= (worth_it >> 12) && counts.dirty < counts.cached / 16)
+                (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }))
+        ::close(fd);
+#else
+    (void)path;
+    (void)identity;
+#endif
 }
 
 int sys_replace(const std::string& temporary_path, const std::string& final_path, bool)

@@ -134,6 +134,13 @@ void sys_keep_freed_memory();
 // and group as far as the process may set them).
 int sys_keep(sys_file_t* file, const sys_keep_t& keep);
 
+// Advice that the cached pages of the existing output `path`, which is to
+// be replaced and is `identity`, will not be read again, given on a thread
+// of its own while the pass runs, so that the rename over it has fewer
+// pages to free. Its content is untouched. Nothing for a small file, where
+// the system has no such advice, or when `path` is now another file.
+void sys_forget_cached(const std::string& path, const sys_identity_t& identity);
+
 // Puts `temporary_path` in the place of `final_path` in one step; `replaces`
 // says whether a file is there to be replaced.
 int sys_replace(const std::string& temporary_path, const std::string& final_path, bool replaces);

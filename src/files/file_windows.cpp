@@ -407,6 +407,9 @@ void sys_keep_freed_memory() {}
 // descriptor (owner and permissions) and creation time itself.
 int sys_keep(sys_file_t*, const sys_keep_t&) { return 0; }
 
+// No such advice to give: the old file's pages go with it.
+void sys_forget_cached(const std::string&, const sys_identity_t&) {}
+
 int sys_replace(const std::string& temporary_path, const std::string& final_path, bool replaces)
 {
     std::wstring from, to;

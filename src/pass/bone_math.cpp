@@ -115,14 +115,17 @@ double bone_sin(double x)
 void bone_sincos(double x, double* sine, double* cosine)
 {
     double r;
-    int quadrant = reduce(x, &r);
-    double s = sin_kernel(r), c = cos_kernel(r);
-    switch (quadrant) {
-    case 0: *sine = s; *cosine = c; return;
-    case 1: *sine = c; *cosine = -s; return;
-    case 2: *sine = -s; *cosine = -c; return;
-    default: *sine = -c; *cosine = s; return;
-    }
+    auto quadrant = static_cast<unsigned>(reduce(x, &r));
+    // By quadrant: (s, c), (c, -s), (-s, -c), (-c, s). Picked and signed
+    // without a branch, which angles in no order would mispredict.
+    const double kernels[2] = {sin_kernel(r), cos_kernel(r)};
+    uint64_t sine_bits, cosine_bits;
+    std::memcpy(&sine_bits, &kernels[quadrant & 1], sizeof sine_bits);
+    std::memcpy(&cosine_bits, &kernels[~quadrant & 1], sizeof cosine_bits);
+    sine_bits ^= static_cast<uint64_t>(quadrant >> 1 & 1) << 63;
+    cosine_bits ^= static_cast<uint64_t>((quadrant + 1) >> 1 & 1) << 63;
+    std::memcpy(sine, &sine_bits, sizeof sine_bits);
+    std::memcpy(cosine, &cosine_bits, sizeof cosine_bits);
 }
 
 double bone_cos(double x)
@@ -136,15 +139,43 @@ double bone_cos(double x)
     }
 }
 
+namespace {
+
+uint64_t bits_of(double x)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+double of_bits(uint64_t bits)
+{
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// `when` ? a : b, without a branch.
+double pick(bool when, double a, double b)
+{
+    uint64_t mask = 0 - static_cast<uint64_t>(when);
+    return of_bits((bits_of(a) & mask) | (bits_of(b) & ~mask));
+}
+
+}  // namespace
+
 double bone_atan2(double y, double x)
 {
     double ay = std::fabs(y), ax = std::fabs(x);
     if (ay == 0.0 && ax == 0.0)
         return 0.0;
-    double angle = ay <= ax ? atan_unit(ay / ax) : half_pi - atan_unit(ax / ay);
-    if (x < 0.0)
-        angle = pi - angle;
-    return y < 0.0 ? -angle : angle;
+    // The octant's choices made without branches, which angles in no order
+    // would mispredict; the same operations as with them.
+    bool steep = !(ay <= ax);
+    double angle = atan_unit(pick(steep, ax, ay) / pick(steep, ay, ax));
+    angle = pick(steep, half_pi - angle, angle);
+    angle = pick(x < 0.0, pi - angle, angle);
+    return of_bits(bits_of(angle) ^ static_cast<uint64_t>(y < 0.0) << 63);
 }
 
 int64_t millionths(double value)
@@ -204,8 +235,10 @@ char* put_millionths(char* out, int64_t count)
                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                     "8081828384858687888990919293949596979899";
     uint64_t magnitude = count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
-    if (count < 0)
-        *out++ = '-';
+    // The sign written always and kept only when negative: signs come in
+    // no order, and a branch on them mispredicts.
+    *out = '-';
+    out += count < 0;
     uint64_t whole = magnitude / 1000000;
     auto fraction = static_cast<uint32_t>(magnitude - whole * 1000000);
     if (whole < 10) {
@@ -222,9 +255,19 @@ char* put_millionths(char* out, int64_t count)
     }
     *out++ = '.';
     uint32_t high = fraction / 10000, low = fraction % 10000;
-    std::memcpy(out, pairs + 2 * high, 2);
-    std::memcpy(out + 2, pairs + 2 * (low / 100), 2);
-    std::memcpy(out + 4, pairs + 2 * (low % 100), 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The three pairs of digits in 16-bit lanes of one word, each split
+        // into tens and ones at once (n / 10 is n * 103 >> 10 below 100),
+        // and stored in one go; the two bytes past them are written too.
+        uint64_t lanes = high | static_cast<uint64_t>(low / 100) << 16 | static_cast<uint64_t>(low % 100) << 32;
+        uint64_t tens = (lanes * 103 >> 10) & 0x0000000f000f000fu;
+        uint64_t text = (tens | (lanes - tens * 10) << 8) + 0x0000303030303030u;
+        std::memcpy(out, &text, sizeof text);
+    } else {
+        std::memcpy(out, pairs + 2 * high, 2);
+        std::memcpy(out + 2, pairs + 2 * (low / 100), 2);
+        std::memcpy(out + 4, pairs + 2 * (low % 100), 2);
+    }
     return out + 6;
 }
 
@@ -233,17 +276,31 @@ namespace {
 constexpr double exact_powers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
+// `magnitude` (not negative), negated where `negative`: the sign bit set
+// without a branch, which signs in no order would mispredict.
+double with_sign(double magnitude, bool negative)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    bits |= static_cast<uint64_t>(negative) << 63;
+    std::memcpy(&magnitude, &bits, sizeof bits);
+    return magnitude;
+}
+
 // Whether the byte at `p` ends a field (or `p` is `end`).
 bool ends_field(const char* p, const char* end) { return p == end || *p == ' ' || (*p >= '\t' && *p <= '\r'); }
 
 // The six digits at `p` as a number, read together (as the digits of
 // "00dddddd", eight bytes in one word); false when they are not six digits.
+// The two bytes before `p` are readable.
 bool six_digits(const char* p, uint64_t* value)
 {
     uint64_t word = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&word, p, 6);
-        word <<= 16;
+        // One load of eight bytes: six bytes put together from two loads
+        // would wait for a store to reach the load.
+        std::memcpy(&word, p - 2, 8);
+        word &= ~uint64_t{0xffff};
     } else {
         for (int k = 0; k < 6; ++k)
             word |= static_cast<uint64_t>(static_cast<unsigned char>(p[k])) << (8 * k + 16);
@@ -277,7 +334,7 @@ const char* read_plain_decimal(const char* text, const char* end, double* value)
     if (digits > 0 && digits <= 9 && end - p >= 7 && *p == '.' && six_digits(p + 1, &fraction) &&
         ends_field(p + 7, end)) {
         double result = static_cast<double>(n * 1000000 + fraction) / exact_powers[6];
-        *value = *text == '-' ? -result : result;
+        *value = with_sign(result, *text == '-');
         return p + 7;
     }
     if (p < end && *p == '.')
@@ -286,7 +343,7 @@ const char* read_plain_decimal(const char* text, const char* end, double* value)
     if (digits == 0 || digits > 15 || (p < end && *p != ' ' && (*p < '\t' || *p > '\r')))
         return nullptr;
     double result = static_cast<double>(n) / exact_powers[decimals];  // n < 2^53: one rounding
-    *value = *text == '-' ? -result : result;
+    *value = with_sign(result, *text == '-');
     return p;
 }
 

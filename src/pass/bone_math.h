@@ -29,7 +29,8 @@ inline constexpr double largest_written = 8.0e12;
 int64_t millionths(double value);
 
 // Writes a count of millionths as "[-]I.DDDDDD" (no '-' for zero) and
-// returns the end of the text; at most 22 bytes.
+// returns the end of the text; at most 22 bytes, and `out` has room for
+// two more, which may be overwritten.
 char* put_millionths(char* out, int64_t count);
 
 // Reads `text[0, size)` whole as [+-](digits[.digits] | .digits)

@@ -5,6 +5,7 @@
 #include <thread>
 
 #if defined(__linux__)
+#include <pthread.h>
 #include <sched.h>
 
 #include <cstdio>
@@ -93,6 +94,32 @@ int usable_cpus()
     if (cpus == 0)
         cpus = machine_cpus();
     return cpus > 0 ? cpus : 1;
+}
+
+void spread_over_cpus(std::thread* threads, int count)
+{
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (count <= 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) > count + 1)
+        return;
+    int own = sched_getcpu();
+    int cpu = -1;
+    for (int i = 0; i < count; ++i) {
+        do
+            ++cpu;
+        while (cpu < CPU_SETSIZE && (!CPU_ISSET(cpu, &allowed) || cpu == own));
+        if (cpu >= CPU_SETSIZE)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        (void)pthread_setaffinity_np(threads[i].native_handle(), sizeof one, &one);
+    }
+#else
+    (void)threads;
+    (void)count;
+#endif
 }
 
 }  // namespace smd_internal

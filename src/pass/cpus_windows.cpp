@@ -20,4 +20,7 @@ int usable_cpus()
     return cpus > 0 ? cpus : 1;
 }
 
+// Windows gives each new thread an ideal processor of its own, in turn.
+void spread_over_cpus(std::thread*, int) {}
+
 }  // namespace smd_internal
