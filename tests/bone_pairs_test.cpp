@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -374,28 +375,83 @@ TEST(BoneIds, LinksPairedAndCountedAlikeInEveryForm)
     rule.bone_pair = pairs;
     rule.bone_pair_count = std::size(pairs);
     for (const link_form_case& c : forms) {
-        for (bool padded : {false, true}) {
-            std::string line = std::string(padded ? "  1" : "1") + " 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 ";
-            std::string expected = std::string(padded ? "  2" : "2") + line.substr(padded ? 3 : 1) + c.paired;
-            size_t links_size = c.links.size();
-            line += c.links;
-            line.resize(line.size() + bone_ids_growth);
-            uint64_t unknown = 0, odd = 0;
-            char* end = pair_bone_ids(rule, line.data(), line.data() + line.size() - bone_ids_growth, links_size,
-                                      padded, &unknown, &odd);
-            EXPECT_EQ(std::string(line.data(), end), expected) << c.links;
-            EXPECT_EQ(unknown, c.unknown) << c.links;
-            EXPECT_EQ(odd, c.odd) << c.links;
-        }
+        // In a line written with its own digits, the bone paired too.
+        std::string line = "1 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 " + c.links;
+        std::string expected = "2 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 " + c.paired;
+        line.resize(line.size() + bone_ids_growth);
+        uint64_t unknown = 0, odd = 0;
+        char* end = pair_bone_ids(rule, line.data(), line.data() + line.size() - bone_ids_growth, c.links.size(),
+                                  &unknown, &odd);
+        EXPECT_EQ(std::string(line.data(), end), expected) << c.links;
+        EXPECT_EQ(unknown, c.unknown) << c.links;
+        EXPECT_EQ(odd, c.odd) << c.links;
+        // The links alone, as the default writer puts them after a line.
+        std::string links = " " + c.links;
+        std::string written(links.size() + bone_ids_growth, '\0');
+        unknown = odd = 0;
+        end = put_paired_links(rule, links.data(), links.size(), written.data(), &unknown, &odd);
+        EXPECT_EQ(std::string(written.data(), end), " " + c.paired) << c.links;
+        EXPECT_EQ(unknown, c.unknown) << c.links;
+        EXPECT_EQ(odd, c.odd) << c.links;
     }
 }
 
-struct parent_form_case {
-    const char* written;  // the vertex's bone as the writer wrote it, "%3d"
-    const char* paired;
+// Links near the form exporters write, and every way of leaving it: the
+// default writer's reading (at once where it can) and the kept digits'
+// reading (word by word) pair and count alike.
+TEST(BoneIds, LinksReadAtOnceAsWordByWord)
+{
+    std::vector<int32_t> pairs(1200);
+    for (int32_t k = 0; k < 1200; ++k)
+        pairs[static_cast<size_t>(k)] = k % 7 == 3 ? -1 : k % 2 ? k + 1 : k - 1 + 2 * (k == 0);
+    pairs[1199] = 9;
+    pairs[9] = 1199;
+    mirror_rule_t rule{};
+    rule.bone_pair = pairs.data();
+    rule.bone_pair_count = pairs.size();
+    std::mt19937_64 random(11);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    const char* const weights[] = {"0.5", "1", "0.000001", "12.25", ".5", "5.", "-0.5", "1.2.3", "1e5", "+1", "-", ".",
+                                   "0..5", "5-", "1.5x"};
+    const char* const separators[] = {" ", " ", " ", " ", " ", "  ", "\t"};
+    const char* const ids[] = {"1", "9", "12", "1199", "3", "0", "007", "123456789", "1234567890", "99999999", "-1", "x"};
+    for (int round = 0; round < 20000; ++round) {
+        size_t count = pick(5);
+        std::string links = " " + std::to_string(pick(8) ? count : pick(70));
+        for (size_t k = 0; k < count; ++k) {
+            links += separators[pick(std::size(separators))];
+            links += pick(3) ? std::to_string(pick(1201)) : ids[pick(std::size(ids))];
+            links += separators[pick(std::size(separators))];
+            links += pick(3) ? std::to_string(pick(1000)) + "." + std::to_string(pick(1000000))
+                             : weights[pick(std::size(weights))];
+        }
+        if (pick(10) == 0)
+            links += pick(2) ? "  " : " 1";
+        if (pick(20) == 0)
+            links[pick(links.size())] = "x-. 9"[pick(5)];
+        std::string line = "0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0" + links;
+        line.resize(line.size() + bone_ids_growth);
+        uint64_t unknown = 0, odd = 0;
+        char* end = pair_bone_ids(rule, line.data(), line.data() + line.size() - bone_ids_growth, links.size(),
+                                  &unknown, &odd);
+        std::string by_words(line.data() + 33, end);
+        std::string written(links.size() + bone_ids_growth, '\0');
+        uint64_t unknown_once = 0, odd_once = 0;
+        end = put_paired_links(rule, links.data(), links.size(), written.data(), &unknown_once, &odd_once);
+        ASSERT_EQ(std::string(written.data(), end), by_words) << links;
+        ASSERT_EQ(unknown_once, unknown) << links;
+        ASSERT_EQ(odd_once, odd) << links;
+    }
+}
+
+struct parent_case {
+    int32_t bone;  // the vertex's bone as the classifier read it
+    int32_t paired;
     uint64_t unknown;
 };
 
+// The default writer's bone: its pair, or kept and counted when it names no
+// bone; ten digits are no id in the written text, kept uncounted.
 TEST(BoneIds, WrittenParentPairedAndCountedInEveryWidth)
 {
     std::vector<int32_t> pairs(1001, -1);
@@ -405,25 +461,44 @@ TEST(BoneIds, WrittenParentPairedAndCountedInEveryWidth)
     pairs[10] = 999;
     pairs[999] = 10;
     pairs[1000] = 7;
-    const parent_form_case cases[] = {
-        {"  1", "  2", 0},     {"  3", "  3", 0},    {" 10", "999", 0}, {"999", " 10", 0},
-        {"1000", "  7", 0},    {"  0", "  0", 1},    {" 11", " 11", 1}, {"1001", "1001", 1},
-        {" -1", " -1", 1},     {"-12", "-12", 1},    {"x12", "x12", 0}, {"1 2", "  2 2", 0},
-        {"1234567890", "1234567890", 0},
+    const parent_case cases[] = {
+        {1, 2, 0},      {3, 3, 0},       {10, 999, 0},         {999, 10, 0},         {1000, 7, 0},
+        {0, 0, 1},      {11, 11, 1},     {1001, 1001, 1},      {-1, -1, 1},          {-12, -12, 1},
+        {999999999, 999999999, 1},       {-999999999, -999999999, 1},                {1234567890, 1234567890, 0},
+        {-1000000000, -1000000000, 0},   {INT32_MIN, INT32_MIN, 0},                  {INT32_MAX, INT32_MAX, 0},
     };
     mirror_rule_t rule{};
     rule.bone_pair = pairs.data();
     rule.bone_pair_count = pairs.size();
-    for (const parent_form_case& c : cases) {
-        std::string line = std::string(c.written) + " 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000 0.0000 1 1 1";
-        std::string expected = std::string(c.paired) + line.substr(std::strlen(c.written), line.size() - std::strlen(c.written) - 5) + "1 2 1";
-        line.resize(line.size() + bone_ids_growth);
-        uint64_t unknown = 0, odd = 0;
-        char* end = pair_bone_ids(rule, line.data(), line.data() + line.size() - bone_ids_growth, 5, true, &unknown,
-                                  &odd);
-        EXPECT_EQ(std::string(line.data(), end), expected) << c.written;
-        EXPECT_EQ(unknown, c.unknown) << c.written;
-        EXPECT_EQ(odd, 0u) << c.written;
+    for (const parent_case& c : cases) {
+        uint64_t unknown = 0;
+        EXPECT_EQ(paired_bone(rule, c.bone, &unknown), c.paired) << c.bone;
+        EXPECT_EQ(unknown, c.unknown) << c.bone;
+    }
+}
+
+// The writer's "%3d" bone replaced by its pair's in every width: the rest
+// of the line moves with it.
+TEST(BoneIds, WrittenBoneRewrittenInEveryWidth)
+{
+    struct width_case {
+        int32_t bone;
+        int32_t pair;
+        const char* written;
+    };
+    const width_case cases[] = {
+        {1, 2, "  2"},     {9, 10, " 10"},       {10, 9, "  9"},      {99, 100, "100"},
+        {100, 99, " 99"},  {999, 1000, "1000"},  {1000, 999, "999"},  {5, 1199, "1199"},
+        {1199, 5, "  5"},  {-5, 7, "  7"},       {7, -12, "-12"},     {2047, 123456, "123456"},
+    };
+    for (const width_case& c : cases) {
+        char bone[16];
+        std::snprintf(bone, sizeof bone, "%3d", c.bone);
+        std::string line = std::string(bone) + " 1.0000 -2.0000 3.0000 0.0000 0.0000 1.0000 0.5000 0.5000";
+        std::string expected = c.written + line.substr(std::strlen(bone));
+        line.resize(line.size() + 16);
+        char* end = rewrite_written_bone(line.data(), line.data() + line.size() - 16, c.bone, c.pair);
+        EXPECT_EQ(std::string(line.data(), end), expected) << c.bone;
     }
 }
 

@@ -2,9 +2,16 @@
 // bone_ids.h.
 #include "pass/bone_ids.h"
 
+#include <bit>
 #include <cstring>
 
+#include "numbers/cpu.h"
+#include "numbers/digits.h"
 #include "pass/bone_math.h"
+
+#if SMD_X86_64
+#include <immintrin.h>
+#endif
 
 namespace smd_internal {
 
@@ -137,80 +144,196 @@ bool take_plain_links(const char* text, size_t at, size_t size, take_t&& take)
     return true;
 }
 
-}  // namespace
+constexpr int most_links = 64;
 
-char* pair_bone_ids(const mirror_rule_t& rule, char* line, char* end, size_t links_size, bool padded,
-                    uint64_t* unknown, uint64_t* odd_links)
-{
-    constexpr int most_links = 64;
-    replacement_t replace[most_links + 1];
+// The ids to replace, in text order: words of one text.
+struct replacements_t {
+    replacement_t at[most_links + 1];
     int count = 0;
-    uint64_t unknown_links = 0;
-    // An id's pair to `replace`, or counted in `*missing` when it names no bone.
-    auto take = [&](const word_t& word, int64_t id, uint64_t* missing) {
+
+    // An id's pair to replace it, or counted in `*missing` when it names
+    // no bone.
+    void take(const mirror_rule_t& rule, const word_t& word, int64_t id, uint64_t* missing)
+    {
         if (id < 0 || static_cast<uint64_t>(id) >= rule.bone_pair_count || rule.bone_pair[id] < 0)
             ++*missing;
         else if (rule.bone_pair[id] != id)
-            replace[count++] = {word, rule.bone_pair[id]};
+            at[count++] = {word, rule.bone_pair[id]};
+    }
+
+    // Writes them into `text`, which ends at `end`; returns the new end.
+    char* write(char* text, char* end) const
+    {
+        // From the last to the first, so that earlier offsets hold.
+        for (int k = count; k-- > 0;) {
+            char digits[12];
+            int n = 0;
+            for (int32_t v = at[k].id; n == 0 || v > 0; v /= 10)
+                digits[n++] = static_cast<char>('0' + v % 10);
+            const word_t& w = at[k].word;
+            size_t old_size = w.end - w.begin;
+            std::memmove(text + w.begin + static_cast<size_t>(n), text + w.end,
+                         static_cast<size_t>(end - (text + w.end)));
+            end += static_cast<ptrdiff_t>(n) - static_cast<ptrdiff_t>(old_size);
+            for (int d = 0; d < n; ++d)
+                text[w.begin + static_cast<size_t>(d)] = digits[n - 1 - d];
+        }
+        return end;
+    }
+};
+
+#if SMD_X86_64
+// Links in the form exporters write them, read at once: a space, COUNT (one
+// or two digits), then COUNT times a space, an id of one to eight digits, a
+// space and a weight of digits with at most one point, digits on both sides
+// of it, then perhaps a space; at most 63 bytes. As bit masks, bit i for
+// byte i: the first byte of each id and the byte after each word.
+struct common_links_t {
+    uint64_t ids;
+    uint64_t after;
+};
+
+// Copies the links [0, size) (size 1 to 63) to `out`, which has room for
+// 64 bytes, and tells whether they are of the common form, in AVX-512 BW,
+// the words by pdep (fast where AVX-512 runs). The copy and the reading
+// take the text in one load, from the input: the output was just written,
+// and a wide load of it would wait for those writes.
+SMD_TARGET_AVX512_LANES bool copy_common_links_avx512(const char* text, size_t size, char* out,
+                                                      common_links_t* links)
+{
+    const uint64_t valid = (UINT64_C(2) << (size - 1)) - 1;
+    const __m512i bytes = _mm512_maskz_loadu_epi8(valid, text);
+    _mm512_storeu_si512(out, bytes);
+    const uint64_t space = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' '));
+    const uint64_t digit =
+        _mm512_mask_cmple_epu8_mask(valid, _mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+    const uint64_t point = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('.'));
+    const uint64_t word = valid & ~space;
+    const uint64_t starts = word & ~(word << 1);
+    links->after = (word << 1) & ~word;
+    // Words 1, 3, ... are the ids; 2, 4, ... the weights, whose bytes run
+    // from their starts up to the bytes after them.
+    links->ids = _pdep_u64(UINT64_C(0xaaaaaaaaaaaaaaaa), starts);
+    constexpr uint64_t weight_ranks = UINT64_C(0x5555555555555554);
+    const uint64_t weights = _pdep_u64(weight_ranks, links->after) - _pdep_u64(weight_ranks, starts);
+    // Only spaces, digits and points; a space first, single spaces; points
+    // in the weights only, digits beside them, no second point after a
+    // point and its digits.
+    const bool odd = ((space | digit | point) != valid) | ((space & 1) == 0) |
+                     ((space & (space >> 1)) != 0) | ((point & ~weights) != 0) |
+                     ((((point << 1) | (point >> 1)) & ~digit) != 0) | (((digit + (point << 1)) & point) != 0);
+    if (odd)
+        return false;
+    const auto count_size = static_cast<unsigned>(_tzcnt_u64(links->after)) - 1;
+    return count_size <= 2 &&
+           static_cast<unsigned>(_mm_popcnt_u64(starts)) == 1 + 2 * digits_value(load_word(out + 1), count_size);
+}
+#endif
+
+// The links of `text` from `at` to its end (COUNT, then COUNT times BONE
+// WEIGHT, then only blanks) to `replace`; counted in `*odd_links`, and none
+// taken, when they are of another form.
+void take_links(const mirror_rule_t& rule, const char* text, size_t at, size_t size, replacements_t& replace,
+                uint64_t* unknown, uint64_t* odd_links)
+{
+    words_t words{text, size, at};
+    if (!words.next())
+        return;
+    const int first = replace.count;
+    uint64_t unknown_links = 0;
+    if (take_plain_links(text, words.at, size,
+                         [&](const word_t& w, int64_t i) { replace.take(rule, w, i, &unknown_links); })) {
+        *unknown += unknown_links;
+        return;
+    }
+    replace.count = first;
+    unknown_links = 0;
+    word_t word;
+    int64_t link_count = 0, id;
+    bool valid = words.id(&word, &link_count) && link_count >= 0 && link_count <= most_links;
+    for (int64_t k = 0; k < link_count && valid; ++k) {
+        valid = words.next() && words.id(&word, &id) && words.next() && words.decimal();
+        if (valid)
+            replace.take(rule, word, id, &unknown_links);
+    }
+    valid = valid && !words.next();
+    if (valid) {
+        *unknown += unknown_links;
+    } else {
+        ++*odd_links;
+        replace.count = first;  // links of another form stay as they are, ids and all
+    }
+}
+
+}  // namespace
+
+char* rewrite_written_bone(char* line, char* end, int32_t bone, int32_t pair)
+{
+    // "%3d": the digits, a minus before them, blanks before to fill three.
+    auto put = [](char* text, int32_t value) {
+        char digits[12];
+        int n = 0;
+        for (uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value); n == 0 || v > 0;
+             v /= 10)
+            digits[n++] = static_cast<char>('0' + v % 10);
+        if (value < 0)
+            digits[n++] = '-';
+        while (n < 3)
+            digits[n++] = ' ';
+        for (int d = 0; d < n; ++d)
+            text[d] = digits[n - 1 - d];
+        return static_cast<size_t>(n);
     };
+    char old_text[12], new_text[12];
+    size_t old_size = put(old_text, bone), new_size = put(new_text, pair);
+    std::memmove(line + new_size, line + old_size, static_cast<size_t>(end - line) - old_size);
+    std::memcpy(line, new_text, new_size);
+    return end + static_cast<ptrdiff_t>(new_size) - static_cast<ptrdiff_t>(old_size);
+}
+
+char* put_paired_links(const mirror_rule_t& rule, const char* links, size_t size, char* out, uint64_t* unknown,
+                       uint64_t* odd_links)
+{
+    replacements_t replace;
+#if SMD_X86_64
+    // The common form at once: most links need no rewrite, only their ids
+    // looked up.
+    static const bool avx512 = cpu_features().avx512_lanes;
+    common_links_t common;
+    if (avx512 && size - 1 < 63 && copy_common_links_avx512(links, size, out, &common)) {
+        uint64_t missing = 0;
+        bool long_id = false;
+        for (uint64_t left = common.ids; left != 0; left &= left - 1) {
+            auto begin = static_cast<unsigned>(std::countr_zero(left));
+            auto length = static_cast<unsigned>(std::countr_zero(common.after >> begin));
+            long_id |= length > 8;
+            replace.take(rule, word_t{begin, begin + length}, digits_value(load_word(out + begin), length > 8 ? 0 : length),
+                         &missing);
+        }
+        if (!long_id) {
+            *unknown += missing;
+            return replace.count == 0 ? out + size : replace.write(out, out + size);
+        }
+        replace.count = 0;  // nine digits: read by the words
+    }
+#endif
+    std::memcpy(out, links, size);
+    take_links(rule, out, 0, size, replace, unknown, odd_links);
+    return replace.write(out, out + size);
+}
+
+char* pair_bone_ids(const mirror_rule_t& rule, char* line, char* end, size_t links_size, uint64_t* unknown,
+                    uint64_t* odd_links)
+{
+    replacements_t replace;
     const size_t size = static_cast<size_t>(end - line);
     words_t words{line, size, 0};
     word_t word;
     int64_t id;
-    // The writer's "%3d " of 0 to 999 read at once.
-    auto digit = [&](size_t k) { return line[k] >= '0' && line[k] <= '9'; };
-    bool small_bone = size >= 4 && line[3] == ' ' && digit(2) &&
-                      (digit(1) ? digit(0) || line[0] == ' ' : line[1] == ' ' && line[0] == ' ');
-    if (padded && small_bone) {
-        auto value = [&](size_t k) { return line[k] == ' ' ? 0 : line[k] - '0'; };
-        take(word_t{0, 3}, value(0) * 100 + value(1) * 10 + value(2), unknown);
-    } else if (words.next() && words.id(&word, &id)) {
-        if (padded)
-            word.begin = 0;  // rewritten as "%3d", its blanks with it
-        take(word, id, unknown);
-    }
-    // The links: COUNT, then COUNT times BONE WEIGHT, then only blanks.
-    words.at = size - links_size;
-    int64_t link_count = 0;
-    const int parent = count;
-    if (words.next() &&
-        take_plain_links(line, words.at, size, [&](const word_t& w, int64_t i) { take(w, i, &unknown_links); })) {
-        *unknown += unknown_links;
-    } else if (words.at < size) {
-        count = parent;
-        unknown_links = 0;
-        bool valid = words.id(&word, &link_count) && link_count >= 0 && link_count <= most_links;
-        int first = count;
-        for (int64_t k = 0; k < link_count && valid; ++k) {
-            valid = words.next() && words.id(&word, &id) && words.next() && words.decimal();
-            if (valid)
-                take(word, id, &unknown_links);
-        }
-        valid = valid && !words.next();
-        if (valid) {
-            *unknown += unknown_links;
-        } else {
-            ++*odd_links;
-            count = first;  // links of another form stay as they are, ids and all
-        }
-    }
-    // From the last to the first, so that earlier offsets hold.
-    for (int k = count; k-- > 0;) {
-        char digits[12];
-        int n = 0;
-        for (int32_t v = replace[k].id; n == 0 || v > 0; v /= 10)
-            digits[n++] = static_cast<char>('0' + v % 10);
-        const word_t& w = replace[k].word;
-        if (padded && w.begin == 0)
-            while (n < 3)
-                digits[n++] = ' ';
-        size_t old_size = w.end - w.begin;
-        std::memmove(line + w.begin + static_cast<size_t>(n), line + w.end, static_cast<size_t>(end - (line + w.end)));
-        end += static_cast<ptrdiff_t>(n) - static_cast<ptrdiff_t>(old_size);
-        for (int d = 0; d < n; ++d)
-            line[w.begin + static_cast<size_t>(d)] = digits[n - 1 - d];
-    }
-    return end;
+    if (words.next() && words.id(&word, &id))
+        replace.take(rule, word, id, unknown);
+    take_links(rule, line, size - links_size, size, replace, unknown, odd_links);
+    return replace.write(line, end);
 }
 
 }  // namespace smd_internal

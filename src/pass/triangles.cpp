@@ -131,21 +131,33 @@ bool classify(const char* line, size_t size, held_vertex_t* held, const mirror_r
     return true;
 }
 
-// The written line of `held`, from the end of `out` to `end`, with its
-// pairs' bone and link ids; the earliest line with ids of no bone or links
-// of another form noted.
-char* pair_ids(out_buffer_t& out, const held_vertex_t& held, char* end, size_t links_size, bool padded,
-               const mirror_rule_t& rule)
+// Onto the same skeleton: the earliest lines whose ids named no bone or
+// whose links were of another form, once `held`'s were counted (the counts
+// before given).
+void note_paired(out_buffer_t& out, const held_vertex_t& held, uint64_t unknown, uint64_t odd)
 {
-    line_counts_t& counts = out.counts;
-    uint64_t unknown = counts.unknown_bone_ids, odd = counts.odd_link_lines;
-    end = pair_bone_ids(rule, out.memory.data + out.size, end, links_size, padded, &counts.unknown_bone_ids,
-                        &counts.odd_link_lines);
+    const line_counts_t& counts = out.counts;
     if (counts.unknown_bone_ids != unknown && (!out.first_unknown_bone_id || held.line < out.first_unknown_bone_id))
         out.first_unknown_bone_id = held.line;
     if (counts.odd_link_lines != odd && (!out.first_odd_links || held.line < out.first_odd_links))
         out.first_odd_links = held.line;
-    return end;
+}
+
+// Onto the same skeleton: the line the writer wrote from `start` to `at`
+// gets its bone's pair, and `held`'s links follow it with their ids'
+// pairs. Returns the new end.
+char* put_paired_ids(out_buffer_t& out, const held_vertex_t& held, char* start, char* at, const mirror_rule_t& rule)
+{
+    line_counts_t& counts = out.counts;
+    const uint64_t unknown = counts.unknown_bone_ids, odd = counts.odd_link_lines;
+    int32_t pair = paired_bone(rule, held.fields.bone, &counts.unknown_bone_ids);
+    if (pair != held.fields.bone)
+        at = rewrite_written_bone(start, at, held.fields.bone, pair);
+    if (held.trailing_size > 0)
+        at = put_paired_links(rule, held.line + held.trailing, held.trailing_size, at, &counts.unknown_bone_ids,
+                              &counts.odd_link_lines);
+    note_paired(out, held, unknown, odd);
+    return at;
 }
 
 // Writes `held` re-formatted, its fields reflected by `rule`, with the line
@@ -154,18 +166,20 @@ void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t po
 {
     if (!out_reserve(out, smd_max_formatted_vertex + held.trailing_size + 3 + bone_ids_growth))
         return;
-    char* at = out.memory.data + out.size;
+    char* const start = out.memory.data + out.size;
     uint32_t negate = (1u << rule.vertex_fields[0]) | (1u << rule.vertex_fields[1]);
-    at += write_vertex_line(held.line, held.text, held.fields, negate, at);
+    char* at = start + write_vertex_line(held.line, held.text, held.fields, negate, start);
     // After a v written as "inf", kept text starting with an i would read
     // on as "infinity" and the line would no longer be a vertex line.
     bool v_infinite = !(held.fields.plain >> 8 & 1) && std::isinf(held.fields.values[7]);
     if (held.trailing_size > 0 && v_infinite && (held.line[held.trailing] | 0x20) == 'i')
         *at++ = ' ';
-    copy_text(at, held.line + held.trailing, held.trailing_size);
-    at += held.trailing_size;
-    if (rule.bone_pair)
-        at = pair_ids(out, held, at, held.trailing_size, true, rule);
+    if (rule.bone_pair) {
+        at = put_paired_ids(out, held, start, at, rule);
+    } else {
+        copy_text(at, held.line + held.trailing, held.trailing_size);
+        at += held.trailing_size;
+    }
     if (position == line_end_t::crlf)
         *at++ = '\r';
     *at++ = '\n';
@@ -180,8 +194,13 @@ void write_kept(out_buffer_t& out, const held_vertex_t& held, line_end_t positio
         return;
     char* at = out.memory.data + out.size;
     at += mirror_vertex_text(rule, held.line, held.text, held.fields, at);
-    if (rule.bone_pair)
-        at = pair_ids(out, held, at, held.text - held.trailing, false, rule);
+    if (rule.bone_pair) {
+        line_counts_t& counts = out.counts;
+        const uint64_t unknown = counts.unknown_bone_ids, odd = counts.odd_link_lines;
+        at = pair_bone_ids(rule, out.memory.data + out.size, at, held.text - held.trailing, &counts.unknown_bone_ids,
+                           &counts.odd_link_lines);
+        note_paired(out, held, unknown, odd);
+    }
     if (position == line_end_t::crlf)
         *at++ = '\r';
     if (position != line_end_t::none)
@@ -267,6 +286,8 @@ bool read_count(const char*& at, const char* end, uint32_t* value)
 // vertex's own bone is; text of another form counts for nothing.
 void count_linked_bones(line_counts_t& counts, const char* text, size_t size)
 {
+    if (size == 2 && text[1] == '0')
+        return;  // a blank and no links: the usual text of a static model
     const char* at = text;
     const char* end = text + size;
     uint32_t links;
