@@ -337,11 +337,18 @@ struct cache_counts_t {
 
 bool count_cached(int fd, cache_counts_t* counts)
 {
-    constexpr long cachestat_call = 451;  // the same number on every architecture
+#if defined(SYS_cachestat)
+    constexpr long cachestat_call = SYS_cachestat;
+#elif defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || defined(__riscv) || \
+    defined(__powerpc__) || defined(__s390__) || defined(__loongarch__)
+    constexpr long cachestat_call = 451;  // its number in these architectures' tables
+#else
+    constexpr long cachestat_call = -1;
+#endif
     struct {
         uint64_t offset, length;  // length 0: to the end
     } range = {0, 0};
-    return ::syscall(cachestat_call, fd, &range, counts, 0) == 0;
+    return cachestat_call >= 0 && ::syscall(cachestat_call, fd, &range, counts, 0) == 0;
 }
 #endif
 

@@ -6,6 +6,9 @@
 // ever built for AVX-512.
 #include "numbers/lanes_avx512.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "numbers/cpu.h"
 #include "numbers/digits.h"
 
@@ -244,17 +247,46 @@ SMD_TARGET_AVX512_LANES bool classify_in_lanes_avx512(const char* line, size_t s
     return true;
 }
 
-SMD_TARGET_AVX512_LANES char* put_certified_avx512(const vertex_fields_t& fields, uint32_t negate, char* out)
+SMD_TARGET_AVX512_LANES char* put_fields_avx512(const char* line, const vertex_fields_t& fields, uint32_t negate, char* out)
 {
     if (!fields.below_ten_thousand)
         return nullptr;
+    __m512i printed = _mm512_loadu_si512(fields.lane_digits);
+    unsigned rounds_up = fields.rounds_up;
+    // The fields the certificate left (exact ties in the text, about one in
+    // a hundred): their digits from their float, |value| * 10^4 rounded as
+    // printf rounds, to nearest, ties to even (exact in double: 24 bits
+    // times 14, and below 2^52 adding 2^52 rounds to a whole number).
+    if (uint32_t left = ~fields.certified & 0x1fe) {
+        alignas(64) uint64_t digits[8];
+        _mm512_store_si512(digits, printed);
+        for (; left; left &= left - 1) {
+            unsigned k = static_cast<unsigned>(_tzcnt_u32(left));
+            float value;
+            if (!plain_value_quickly(line + fields.begin[k], line + fields.end[k], &value))
+                return nullptr;
+            double scaled = std::fabs(static_cast<double>(value)) * 10000.0;
+            if (!(scaled < 99999999.5))
+                return nullptr;
+            double rounded = scaled + 0x1p52;
+            uint64_t bits;
+            std::memcpy(&bits, &rounded, sizeof bits);
+            uint32_t rest = static_cast<uint32_t>(bits);  // below 10^8, in the low bits
+            uint64_t word = 0;
+            for (unsigned j = 0; j < 8; ++j, rest /= 10)
+                word |= static_cast<uint64_t>(rest % 10) << (8 * j);
+            digits[k - 1] = word;
+            rounds_up &= ~(1u << (k - 1));
+        }
+        printed = _mm512_load_si512(digits);
+    }
     // Rounding up adds one to the field's last digit, carried through its
     // nines in one 64-bit add: a digit d is held as d - 10 (mod 256), so a
     // 9 wraps to 0 and carries; the digits come back by a saturating
     // subtract. Below 10^4 no carry leaves the field.
     const __m512i minus_ten = _mm512_set1_epi8(-10);
-    __m512i offset = _mm512_add_epi8(_mm512_loadu_si512(fields.lane_digits), minus_ten);
-    offset = _mm512_mask_add_epi64(offset, fields.rounds_up, offset, _mm512_set1_epi64(1));
+    __m512i offset = _mm512_add_epi8(printed, minus_ten);
+    offset = _mm512_mask_add_epi64(offset, static_cast<__mmask8>(rounds_up), offset, _mm512_set1_epi64(1));
     __m512i digit_values = _mm512_subs_epu8(offset, minus_ten);
     // The whole part's leading zeros go, its last digit stays: bytes 4 to 7
     // of a field are its units to its thousands.
