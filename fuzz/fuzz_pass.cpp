@@ -210,5 +210,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(reflect_in_chunks(input, size > 1 ? size_t{1} + data[1] % 7 : 1, &on_skeleton_in_chunks, same) == result);
     if (result == 0)
         check(on_skeleton_in_chunks == on_skeleton);
+    // Pieces too small to hold a frame take the written frames through the
+    // triangle rule, which the default ones pass unread: the same bytes.
+    if (result == 0 && size > 4) {
+        std::string in_small_pieces;
+        smd_internal::pass_tuning_t tuning{size_t{8} + data[3] % 120, 1 + data[4] % 3, 0};
+        check(reflect_tuned(input, tuning, &in_small_pieces, same) == 0);
+        check(in_small_pieces == on_skeleton);
+    }
     return 0;
 }

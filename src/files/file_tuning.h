@@ -28,8 +28,8 @@ struct file_tuning_t {
 // Measured: the thread gains only where CPUs are left over beside the
 // workers (none with up to six); an input of one of the pass's chunks
 // starts none; three buffers of 256 KiB (128 KiB loses most of the gain).
-inline constexpr file_tuning_t default_file_tuning = {io_threads_t::by_cpus, 128 * 1024, 256 * 1024,
-                                                      default_pass_tuning};
+inline constexpr file_tuning_t default_file_tuning = {io_threads_t::by_cpus, default_pass_tuning.chunk,
+                                                      256 * 1024, default_pass_tuning};
 
 // What every pass on files takes. Changed only before any pass starts.
 file_tuning_t& file_tuning();

@@ -427,8 +427,8 @@ size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t siz
     }
 #endif
 #if SMD_LANES_AVX512
-    if (fields.certified == 0x1ff && kernel == number_kernel::avx512) {
-        if (char* end = put_certified_avx512(fields, negate, at))
+    if ((fields.certified & 1) && kernel == number_kernel::avx512) {
+        if (char* end = put_fields_avx512(line, fields, negate, at))
             return static_cast<size_t>(end - out);
     }
 #endif

@@ -14,8 +14,10 @@ namespace smd_internal {
 // counts, for any other line. Reads no byte outside the line's text.
 bool classify_in_lanes_avx2(const char* line, size_t size, vertex_fields_t* fields);
 
-// put_certified_avx512's promise, on AVX2 alone. Writes up to 128 bytes
-// from `out`.
+// " %.4f" of the eight fields of a line classify_in_lanes_avx2 found all
+// certified, each field's sign changed where its bit (1 to 8) is set in
+// `negate`; null, having written nothing that counts, when a field is 10^4
+// or more. Writes up to 128 bytes from `out`.
 char* put_certified_avx2(const vertex_fields_t& fields, uint32_t negate, char* out);
 
 }  // namespace smd_internal

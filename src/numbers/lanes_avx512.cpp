@@ -6,6 +6,9 @@
 // ever built for AVX-512.
 #include "numbers/lanes_avx512.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "numbers/cpu.h"
 #include "numbers/digits.h"
 
@@ -80,25 +83,10 @@ SMD_TARGET_AVX512_LANES inline __m512i load(const byte_table_t& table)
 
 inline bits128 join(uint64_t low, uint64_t high) { return low | static_cast<bits128>(high) << 64; }
 
-SMD_TARGET_AVX512_LANES inline unsigned bit_count(bits128 bits)
-{
-    return static_cast<unsigned>(_mm_popcnt_u64(static_cast<uint64_t>(bits)) +
-                                 _mm_popcnt_u64(static_cast<uint64_t>(bits >> 64)));
-}
-
 SMD_TARGET_AVX512_LANES inline unsigned lowest(bits128 bits)
 {
     uint64_t low = static_cast<uint64_t>(bits);
     return low ? static_cast<unsigned>(_tzcnt_u64(low)) : 64 + static_cast<unsigned>(_tzcnt_u64(static_cast<uint64_t>(bits >> 64)));
-}
-
-// The bits of `value` under `mask`, packed in the mask's order.
-SMD_TARGET_AVX512_LANES inline bits128 extract(bits128 value, bits128 mask)
-{
-    uint64_t low_mask = static_cast<uint64_t>(mask);
-    return _pext_u64(static_cast<uint64_t>(value), low_mask) |
-           static_cast<bits128>(_pext_u64(static_cast<uint64_t>(value >> 64), static_cast<uint64_t>(mask >> 64)))
-               << _mm_popcnt_u64(low_mask);
 }
 
 // The positions of the set bits, in order, one a byte (the first 64).
@@ -154,6 +142,11 @@ SMD_TARGET_AVX512_LANES inline __m512i groups_of_four(__m512i digit_values)
 
 SMD_TARGET_AVX512_LANES bool classify_in_lanes_avx512(const char* line, size_t size, vertex_fields_t* fields, bool values)
 {
+    // Most other lines (a material's name) end here: nine fields take 17
+    // bytes, and the first is a digit, a minus or a blank.
+    unsigned lead = size >= 17 ? static_cast<unsigned char>(line[0]) : 'x';
+    if (lead - '0' > 9 && lead != '-' && lead != ' ' && lead - '\t' > 4)
+        return false;
     size_t window = size < 128 ? size : 128;
     uint64_t valid_low = window >= 64 ? ~UINT64_C(0) : (UINT64_C(1) << window) - 1;
     uint64_t valid_high = window <= 64 ? 0 : window == 128 ? ~UINT64_C(0) : (UINT64_C(1) << (window - 64)) - 1;
@@ -177,36 +170,34 @@ SMD_TARGET_AVX512_LANES bool classify_in_lanes_avx512(const char* line, size_t s
     bits128 point = join(bytes_of(low, '.'), bytes_of(high, '.')) & inside;
     bits128 minus = join(bytes_of(low, '-'), bytes_of(high, '-')) & inside;
     // Digits, points between digits, a minus before a field's first digit.
-    bits128 odd = (text & inside & ~(digit | point | minus)) | (minus & ~starts) | (minus & ~(digit >> 1)) |
-                  (point & ~(digit << 1)) | (point & ~(digit >> 1));
-    if (odd)
+    bits128 next_digit = digit >> 1;
+    bits128 odd = (text & inside & ~(digit | point | minus)) | (minus & ((text << 1) | ~next_digit)) |
+                  (point & ~((digit << 1) & next_digit));
+    // The byte after the digits that follow each point: the field's end,
+    // unless a second point stands there.
+    bits128 after_decimals = (digit + (point << 1)) & ~digit;
+    if (odd | (after_decimals & point))
         return false;
-    // At most one point a field: in the order of the points and the fields'
-    // ends, no two points running.
-    bits128 marks = point | (ends & (inside | static_cast<bits128>(1) << last));
-    bits128 order = extract(point, marks);
-    if (order & (order >> 1))
-        return false;
-    uint64_t sequence = static_cast<uint64_t>(order);  // 18 marks at most now
-    uint64_t field_ends = ~sequence & ((UINT64_C(1) << bit_count(marks)) - 1);
-    uint64_t has_point = _pext_u64(~sequence & (sequence << 1), field_ends);  // bit k: field k
-    uint64_t negative = static_cast<uint64_t>(extract(minus, starts & inside));
-    if (has_point & 1)
-        return false;  // the bone is a whole number
-    // Each field's start, point (its end when it has none) and digits.
-    // Starts and ends alternate: their positions in one compress, then
+    bits128 field_ends = ends & (inside | static_cast<bits128>(1) << last);
+    // Each field's start and end, and its point or, where it has none, its
+    // end. Starts and ends alternate: their positions in one compress, then
     // apart.
     __m512i bounds = positions(starts | ends);
     __m512i start_at = _mm512_permutexvar_epi8(load(even_bytes), bounds);
     __m512i end_at = _mm512_permutexvar_epi8(load(odd_bytes), bounds);
-    __m512i point_at = _mm512_mask_expand_epi8(end_at, has_point, positions(point));
+    __m512i point_at = positions(point | (field_ends & ~after_decimals));
+    uint64_t negative = _mm512_mask_cmpeq_epi8_mask(0x1ff, _mm512_permutex2var_epi8(low, start_at, high), _mm512_set1_epi8('-'));
     __m512i whole_digits = _mm512_sub_epi8(point_at, _mm512_mask_add_epi8(start_at, negative, start_at, _mm512_set1_epi8(1)));
-    __m512i decimals = _mm512_maskz_sub_epi8(has_point, _mm512_sub_epi8(end_at, point_at), _mm512_set1_epi8(1));
+    __m512i decimals = _mm512_subs_epu8(_mm512_sub_epi8(end_at, point_at), _mm512_set1_epi8(1));
+    // The bone is a whole number.
     if (_mm512_mask_cmpgt_epu8_mask(0x1ff, whole_digits, _mm512_set1_epi8(8)) |
-        _mm512_mask_cmpgt_epu8_mask(0x1ff, decimals, _mm512_set1_epi8(8)))
+        _mm512_mask_cmpgt_epu8_mask(0x1ff, decimals, _mm512_set1_epi8(8)) | _mm512_mask_cmpneq_epi8_mask(1, point_at, end_at))
         return false;
-    _mm512_mask_storeu_epi32(fields->begin, 0x1ff, _mm512_cvtepu8_epi32(_mm512_castsi512_si128(start_at)));
-    _mm512_mask_storeu_epi32(fields->end, 0x1ff, _mm512_cvtepu8_epi32(_mm512_castsi512_si128(end_at)));
+    // Plain stores, not masked ones: the caller reads them back at once.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(fields->begin), _mm256_cvtepu8_epi32(_mm512_castsi512_si128(start_at)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(fields->end), _mm256_cvtepu8_epi32(_mm512_castsi512_si128(end_at)));
+    fields->begin[8] = static_cast<uint8_t>(_mm_extract_epi8(_mm512_castsi512_si128(start_at), 8));
+    fields->end[8] = static_cast<uint8_t>(_mm_extract_epi8(_mm512_castsi512_si128(end_at), 8));
     unsigned bone_at = lowest(starts) + (negative & 1);
     // Eight more fields follow the bone: its word is inside the line.
     int32_t bone = static_cast<int32_t>(digits_value(load_word(line + bone_at), lowest(ends) - bone_at));
@@ -256,17 +247,46 @@ SMD_TARGET_AVX512_LANES bool classify_in_lanes_avx512(const char* line, size_t s
     return true;
 }
 
-SMD_TARGET_AVX512_LANES char* put_certified_avx512(const vertex_fields_t& fields, uint32_t negate, char* out)
+SMD_TARGET_AVX512_LANES char* put_fields_avx512(const char* line, const vertex_fields_t& fields, uint32_t negate, char* out)
 {
     if (!fields.below_ten_thousand)
         return nullptr;
+    __m512i printed = _mm512_loadu_si512(fields.lane_digits);
+    unsigned rounds_up = fields.rounds_up;
+    // The fields the certificate left (exact ties in the text, about one in
+    // a hundred): their digits from their float, |value| * 10^4 rounded as
+    // printf rounds, to nearest, ties to even (exact in double: 24 bits
+    // times 14, and below 2^52 adding 2^52 rounds to a whole number).
+    if (uint32_t left = ~fields.certified & 0x1fe) {
+        alignas(64) uint64_t digits[8];
+        _mm512_store_si512(digits, printed);
+        for (; left; left &= left - 1) {
+            unsigned k = static_cast<unsigned>(_tzcnt_u32(left));
+            float value;
+            if (!plain_value_quickly(line + fields.begin[k], line + fields.end[k], &value))
+                return nullptr;
+            double scaled = std::fabs(static_cast<double>(value)) * 10000.0;
+            if (!(scaled < 99999999.5))
+                return nullptr;
+            double rounded = scaled + 0x1p52;
+            uint64_t bits;
+            std::memcpy(&bits, &rounded, sizeof bits);
+            uint32_t rest = static_cast<uint32_t>(bits);  // below 10^8, in the low bits
+            uint64_t word = 0;
+            for (unsigned j = 0; j < 8; ++j, rest /= 10)
+                word |= static_cast<uint64_t>(rest % 10) << (8 * j);
+            digits[k - 1] = word;
+            rounds_up &= ~(1u << (k - 1));
+        }
+        printed = _mm512_load_si512(digits);
+    }
     // Rounding up adds one to the field's last digit, carried through its
     // nines in one 64-bit add: a digit d is held as d - 10 (mod 256), so a
     // 9 wraps to 0 and carries; the digits come back by a saturating
     // subtract. Below 10^4 no carry leaves the field.
     const __m512i minus_ten = _mm512_set1_epi8(-10);
-    __m512i offset = _mm512_add_epi8(_mm512_loadu_si512(fields.lane_digits), minus_ten);
-    offset = _mm512_mask_add_epi64(offset, fields.rounds_up, offset, _mm512_set1_epi64(1));
+    __m512i offset = _mm512_add_epi8(printed, minus_ten);
+    offset = _mm512_mask_add_epi64(offset, static_cast<__mmask8>(rounds_up), offset, _mm512_set1_epi64(1));
     __m512i digit_values = _mm512_subs_epu8(offset, minus_ten);
     // The whole part's leading zeros go, its last digit stays: bytes 4 to 7
     // of a field are its units to its thousands.

@@ -18,10 +18,12 @@ namespace smd_internal {
 // Reads no byte outside the line's text.
 bool classify_in_lanes_avx512(const char* line, size_t size, vertex_fields_t* fields, bool values);
 
-// " %.4f" of the eight fields of a line classify_in_lanes_avx512 found all
-// certified, each field's sign changed where its bit (1 to 8) is set in
-// `negate`; null, having written nothing that counts, when a field is 10^4
-// or more. Writes up to 128 bytes from `out`.
-char* put_certified_avx512(const vertex_fields_t& fields, uint32_t negate, char* out);
+// " %.4f" of the eight fields of the line `line` that classify_in_lanes_avx512
+// took with values, each field's sign changed where its bit (1 to 8) is set
+// in `negate`: the certified fields from their text, the others through
+// their float (the exact binary tier); null, having written nothing that
+// counts, when a field is 10^4 or more or its float needs the general
+// conversion. Writes up to 128 bytes from `out`.
+char* put_fields_avx512(const char* line, const vertex_fields_t& fields, uint32_t negate, char* out);
 
 }  // namespace smd_internal

@@ -18,8 +18,10 @@ struct pass_tuning_t {
     bool write_anywhere = false;
 };
 
-// The measured sizes: 128 KiB chunks, threads picked from the usable CPUs.
-inline constexpr pass_tuning_t default_pass_tuning = {128 * 1024, 0, 0};
+// The measured sizes: 256 KiB chunks (128 KiB took 10 to 15 % longer on
+// one CPU and on all, in hand-overs and calls), threads picked from the
+// usable CPUs.
+inline constexpr pass_tuning_t default_pass_tuning = {256 * 1024, 0, 0};
 
 // `tuning` with the threads `options` ask for, where they ask; 0 leaves
 // them to `tuning`.

@@ -339,12 +339,13 @@ pass_tuning_t resolve_tuning(pass_tuning_t tuning)
     // on files the writes take about a quarter of the mirroring's CPU, so
     // with four helpers and the calling thread the writing thread is the
     // busiest; measured, more helpers only contend and wait to be woken.
-    // Twelve chunks in flight keep both sides busy within the memory bound.
+    // Eight chunks in flight keep both sides busy within the memory bound
+    // (twelve of 256 KiB reach it).
     if (tuning.threads <= 0)
         tuning.threads = std::min(usable_cpus(), 1 + 4);
     tuning.threads = std::clamp(tuning.threads, 1, 1 + max_helpers);
     if (tuning.depth <= 0)
-        tuning.depth = tuning.threads == 1 ? 1 : 12;
+        tuning.depth = tuning.threads == 1 ? 1 : 8;
     tuning.depth = std::clamp(tuning.depth, 1, max_depth);
     return tuning;
 }

@@ -286,6 +286,8 @@ bool read_count(const char*& at, const char* end, uint32_t* value)
 // vertex's own bone is; text of another form counts for nothing.
 void count_linked_bones(line_counts_t& counts, const char* text, size_t size)
 {
+    if (size == 2 && text[1] == '0')
+        return;  // a blank and no links: the usual text of a static model
     const char* at = text;
     const char* end = text + size;
     uint32_t links;
