@@ -408,8 +408,8 @@ constexpr keyword_starts_t keyword_starts = [] {
     keyword_starts_t table{};
     for (int i = 0; i < 64; ++i)
         table.at[i] = static_cast<uint8_t>(i ^ 32);
-    for (unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' ', 'e', 'n', 's', 't', 'v'})
-        table.at[c & 63] = c;
+    for (char c : std::string_view("\t\n\v\f\r envst"))
+        table.at[c & 63] = static_cast<uint8_t>(c);
     return table;
 }();
 
@@ -432,11 +432,11 @@ SMD_TARGET_AVX512_LANES const char* copied_lines_avx512(const char*& p, const ch
         for (uint64_t hits = starts & may; hits != 0; hits &= hits - 1) {
             auto at = static_cast<unsigned>(_tzcnt_u64(hits));
             if (keyword_line_at(p + at, end)) {
-                count += lines + _mm_popcnt_u64(ends & ((uint64_t{1} << at) - 1));
+                count += lines + static_cast<uint64_t>(_mm_popcnt_u64(ends & ((uint64_t{1} << at) - 1)));
                 return p + at;
             }
         }
-        lines += _mm_popcnt_u64(ends);
+        lines += static_cast<uint64_t>(_mm_popcnt_u64(ends));
     }
     count += lines;
     if (lines > 0) {
