@@ -18,6 +18,7 @@
 #endif
 
 #include "files/file_system.h"
+#include "pass/cpus.h"
 
 namespace smd_internal {
 
@@ -337,11 +338,18 @@ struct cache_counts_t {
 
 bool count_cached(int fd, cache_counts_t* counts)
 {
-    constexpr long cachestat_call = 451;  // the same number on every architecture
+#if defined(SYS_cachestat)
+    constexpr long cachestat_call = SYS_cachestat;
+#elif defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || defined(__riscv) || \
+    defined(__powerpc__) || defined(__s390__) || defined(__loongarch__)
+    constexpr long cachestat_call = 451;  // its number in these architectures' tables
+#else
+    constexpr long cachestat_call = -1;
+#endif
     struct {
         uint64_t offset, length;  // length 0: to the end
     } range = {0, 0};
-    return ::syscall(cachestat_call, fd, &range, counts, 0) == 0;
+    return cachestat_call >= 0 && ::syscall(cachestat_call, fd, &range, counts, 0) == 0;
 }
 #endif
 
@@ -354,6 +362,9 @@ void sys_forget_cached(const std::string& path, const sys_identity_t& identity)
     // replaces it costs; dropping them first lets that overlap the pass.
     constexpr uint64_t worth_it = 8u << 20;
     if (identity.kind != sys_kind_t::regular || identity.size < worth_it)
+        return;
+    // On one CPU its thread would only take the time the rename saves.
+    if (usable_cpus() < 2)
         return;
     // Not blocking, and checked to be the file examined: another file may
     // have been put there since.

@@ -243,6 +243,13 @@ char* put_millionths(char* out, int64_t count)
     auto fraction = static_cast<uint32_t>(magnitude - whole * 1000000);
     if (whole < 10) {
         *out++ = static_cast<char>('0' + whole);  // the usual case
+    } else if (whole < 100) {
+        std::memcpy(out, pairs + 2 * whole, 2);
+        out += 2;
+    } else if (whole < 1000) {
+        *out = static_cast<char>('0' + whole / 100);
+        std::memcpy(out + 1, pairs + 2 * (whole % 100), 2);
+        out += 3;
     } else {
         char digits[24];
         int n = 0;
