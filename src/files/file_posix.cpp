@@ -18,6 +18,7 @@
 #endif
 
 #include "files/file_system.h"
+#include "pass/cpus.h"
 
 namespace smd_internal {
 
@@ -361,6 +362,9 @@ void sys_forget_cached(const std::string& path, const sys_identity_t& identity)
     // replaces it costs; dropping them first lets that overlap the pass.
     constexpr uint64_t worth_it = 8u << 20;
     if (identity.kind != sys_kind_t::regular || identity.size < worth_it)
+        return;
+    // On one CPU its thread would only take the time the rename saves.
+    if (usable_cpus() < 2)
         return;
     // Not blocking, and checked to be the file examined: another file may
     // have been put there since.
