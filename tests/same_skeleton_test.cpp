@@ -708,6 +708,54 @@ TEST(SameSkeleton, ChunkedInputAndWorkersGiveTheSameBytes)
     EXPECT_EQ(mirror(input, options), alone);
 }
 
+// A mesh goes from the input to the triangle rule without the stage reading
+// its lines one by one: the line that ends it and the next keyword line are
+// found wherever the reads end, among lines that only begin like keyword
+// lines, and the frames after them are rewritten, their lines named by their
+// input lines.
+TEST(SameSkeleton, MeshEndFoundWhereverTheReadsEnd)
+{
+    std::mt19937_64 random(45);
+    std::vector<std::array<double, 6>> rest = rest_pose(random);
+    std::string model = model_text(rest, random);
+    std::string mesh = model.substr(model.find("skin.bmp"));
+    mesh.resize(mesh.size() - 4);  // its "end\n"
+    const std::string look_alike = "end_cap.tga\nendless\n   \n\t\r\ne\nn\nend x\n" + std::string("end") +
+                                   std::string(smd_max_vertex_line, ' ') + "\n";
+    std::string frames = " skeleton\t\ntime 0\n";
+    for (int b = 0; b < bone_count; ++b)
+        frames += bone_line(b, rest[static_cast<size_t>(b)]);
+    frames += "time 1\n" + bone_line(3, rest[3]);
+    std::string input = model.substr(0, model.size() - 4) + look_alike + mesh + look_alike + mesh + " end" +
+                        std::string(smd_max_vertex_line - 8, ' ') + "\r\n" + frames + "end\n";
+    const auto lines = static_cast<uint64_t>(std::count(input.begin(), input.end(), '\n'));
+    std::string bad = input;
+    bad.insert(bad.size() - 4, "  1 0 0 0 0 0 x\n");  // line `lines`
+    std::string whole_output;
+    for (size_t chunk : {SIZE_MAX, size_t{1}, size_t{0}}) {
+        SCOPED_TRACE("reads of " + std::to_string(chunk));
+        smd_options_t options;
+        options.same_skeleton = true;
+        fake_source_t source{input};
+        source.chunk = chunk == 0 ? SIZE_MAX : chunk;
+        source.random_sizes = chunk == 0;
+        fake_sink_t sink;
+        smd_report_t report;
+        ASSERT_EQ(reflect_stream(source_of(source), sink_of(sink), options, &report), 0) << report.reason;
+        EXPECT_EQ(report.bone_lines, 2u * bone_count + 1);
+        if (whole_output.empty())
+            whole_output = sink.taken;
+        EXPECT_EQ(sink.taken, whole_output);
+        fake_source_t bad_source{bad};
+        bad_source.chunk = source.chunk;
+        bad_source.random_sizes = source.random_sizes;
+        fake_sink_t bad_sink;
+        EXPECT_EQ(reflect_stream(source_of(bad_source), sink_of(bad_sink), options, &report), -1);
+        EXPECT_EQ(report.reason, "not a bone line (ID PX PY PZ RX RY RZ) in a skeleton frame");
+        EXPECT_EQ(report.error_line, lines);
+    }
+}
+
 // Written frames go past the triangle rule unread where the window holds
 // them whole (large chunks) and through it otherwise (small ones): the
 // same bytes either way, every line counted, each time line a frame, and

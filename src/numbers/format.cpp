@@ -439,10 +439,6 @@ size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t siz
     return static_cast<size_t>(at - out);
 }
 
-size_t write_vertex_line(const char* line, size_t size, const vertex_fields_t& fields, uint32_t negate, char* out)
-{
-    return write_vertex_line_with(current_number_kernel(), line, size, fields, negate, out);
-}
 
 }  // namespace smd_internal
 

@@ -247,39 +247,13 @@ SMD_TARGET_AVX512_LANES bool classify_in_lanes_avx512(const char* line, size_t s
     return true;
 }
 
-SMD_TARGET_AVX512_LANES char* put_fields_avx512(const char* line, const vertex_fields_t& fields, uint32_t negate, char* out)
+namespace {
+
+// " %.4f" of the eight fields from their printed digits (`printed`, as
+// lane_digits), rounded up where their bit (0 to 7) in `rounds_up` is set,
+// with the sign where their bit in `signs` is.
+SMD_TARGET_AVX512_LANES inline char* put_digits(__m512i printed, unsigned rounds_up, uint64_t signs, char* out)
 {
-    if (!fields.below_ten_thousand)
-        return nullptr;
-    __m512i printed = _mm512_loadu_si512(fields.lane_digits);
-    unsigned rounds_up = fields.rounds_up;
-    // The fields the certificate left (exact ties in the text, about one in
-    // a hundred): their digits from their float, |value| * 10^4 rounded as
-    // printf rounds, to nearest, ties to even (exact in double: 24 bits
-    // times 14, and below 2^52 adding 2^52 rounds to a whole number).
-    if (uint32_t left = ~fields.certified & 0x1fe) {
-        alignas(64) uint64_t digits[8];
-        _mm512_store_si512(digits, printed);
-        for (; left; left &= left - 1) {
-            unsigned k = static_cast<unsigned>(_tzcnt_u32(left));
-            float value;
-            if (!plain_value_quickly(line + fields.begin[k], line + fields.end[k], &value))
-                return nullptr;
-            double scaled = std::fabs(static_cast<double>(value)) * 10000.0;
-            if (!(scaled < 99999999.5))
-                return nullptr;
-            double rounded = scaled + 0x1p52;
-            uint64_t bits;
-            std::memcpy(&bits, &rounded, sizeof bits);
-            uint32_t rest = static_cast<uint32_t>(bits);  // below 10^8, in the low bits
-            uint64_t word = 0;
-            for (unsigned j = 0; j < 8; ++j, rest /= 10)
-                word |= static_cast<uint64_t>(rest % 10) << (8 * j);
-            digits[k - 1] = word;
-            rounds_up &= ~(1u << (k - 1));
-        }
-        printed = _mm512_load_si512(digits);
-    }
     // Rounding up adds one to the field's last digit, carried through its
     // nines in one 64-bit add: a digit d is held as d - 10 (mod 256), so a
     // 9 wraps to 0 and carries; the digits come back by a saturating
@@ -295,7 +269,6 @@ SMD_TARGET_AVX512_LANES char* put_fields_avx512(const char* line, const vertex_f
     kept |= (kept >> 1) & 0x2020202020202020;
     kept |= 0x1f1f1f1f1f1f1f1f;
     __m512i text = _mm512_maskz_add_epi8(kept, digit_values, _mm512_set1_epi8('0'));
-    uint64_t signs = ((fields.negative ^ negate) >> 1) & 0xff;
     __m512i mark = _mm512_mask_blend_epi8(signs, load(mark_bytes), _mm512_set1_epi8('-'));
     for (const byte_table_t* layout : {&first_text, &last_text}) {
         __m512i lanes = _mm512_permutex2var_epi8(text, load(*layout), mark);
@@ -304,6 +277,50 @@ SMD_TARGET_AVX512_LANES char* put_fields_avx512(const char* line, const vertex_f
         out += _mm_popcnt_u64(keep);
     }
     return out;
+}
+
+// put_fields_avx512 for a line with fields the certificate left (exact ties
+// in the text, about one in a hundred fields), away from the usual path:
+// their digits from their float, |value| * 10^4 rounded as printf rounds,
+// to nearest, ties to even (exact in double: 24 bits times 14, and below
+// 2^52 adding 2^52 rounds to a whole number).
+[[gnu::noinline]] SMD_TARGET_AVX512_LANES char* put_through_floats(const char* line, const vertex_fields_t& fields,
+                                                                 uint64_t signs, char* out)
+{
+    alignas(64) uint64_t digits[8];
+    std::memcpy(digits, fields.lane_digits, sizeof digits);
+    unsigned rounds_up = fields.rounds_up;
+    for (uint32_t left = ~fields.certified & 0x1fe; left; left &= left - 1) {
+        unsigned k = static_cast<unsigned>(_tzcnt_u32(left));
+        float value;
+        if (!plain_value_quickly(line + fields.begin[k], line + fields.end[k], &value))
+            return nullptr;
+        double scaled = std::fabs(static_cast<double>(value)) * 10000.0;
+        if (!(scaled < 99999999.5))
+            return nullptr;
+        double rounded = scaled + 0x1p52;
+        uint64_t bits;
+        std::memcpy(&bits, &rounded, sizeof bits);
+        uint32_t rest = static_cast<uint32_t>(bits);  // below 10^8, in the low bits
+        uint64_t word = 0;
+        for (unsigned j = 0; j < 8; ++j, rest /= 10)
+            word |= static_cast<uint64_t>(rest % 10) << (8 * j);
+        digits[k - 1] = word;
+        rounds_up &= ~(1u << (k - 1));
+    }
+    return put_digits(_mm512_load_si512(digits), rounds_up, signs, out);
+}
+
+}  // namespace
+
+SMD_TARGET_AVX512_LANES char* put_fields_avx512(const char* line, const vertex_fields_t& fields, uint32_t negate, char* out)
+{
+    if (!fields.below_ten_thousand)
+        return nullptr;
+    uint64_t signs = ((fields.negative ^ negate) >> 1) & 0xff;
+    if (~fields.certified & 0x1fe)
+        return put_through_floats(line, fields, signs, out);
+    return put_digits(_mm512_loadu_si512(fields.lane_digits), fields.rounds_up, signs, out);
 }
 
 }  // namespace smd_internal

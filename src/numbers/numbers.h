@@ -78,13 +78,25 @@ const char* number_kernel_name(number_kernel kernel);
 // The kernel the pass runs: the widest this processor has, picked once;
 // the tests and the benchmark may pick another.
 void use_number_kernel(number_kernel kernel);
-number_kernel current_number_kernel();
+
+// What use_number_kernel picked, read inline on every line: the kernel and
+// its classifiers, with spans alone and with values.
+struct chosen_kernel_t {
+    number_kernel kernel;
+    bool (*classify[2])(const char* line, size_t size, vertex_fields_t* fields);
+};
+extern chosen_kernel_t chosen_kernel;
+
+inline number_kernel current_number_kernel() { return chosen_kernel.kernel; }
 
 // Whether `line[0, size)` is a vertex line (scan_vertex_line's rule), and
 // its fields: with `values` their values too, where the kernel's writer
 // needs them (kept digits need none). Same requirement on line[size] as
 // scan_vertex_line.
-bool classify_vertex_line(const char* line, size_t size, vertex_fields_t* fields, bool values = true);
+inline bool classify_vertex_line(const char* line, size_t size, vertex_fields_t* fields, bool values = true)
+{
+    return chosen_kernel.classify[values](line, size, fields);
+}
 bool classify_vertex_line_with(number_kernel kernel, const char* line, size_t size, vertex_fields_t* fields,
                                bool values = true);
 
@@ -105,9 +117,12 @@ smd_vertex_t vertex_values(const char* line, const vertex_fields_t& fields);
 // values, the fields whose bit (1 to 8) is set in `negate` changing sign,
 // straight from the text where it can be. Writes at most smd_max_formatted_vertex bytes
 // and may use 8 more as scratch.
-size_t write_vertex_line(const char* line, size_t size, const vertex_fields_t& fields, uint32_t negate, char* out);
 size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t size, const vertex_fields_t& fields,
                               uint32_t negate, char* out);
+inline size_t write_vertex_line(const char* line, size_t size, const vertex_fields_t& fields, uint32_t negate, char* out)
+{
+    return write_vertex_line_with(current_number_kernel(), line, size, fields, negate, out);
+}
 
 // "%.4f" of one plain field [begin, end), negated or not, by each tier of
 // write_vertex_line: the certificate (from the text alone), the exact

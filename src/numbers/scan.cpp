@@ -674,11 +674,11 @@ classify_t converter_of(number_kernel kernel)
     return lanes ? classify<true, true> : classifier_of(kernel, true);
 }
 
-number_kernel chosen_kernel = best_kernel();
-classify_t chosen_classifiers[2] = {classifier_of(chosen_kernel, false), classifier_of(chosen_kernel, true)};
-classify_t chosen_converter = converter_of(chosen_kernel);
+classify_t chosen_converter = converter_of(best_kernel());
 
 }  // namespace
+
+chosen_kernel_t chosen_kernel = {best_kernel(), {classifier_of(best_kernel(), false), classifier_of(best_kernel(), true)}};
 
 bool classify_vertex_line_with(number_kernel kernel, const char* line, size_t size, vertex_fields_t* fields, bool values)
 {
@@ -687,17 +687,8 @@ bool classify_vertex_line_with(number_kernel kernel, const char* line, size_t si
 
 void use_number_kernel(number_kernel kernel)
 {
-    chosen_kernel = kernel;
-    chosen_classifiers[0] = classifier_of(kernel, false);
-    chosen_classifiers[1] = classifier_of(kernel, true);
+    chosen_kernel = {kernel, {classifier_of(kernel, false), classifier_of(kernel, true)}};
     chosen_converter = converter_of(kernel);
-}
-
-number_kernel current_number_kernel() { return chosen_kernel; }
-
-bool classify_vertex_line(const char* line, size_t size, vertex_fields_t* fields, bool values)
-{
-    return chosen_classifiers[values](line, size, fields);
 }
 
 bool classify_vertex_line_converted(const char* line, size_t size, vertex_fields_t* fields)

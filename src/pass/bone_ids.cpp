@@ -183,23 +183,29 @@ struct replacements_t {
 };
 
 #if SMD_X86_64
-// Links in the form exporters write them, read at once: a space, COUNT (one
-// or two digits), then COUNT times a space, an id of one to eight digits, a
-// space and a weight of digits with at most one point, digits on both sides
-// of it, then perhaps a space; at most 63 bytes. As bit masks, bit i for
-// byte i: the first byte of each id and the byte after each word.
-struct common_links_t {
-    uint64_t ids;
-    uint64_t after;
-};
+// The value of the id of `length` digits (1 to 8) at `digits`: of one or
+// two digits from those two bytes, of more from 8 readable bytes.
+inline int64_t id_value(const char* digits, unsigned length)
+{
+    if (length > 2)
+        return digits_value(load_word(digits), length);
+    uint16_t pair;
+    std::memcpy(&pair, digits, sizeof pair);
+    unsigned first = pair & 0x0fu, second = (pair >> 8) & 0x0fu;
+    return length == 2 ? first * 10 + second : first;
+}
 
 // Copies the links [0, size) (size 1 to 63) to `out`, which has room for
-// 64 bytes, and tells whether they are of the common form, in AVX-512 BW,
-// the words by pdep (fast where AVX-512 runs). The copy and the reading
-// take the text in one load, from the input: the output was just written,
-// and a wide load of it would wait for those writes.
-SMD_TARGET_AVX512_LANES bool copy_common_links_avx512(const char* text, size_t size, char* out,
-                                                      common_links_t* links)
+// 64 bytes, and, where they are in the form exporters write them, gives
+// their ids to `replace`; false (nothing taken) for any other form. That
+// form: a space, COUNT (one or two digits), then COUNT times a space, an id
+// of one to eight digits, a space and a weight of digits with at most one
+// point and digits on both sides of it, then perhaps a space. In AVX-512
+// BW, the words by pdep (fast where AVX-512 runs): the copy and the reading
+// take the text in one load from the input (the output was just written,
+// and a wide load of it would wait for those writes).
+SMD_TARGET_AVX512_LANES bool pair_common_links_avx512(const mirror_rule_t& rule, const char* text, size_t size,
+                                                      char* out, replacements_t& replace, uint64_t* missing)
 {
     const uint64_t valid = (UINT64_C(2) << (size - 1)) - 1;
     const __m512i bytes = _mm512_maskz_loadu_epi8(valid, text);
@@ -210,23 +216,34 @@ SMD_TARGET_AVX512_LANES bool copy_common_links_avx512(const char* text, size_t s
     const uint64_t point = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('.'));
     const uint64_t word = valid & ~space;
     const uint64_t starts = word & ~(word << 1);
-    links->after = (word << 1) & ~word;
+    const uint64_t after = (word << 1) & ~word;  // the byte after each word
     // Words 1, 3, ... are the ids; 2, 4, ... the weights, whose bytes run
     // from their starts up to the bytes after them.
-    links->ids = _pdep_u64(UINT64_C(0xaaaaaaaaaaaaaaaa), starts);
+    const uint64_t ids = _pdep_u64(UINT64_C(0xaaaaaaaaaaaaaaaa), starts);
     constexpr uint64_t weight_ranks = UINT64_C(0x5555555555555554);
-    const uint64_t weights = _pdep_u64(weight_ranks, links->after) - _pdep_u64(weight_ranks, starts);
+    const uint64_t weights = _pdep_u64(weight_ranks, after) - _pdep_u64(weight_ranks, starts);
     // Only spaces, digits and points; a space first, single spaces; points
     // in the weights only, digits beside them, no second point after a
     // point and its digits.
-    const bool odd = ((space | digit | point) != valid) | ((space & 1) == 0) |
-                     ((space & (space >> 1)) != 0) | ((point & ~weights) != 0) |
-                     ((((point << 1) | (point >> 1)) & ~digit) != 0) | (((digit + (point << 1)) & point) != 0);
-    if (odd)
+    const bool odd = ((space | digit | point) != valid) | ((space & 1) == 0) | ((space & (space >> 1)) != 0) |
+                     ((point & ~weights) != 0) | ((((point << 1) | (point >> 1)) & ~digit) != 0) |
+                     (((digit + (point << 1)) & point) != 0);
+    const auto count_size = static_cast<unsigned>(_tzcnt_u64(after)) - 1;
+    if (odd || count_size > 2 ||
+        static_cast<unsigned>(_mm_popcnt_u64(starts)) != 1 + 2 * static_cast<unsigned>(id_value(text + 1, count_size)))
         return false;
-    const auto count_size = static_cast<unsigned>(_tzcnt_u64(links->after)) - 1;
-    return count_size <= 2 &&
-           static_cast<unsigned>(_mm_popcnt_u64(starts)) == 1 + 2 * digits_value(load_word(out + 1), count_size);
+    for (uint64_t left = ids; left != 0; left &= left - 1) {
+        auto begin = static_cast<unsigned>(_tzcnt_u64(left));
+        auto length = static_cast<unsigned>(_tzcnt_u64(after >> begin));
+        if (length > 8) {
+            replace.count = 0;
+            return false;  // nine digits: read by the words
+        }
+        // Its digits from the input where 8 bytes are there, else from the copy.
+        const char* digits = begin + 8 <= size ? text + begin : out + begin;
+        replace.take(rule, word_t{begin, begin + length}, id_value(digits, length), missing);
+    }
+    return true;
 }
 #endif
 
@@ -299,22 +316,10 @@ char* put_paired_links(const mirror_rule_t& rule, const char* links, size_t size
     // The common form at once: most links need no rewrite, only their ids
     // looked up.
     static const bool avx512 = cpu_features().avx512_lanes;
-    common_links_t common;
-    if (avx512 && size - 1 < 63 && copy_common_links_avx512(links, size, out, &common)) {
-        uint64_t missing = 0;
-        bool long_id = false;
-        for (uint64_t left = common.ids; left != 0; left &= left - 1) {
-            auto begin = static_cast<unsigned>(std::countr_zero(left));
-            auto length = static_cast<unsigned>(std::countr_zero(common.after >> begin));
-            long_id |= length > 8;
-            replace.take(rule, word_t{begin, begin + length}, digits_value(load_word(out + begin), length > 8 ? 0 : length),
-                         &missing);
-        }
-        if (!long_id) {
-            *unknown += missing;
-            return replace.count == 0 ? out + size : replace.write(out, out + size);
-        }
-        replace.count = 0;  // nine digits: read by the words
+    uint64_t missing = 0;
+    if (avx512 && size - 1 < 63 && pair_common_links_avx512(rule, links, size, out, replace, &missing)) {
+        *unknown += missing;
+        return replace.count == 0 ? out + size : replace.write(out, out + size);
     }
 #endif
     std::memcpy(out, links, size);

@@ -398,69 +398,74 @@ SMD_TARGET_AVX2 const char* copied_lines_avx2(const char*& p, const char* end, u
     return nullptr;
 }
 
-SMD_TARGET_AVX512 uint64_t lane_sum_avx512(__m512i counts)
-{
-    alignas(64) uint64_t sums[8];
-    _mm512_store_si512(sums, _mm512_sad_epu8(counts, _mm512_setzero_si512()));
-    return sums[0] + sums[1] + sums[2] + sums[3] + sums[4] + sums[5] + sums[6] + sums[7];
-}
+// Byte b may start a keyword line where this holds b at b & 63: \t to \r,
+// the space, e, n, s, t and v. Every other slot holds a byte of another
+// slot, which no byte matches.
+struct keyword_starts_t {
+    alignas(64) uint8_t at[64];
+};
+constexpr keyword_starts_t keyword_starts = [] {
+    keyword_starts_t table{};
+    for (int i = 0; i < 64; ++i)
+        table.at[i] = static_cast<uint8_t>(i ^ 32);
+    for (char c : std::string_view("\t\n\v\f\r envst"))
+        table.at[c & 63] = static_cast<uint8_t>(c);
+    return table;
+}();
 
-// copied_lines_avx2's loop 64 bytes at a time where AVX-512 BW runs, with
-// the same contract.
-SMD_TARGET_AVX512 const char* copied_lines_avx512(const char*& p, const char* end, unsigned& start, uint64_t& count,
-                                                  const char*& taken)
+// copied_lines_avx2's loop 64 bytes at a time where the AVX-512 line kernel
+// runs (a byte permute finds the lines to look at closely), with the same
+// contract.
+SMD_TARGET_AVX512_LANES const char* copied_lines_avx512(const char*& p, const char* end, unsigned& start,
+                                                        uint64_t& count, const char*& taken)
 {
-    const __m512i newline = _mm512_set1_epi8('\n'), tab = _mm512_set1_epi8('\t'), four = _mm512_set1_epi8(4);
-    const __m512i space = _mm512_set1_epi8(' '), e = _mm512_set1_epi8('e'), n = _mm512_set1_epi8('n');
-    const __m512i s = _mm512_set1_epi8('s'), t = _mm512_set1_epi8('t'), v = _mm512_set1_epi8('v');
-    // Line ends counted in byte lanes, summed before a lane can overflow.
-    __m512i counts = _mm512_setzero_si512();
-    int counted = 0;
+    const __m512i newline = _mm512_set1_epi8('\n');
+    const __m512i may_start = _mm512_load_si512(keyword_starts.at);
+    const char* first = p;
+    uint64_t lines = 0;
     for (; end - p >= 64; p += 64) {
         __m512i bytes = _mm512_loadu_si512(p);
-        __mmask64 ends = _mm512_cmpeq_epi8_mask(bytes, newline);
+        uint64_t ends = _mm512_cmpeq_epi8_mask(bytes, newline);
         uint64_t starts = start | ends << 1;
         start = static_cast<unsigned>(ends >> 63);
-        __mmask64 may = _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, tab), four);  // \t to \r
-        may |= _mm512_cmpeq_epi8_mask(bytes, space) | _mm512_cmpeq_epi8_mask(bytes, e);
-        may |= _mm512_cmpeq_epi8_mask(bytes, n) | _mm512_cmpeq_epi8_mask(bytes, s);
-        may |= _mm512_cmpeq_epi8_mask(bytes, t) | _mm512_cmpeq_epi8_mask(bytes, v);
+        uint64_t may = _mm512_cmpeq_epi8_mask(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, bytes, may_start), bytes);
         for (uint64_t hits = starts & may; hits != 0; hits &= hits - 1) {
-            auto at = static_cast<unsigned>(std::countr_zero(hits));
+            auto at = static_cast<unsigned>(_tzcnt_u64(hits));
             if (keyword_line_at(p + at, end)) {
-                count += lane_sum_avx512(counts) + static_cast<unsigned>(std::popcount(ends & ((uint64_t{1} << at) - 1)));
+                count += lines + static_cast<uint64_t>(_mm_popcnt_u64(ends & ((uint64_t{1} << at) - 1)));
                 return p + at;
             }
         }
-        counts = _mm512_sub_epi8(counts, _mm512_movm_epi8(ends));
-        if (++counted == 255) {
-            count += lane_sum_avx512(counts);
-            counts = _mm512_setzero_si512();
-            counted = 0;
-        }
-        if (ends != 0)
-            taken = p + 64 - std::countl_zero(static_cast<uint64_t>(ends));
+        lines += static_cast<uint64_t>(_mm_popcnt_u64(ends));
     }
-    count += lane_sum_avx512(counts);
+    count += lines;
+    if (lines > 0) {
+        const char* line_end = p;
+        while (line_end > first && line_end[-1] != '\n')
+            --line_end;
+        taken = line_end;
+    }
     return nullptr;
 }
 #endif
 
-// The whole lines from `from` (a line start) before `end` up to the first
-// keyword line, which pass as they are in a block of copied lines: where
-// they end, and their count in `*lines`. Only a line whose first byte is a
-// blank or a keyword's first letter is looked at closely.
-const char* copied_lines(const char* from, const char* end, uint64_t* lines)
+// The whole lines from `from` before `end` up to the first keyword line,
+// which pass as they are in a block of copied lines: where they end, and
+// the count of line ends before that in `*lines`. With `line_start` false,
+// `from` is inside a line that is no keyword line. Only a line whose first
+// byte is a blank or a keyword's first letter is looked at closely; one
+// whose end is not before `end` is taken as a keyword line.
+const char* copied_lines(const char* from, const char* end, bool line_start, uint64_t* lines)
 {
     const char* p = from;
     const char* taken = from;  // the end of the last whole line passed
     uint64_t count = 0;
+    unsigned start = line_start;  // a line starts at p
 #if SMD_X86_64
     const __m128i newline = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'), four = _mm_set1_epi8(4);
     const __m128i space = _mm_set1_epi8(' '), e = _mm_set1_epi8('e'), n = _mm_set1_epi8('n');
     const __m128i s = _mm_set1_epi8('s'), t = _mm_set1_epi8('t'), v = _mm_set1_epi8('v');
-    unsigned start = 1;  // a line starts at p
-    static const bool avx2 = cpu_features().avx2, avx512 = cpu_features().avx512bw;
+    static const bool avx2 = cpu_features().avx2, avx512 = cpu_features().avx512_lanes;
     if (avx512) {
         if (const char* keyword = copied_lines_avx512(p, end, start, count, taken)) {
             *lines = count;
@@ -509,6 +514,7 @@ const char* copied_lines(const char* from, const char* end, uint64_t* lines)
             taken = p + 16 - std::countl_zero(ends << 16);
     }
     sum_counts();
+#endif
     if (!start) {
         // The rest of a line begun before: taken with its line end.
         auto* line_end = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -519,7 +525,6 @@ const char* copied_lines(const char* from, const char* end, uint64_t* lines)
         p = taken = line_end + 1;
         ++count;
     }
-#endif
     while (p < end && !keyword_line_at(p, end)) {
         p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))) + 1;
         taken = p;
@@ -631,6 +636,9 @@ struct same_skeleton_t {
     std::string out;  // output not yet handed on, from out_begin
     size_t out_begin = 0;
     uint64_t out_offset = 0;  // where `out` starts in the output
+    // The input read straight into the pass ends inside a line that is no
+    // keyword line.
+    bool mid_line = false;
     // The runs of written frames not yet passed by the window: a ring of
     // most_runs, from runs_head, runs_count of them.
     std::unique_ptr<known_run_t[]> runs;
@@ -1192,7 +1200,7 @@ size_t take_copied_lines(same_skeleton_t& s, size_t most)
         return 0;
     const char* from = s.in.data.get() + s.in.begin;
     uint64_t lines;
-    const char* to = copied_lines(from, from + std::min(most, s.in.end - s.in.begin), &lines);
+    const char* to = copied_lines(from, from + std::min(most, s.in.end - s.in.begin), true, &lines);
     auto size = static_cast<size_t>(to - from);
     s.in.begin += size;
     s.in.line += lines;
@@ -1205,6 +1213,71 @@ void clear_out(same_skeleton_t& s)
     s.out_offset += s.out.size();
     s.out.clear();
     s.out_begin = 0;
+}
+
+// Whether the start of a line [line, end), whose end is not read yet, may
+// be the start of a keyword line.
+bool may_start_keyword_line(const char* line, const char* end)
+{
+    if (end - line > static_cast<ptrdiff_t>(smd_max_vertex_line + 1))
+        return false;  // longer than a keyword line's text and "\r"
+    const char* at = line;
+    while (at < end && is_blank(*at))
+        ++at;
+    const char* word = at;
+    while (at < end && !is_blank(*at))
+        ++at;
+    const std::string_view read(word, static_cast<size_t>(at - word));
+    bool keyword = false;
+    for (std::string_view name : {"end", "nodes", "skeleton", "triangles", "vertexanimation"}) {
+        if (at == end ? name.substr(0, read.size()) == read : name == read)
+            keyword = true;
+    }
+    while (at < end && is_blank(*at))
+        ++at;
+    return keyword && at == end;
+}
+
+// In a block of lines that pass as they are, with nothing read ahead: the
+// input read straight into the pass's `buffer` and handed on up to the next
+// keyword line, the bytes from there on kept for the stage. Returns the
+// size handed on, 0 when none was (the stage reads on as usual) and -1 on
+// a read error.
+ptrdiff_t read_straight(same_skeleton_t& s, char* buffer, size_t capacity)
+{
+    const size_t most = std::min(capacity, read_size);
+    ptrdiff_t n = s.in.source.read(s.in.source.context, buffer, most);
+    if (n < 0 || static_cast<size_t>(n) > most) {
+        refuse(s, smd_error_t::input_read, "", 0);
+        return -1;
+    }
+    if (n == 0) {
+        s.in.ended = true;
+        return 0;
+    }
+    const char* end = buffer + n;
+    uint64_t lines;
+    const char* stop = copied_lines(buffer, end, !s.mid_line, &lines);
+    s.in.line += lines;
+    bool within_line = s.mid_line && stop == buffer;  // no line end at all
+    s.mid_line = false;
+    if (stop < end && (within_line || (!std::memchr(stop, '\n', static_cast<size_t>(end - stop)) &&
+                                       !may_start_keyword_line(stop, end)))) {
+        s.mid_line = true;  // the rest is part of a line that is no keyword line
+        stop = end;
+    }
+    if (stop < end) {
+        std::memcpy(s.in.data.get(), stop, static_cast<size_t>(end - stop));
+        s.in.begin = 0;
+        s.in.end = static_cast<size_t>(end - stop);
+    }
+    auto size = static_cast<size_t>(stop - buffer);
+    if (size > 0) {
+        clear_out(s);
+        s.out_offset += size;
+        s.handed_on = true;
+    }
+    return static_cast<ptrdiff_t>(size);
 }
 
 // Reads on until `wanted` bytes of output are ready to hand on, the input
@@ -1251,6 +1324,11 @@ ptrdiff_t read_stage(void* context, char* buffer, size_t capacity)
 {
     auto& s = *static_cast<same_skeleton_t*>(context);
     if (s.out.size() == s.out_begin && !s.holding && !s.failed && !s.done) {
+        if (s.in.begin == s.in.end && !s.in.ended && !s.in.in_long &&
+            (s.section == section_t::triangles || s.section == section_t::none)) {
+            if (ptrdiff_t size = read_straight(s, buffer, capacity))
+                return size;
+        }
         // Copied lines go from the input straight to the pass.
         if (size_t size = take_copied_lines(s, capacity)) {
             clear_out(s);
