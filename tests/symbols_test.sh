@@ -23,6 +23,7 @@ while IFS= read -r line; do
     read -r _ kind name <<<"$rest"
     [[ $kind =~ [A-Z] && $kind != U ]] || continue
     [[ $name == smd_internal::* ]] && continue
+    [[ $name == __odr_asan._ZN12smd_internal* ]] && continue  # AddressSanitizer's mark of an internal variable
     [[ $name =~ ^smd_[a-z0-9_]+_t:: ]] && continue  # a member of a public type
     if [[ $kind == [WVu] ]]; then
         # The name up to its arguments, return type and all ("void std::...",
