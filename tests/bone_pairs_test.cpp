@@ -374,6 +374,7 @@ TEST(BoneIds, LinksPairedAndCountedAlikeInEveryForm)
     mirror_rule_t rule{};
     rule.bone_pair = pairs;
     rule.bone_pair_count = std::size(pairs);
+    note_kept_bones(rule);
     for (const link_form_case& c : forms) {
         // In a line written with its own digits, the bone paired too.
         std::string line = "1 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 " + c.links;
@@ -401,46 +402,55 @@ TEST(BoneIds, LinksPairedAndCountedAlikeInEveryForm)
 // reading (word by word) pair and count alike.
 TEST(BoneIds, LinksReadAtOnceAsWordByWord)
 {
-    std::vector<int32_t> pairs(1200);
+    // Most bones paired with others, and most their own pairs (the ids past
+    // 90 no bone).
+    std::vector<int32_t> swapped(1200), own(90);
     for (int32_t k = 0; k < 1200; ++k)
-        pairs[static_cast<size_t>(k)] = k % 7 == 3 ? -1 : k % 2 ? k + 1 : k - 1 + 2 * (k == 0);
-    pairs[1199] = 9;
-    pairs[9] = 1199;
-    mirror_rule_t rule{};
-    rule.bone_pair = pairs.data();
-    rule.bone_pair_count = pairs.size();
+        swapped[static_cast<size_t>(k)] = k % 7 == 3 ? -1 : k % 2 ? k + 1 : k - 1 + 2 * (k == 0);
+    swapped[1199] = 9;
+    swapped[9] = 1199;
+    for (int32_t k = 0; k < 90; ++k)
+        own[static_cast<size_t>(k)] = k % 7 == 3 ? -1 : k;
+    own[1] = 2;
+    own[2] = 1;
     std::mt19937_64 random(11);
-    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
-    const char* const weights[] = {"0.5", "1", "0.000001", "12.25", ".5", "5.", "-0.5", "1.2.3", "1e5", "+1", "-", ".",
-                                   "0..5", "5-", "1.5x"};
-    const char* const separators[] = {" ", " ", " ", " ", " ", "  ", "\t"};
-    const char* const ids[] = {"1", "9", "12", "1199", "3", "0", "007", "123456789", "1234567890", "99999999", "-1", "x"};
-    for (int round = 0; round < 20000; ++round) {
-        size_t count = pick(5);
-        std::string links = " " + std::to_string(pick(8) ? count : pick(70));
-        for (size_t k = 0; k < count; ++k) {
-            links += separators[pick(std::size(separators))];
-            links += pick(3) ? std::to_string(pick(1201)) : ids[pick(std::size(ids))];
-            links += separators[pick(std::size(separators))];
-            links += pick(3) ? std::to_string(pick(1000)) + "." + std::to_string(pick(1000000))
-                             : weights[pick(std::size(weights))];
+    for (const std::vector<int32_t>* pairs : {&swapped, &own}) {
+        mirror_rule_t rule{};
+        rule.bone_pair = pairs->data();
+        rule.bone_pair_count = pairs->size();
+        note_kept_bones(rule);
+        auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+        const char* const weights[] = {"0.5", "1", "0.000001", "12.25", ".5", "5.", "-0.5", "1.2.3", "1e5", "+1", "-", ".",
+                                       "0..5", "5-", "1.5x"};
+        const char* const separators[] = {" ", " ", " ", " ", " ", "  ", "\t"};
+        const char* const ids[] = {"1", "9", "12", "1199", "3", "0", "007", "123456789", "1234567890", "99999999", "-1", "x"};
+        for (int round = 0; round < 20000; ++round) {
+            size_t count = pick(5);
+            std::string links = " " + std::to_string(pick(8) ? count : pick(70));
+            for (size_t k = 0; k < count; ++k) {
+                links += separators[pick(std::size(separators))];
+                links += pick(3) ? std::to_string(pick(2) ? pick(100) : pick(1201)) : ids[pick(std::size(ids))];
+                links += separators[pick(std::size(separators))];
+                links += pick(3) ? std::to_string(pick(1000)) + "." + std::to_string(pick(1000000))
+                                 : weights[pick(std::size(weights))];
+            }
+            if (pick(10) == 0)
+                links += pick(2) ? "  " : " 1";
+            if (pick(20) == 0)
+                links[pick(links.size())] = "x-. 9"[pick(5)];
+            std::string line = "0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0" + links;
+            line.resize(line.size() + bone_ids_growth);
+            uint64_t unknown = 0, odd = 0;
+            char* end = pair_bone_ids(rule, line.data(), line.data() + line.size() - bone_ids_growth, links.size(),
+                                      &unknown, &odd);
+            std::string by_words(line.data() + 33, end);
+            std::string written(links.size() + bone_ids_growth, '\0');
+            uint64_t unknown_once = 0, odd_once = 0;
+            end = put_paired_links(rule, links.data(), links.size(), written.data(), &unknown_once, &odd_once);
+            ASSERT_EQ(std::string(written.data(), end), by_words) << links;
+            ASSERT_EQ(unknown_once, unknown) << links;
+            ASSERT_EQ(odd_once, odd) << links;
         }
-        if (pick(10) == 0)
-            links += pick(2) ? "  " : " 1";
-        if (pick(20) == 0)
-            links[pick(links.size())] = "x-. 9"[pick(5)];
-        std::string line = "0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0" + links;
-        line.resize(line.size() + bone_ids_growth);
-        uint64_t unknown = 0, odd = 0;
-        char* end = pair_bone_ids(rule, line.data(), line.data() + line.size() - bone_ids_growth, links.size(),
-                                  &unknown, &odd);
-        std::string by_words(line.data() + 33, end);
-        std::string written(links.size() + bone_ids_growth, '\0');
-        uint64_t unknown_once = 0, odd_once = 0;
-        end = put_paired_links(rule, links.data(), links.size(), written.data(), &unknown_once, &odd_once);
-        ASSERT_EQ(std::string(written.data(), end), by_words) << links;
-        ASSERT_EQ(unknown_once, unknown) << links;
-        ASSERT_EQ(odd_once, odd) << links;
     }
 }
 

@@ -83,6 +83,11 @@ SMD_TARGET_AVX512_LANES inline __m512i load(const byte_table_t& table)
 
 inline bits128 join(uint64_t low, uint64_t high) { return low | static_cast<bits128>(high) << 64; }
 
+SMD_TARGET_AVX512_LANES inline uint64_t bit_count(bits128 bits)
+{
+    return static_cast<uint64_t>(_mm_popcnt_u64(static_cast<uint64_t>(bits)) + _mm_popcnt_u64(static_cast<uint64_t>(bits >> 64)));
+}
+
 SMD_TARGET_AVX512_LANES inline unsigned lowest(bits128 bits)
 {
     uint64_t low = static_cast<uint64_t>(bits);
@@ -169,14 +174,12 @@ SMD_TARGET_AVX512_LANES bool classify_in_lanes_avx512(const char* line, size_t s
     bits128 digit = join(digits(low), digits(high));
     bits128 point = join(bytes_of(low, '.'), bytes_of(high, '.')) & inside;
     bits128 minus = join(bytes_of(low, '-'), bytes_of(high, '-')) & inside;
-    // Digits, points between digits, a minus before a field's first digit.
-    bits128 next_digit = digit >> 1;
-    bits128 odd = (text & inside & ~(digit | point | minus)) | (minus & ((text << 1) | ~next_digit)) |
-                  (point & ~((digit << 1) & next_digit));
-    // The byte after the digits that follow each point: the field's end,
-    // unless a second point stands there.
+    // Digits, points and minus signs only; at most one point a field: the
+    // byte after the digits that follow each point is the field's end,
+    // unless a second point stands there. (Where the signs and points
+    // stand is checked below, on the fields' lanes.)
     bits128 after_decimals = (digit + (point << 1)) & ~digit;
-    if (odd | (after_decimals & point))
+    if ((text & inside & ~(digit | point | minus)) | (after_decimals & point))
         return false;
     bits128 field_ends = ends & (inside | static_cast<bits128>(1) << last);
     // Each field's start and end, and its point or, where it has none, its
@@ -188,10 +191,16 @@ SMD_TARGET_AVX512_LANES bool classify_in_lanes_avx512(const char* line, size_t s
     __m512i point_at = positions(point | (field_ends & ~after_decimals));
     uint64_t negative = _mm512_mask_cmpeq_epi8_mask(0x1ff, _mm512_permutex2var_epi8(low, start_at, high), _mm512_set1_epi8('-'));
     __m512i whole_digits = _mm512_sub_epi8(point_at, _mm512_mask_add_epi8(start_at, negative, start_at, _mm512_set1_epi8(1)));
+    __mmask64 has_point = _mm512_mask_cmpneq_epi8_mask(0x1ff, point_at, end_at);
     __m512i decimals = _mm512_subs_epu8(_mm512_sub_epi8(end_at, point_at), _mm512_set1_epi8(1));
-    // The bone is a whole number.
-    if (_mm512_mask_cmpgt_epu8_mask(0x1ff, whole_digits, _mm512_set1_epi8(8)) |
-        _mm512_mask_cmpgt_epu8_mask(0x1ff, decimals, _mm512_set1_epi8(8)) | _mm512_mask_cmpneq_epi8_mask(1, point_at, end_at))
+    // Every minus starts a field, and digits stand before each field's
+    // point (or end) and after its point; 1 to 8 a side; the bone is a
+    // whole number.
+    if (bit_count(minus) != static_cast<uint64_t>(_mm_popcnt_u64(negative)) || (has_point & 1) ||
+        _mm512_mask_cmpeq_epi8_mask(0x1ff, whole_digits, _mm512_setzero_si512()) |
+            _mm512_mask_cmpeq_epi8_mask(has_point, decimals, _mm512_setzero_si512()) |
+            _mm512_mask_cmpgt_epu8_mask(0x1ff, whole_digits, _mm512_set1_epi8(8)) |
+            _mm512_mask_cmpgt_epu8_mask(0x1ff, decimals, _mm512_set1_epi8(8)))
         return false;
     // Plain stores, not masked ones: the caller reads them back at once.
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(fields->begin), _mm256_cvtepu8_epi32(_mm512_castsi512_si128(start_at)));

@@ -229,9 +229,27 @@ SMD_TARGET_AVX512_LANES bool pair_common_links_avx512(const mirror_rule_t& rule,
                      ((point & ~weights) != 0) | ((((point << 1) | (point >> 1)) & ~digit) != 0) |
                      (((digit + (point << 1)) & point) != 0);
     const auto count_size = static_cast<unsigned>(_tzcnt_u64(after)) - 1;
-    if (odd || count_size > 2 ||
-        static_cast<unsigned>(_mm_popcnt_u64(starts)) != 1 + 2 * static_cast<unsigned>(id_value(text + 1, count_size)))
+    const auto words = static_cast<unsigned>(_mm_popcnt_u64(starts));
+    if (odd || count_size > 2 || words != 1 + 2 * static_cast<unsigned>(id_value(text + 1, count_size)))
         return false;
+    // Ids of one or two digits, all at once: most name bones that are their
+    // own pairs, and then nothing changes.
+    const uint64_t id_bytes = _pdep_u64(UINT64_C(0xaaaaaaaaaaaaaaaa), after) - ids;
+    if ((id_bytes & ~(ids | ids << 1)) == 0) {
+        // In byte lanes, in id order: a digit's value shifted in 16-bit
+        // lanes stays in its byte (9 << 3 is 72).
+        const __m512i zero = _mm512_set1_epi8('0');
+        __m512i first = _mm512_sub_epi8(_mm512_maskz_compress_epi8(ids, bytes), zero);
+        __m512i second = _mm512_maskz_compress_epi8(ids << 1, bytes);  // a digit, or the space after the id
+        __m512i tens = _mm512_add_epi8(_mm512_slli_epi16(first, 3), _mm512_slli_epi16(first, 1));
+        __m512i value = _mm512_mask_add_epi8(first, _mm512_cmpge_epu8_mask(second, zero), tens,
+                                             _mm512_sub_epi8(second, zero));
+        __m512i kept = _mm512_permutex2var_epi8(_mm512_loadu_si512(rule.bone_kept), value,
+                                                _mm512_loadu_si512(rule.bone_kept + 64));
+        const uint64_t links = (words - 1) / 2;
+        if (_mm512_mask_testn_epi8_mask((UINT64_C(1) << links) - 1, kept, kept) == 0)
+            return true;
+    }
     for (uint64_t left = ids; left != 0; left &= left - 1) {
         auto begin = static_cast<unsigned>(_tzcnt_u64(left));
         auto length = static_cast<unsigned>(_tzcnt_u64(after >> begin));
@@ -283,6 +301,12 @@ void take_links(const mirror_rule_t& rule, const char* text, size_t at, size_t s
 }
 
 }  // namespace
+
+void note_kept_bones(mirror_rule_t& rule)
+{
+    for (size_t id = 0; id < sizeof rule.bone_kept; ++id)
+        rule.bone_kept[id] = id < rule.bone_pair_count && rule.bone_pair[id] == static_cast<int32_t>(id);
+}
 
 char* rewrite_written_bone(char* line, char* end, int32_t bone, int32_t pair)
 {

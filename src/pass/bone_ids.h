@@ -13,6 +13,9 @@ namespace smd_internal {
 // digits longer.
 inline constexpr size_t bone_ids_growth = 8 * 65;
 
+// Sets `rule.bone_kept` from its pairs.
+void note_kept_bones(mirror_rule_t& rule);
+
 // The bone id a vertex written by the default writer ("%3d") gets: `bone`'s
 // pair by `rule.bone_pair`. An id that names no bone is kept and counted in
 // `*unknown`, except one of ten digits or more, which the written text does

@@ -40,6 +40,9 @@ struct mirror_rule_t {
     // before any vertex line reaches the rule.
     const int32_t* bone_pair;
     size_t bone_pair_count;
+    // Byte v 1 where id v names a bone that is its own pair (a link to it
+    // needs no change), 0 otherwise or not known: set with the pairs.
+    uint8_t bone_kept[128];
 };
 
 mirror_rule_t make_mirror_rule(const smd_options_t& options);

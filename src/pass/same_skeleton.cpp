@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pass/animation.h"
+#include "pass/bone_ids.h"
 #include "pass/bone_math.h"
 #include "pass/bone_pairs.h"
 #include "pass/window.h"
@@ -831,6 +832,7 @@ void end_nodes(same_skeleton_t& s)
         s.pair_table[static_cast<size_t>(b)] = s.bones[static_cast<size_t>(b)].pair;
     s.pass_rule->bone_pair = s.pair_table.data();
     s.pass_rule->bone_pair_count = s.pair_table.size();
+    note_kept_bones(*s.pass_rule);
     if (!notes.unpaired.empty())
         s.warnings += "no partner found for " + notes.unpaired + " (pair them with --pair NAME=NAME)\n";
     if (!notes.missing.empty())
