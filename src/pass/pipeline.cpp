@@ -336,13 +336,14 @@ held_t held(pipeline_t& p)
 pass_tuning_t resolve_tuning(pass_tuning_t tuning)
 {
     // The reads and the writes, each one thread at a time, bound the pass:
-    // on files the writes take about a quarter of the mirroring's CPU, so
-    // with four helpers and the calling thread the writing thread is the
-    // busiest; measured, more helpers only contend and wait to be woken.
-    // Eight chunks in flight keep both sides busy within the memory bound
-    // (twelve of 256 KiB reach it).
+    // with the AVX-512 kernel the writes take about a third of the
+    // mirroring's CPU, so with three helpers and the calling thread the
+    // writing thread is the busiest; measured at 256 KiB chunks, a fourth
+    // helper or more only contends and waits to be woken. Eight chunks in
+    // flight keep both sides busy within the memory bound (twelve of
+    // 256 KiB reach it).
     if (tuning.threads <= 0)
-        tuning.threads = std::min(usable_cpus(), 1 + 4);
+        tuning.threads = std::min(usable_cpus(), 1 + 3);
     tuning.threads = std::clamp(tuning.threads, 1, 1 + max_helpers);
     if (tuning.depth <= 0)
         tuning.depth = tuning.threads == 1 ? 1 : 8;
