@@ -43,8 +43,9 @@ struct words_t {
         return at < size;
     }
 
-    // The word here as an id, [+-]digits with at most 9 digits; false
-    // (and the word passed) when it is none.
+    // The word here as an id, [+-]digits; false (and the word passed) when
+    // it is none. An id of more than 9 digits names no bone: it is given
+    // as -1, its digits not summed, so a long run cannot overflow.
     bool id(word_t* word, int64_t* value)
     {
         word->begin = at;
@@ -52,8 +53,6 @@ struct words_t {
         at += text[at] == '+' || negative;
         size_t digits = at;
         int64_t n = 0;
-        // Digits past the ninth only make the word no id: not summed, so a
-        // long run cannot overflow.
         for (; at < size && text[at] >= '0' && text[at] <= '9'; ++at)
             if (at - digits < 9)
                 n = n * 10 + (text[at] - '0');
@@ -61,8 +60,8 @@ struct words_t {
         size_t count = at - digits;
         pass();
         word->end = at;
-        *value = negative ? -n : n;
-        return whole && count > 0 && count <= 9;
+        *value = count > 9 ? -1 : negative ? -n : n;
+        return whole && count > 0;
     }
 
     // Passes the word here when it is a decimal as read_decimal reads one,

@@ -17,13 +17,10 @@ inline constexpr size_t bone_ids_growth = 8 * 65;
 void note_kept_bones(mirror_rule_t& rule);
 
 // The bone id a vertex written by the default writer ("%3d") gets: `bone`'s
-// pair by `rule.bone_pair`. An id that names no bone is kept and counted in
-// `*unknown`, except one of ten digits or more, which the written text does
-// not read as an id: kept, uncounted (as the links' reading does).
+// pair by `rule.bone_pair`. An id that names no bone, however long, is
+// kept and counted in `*unknown`.
 inline int32_t paired_bone(const mirror_rule_t& rule, int32_t bone, uint64_t* unknown)
 {
-    if (bone <= -1000000000 || bone >= 1000000000)
-        return bone;
     if (bone < 0 || static_cast<uint64_t>(bone) >= rule.bone_pair_count || rule.bone_pair[bone] < 0) {
         ++*unknown;
         return bone;
