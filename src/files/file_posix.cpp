@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <sched.h>
 #include <sys/vfs.h>
 #endif
 #if defined(__GLIBC__)
@@ -374,6 +375,15 @@ void sys_forget_cached(const std::string& path, const sys_identity_t& identity)
     sys_identity_t now;
     if (sys_identify({fd, 0}, &now) != 0 || !sys_same_file(now, identity) || now.kind != sys_kind_t::regular ||
         !run_detached([fd] {
+            // The work must not take time from the pass: where CPUs are
+            // few, it would run beside the pass's threads and slow them
+            // (on two CPUs, the reads of the input waited for it). At the
+            // lowest priority it runs only while a CPU is idle, and what
+            // it has not done by the rename the rename does itself.
+            // The yield hands the CPU back at once, not at the next tick.
+            sched_param none{};
+            if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &none) == 0)
+                (void)::sched_yield();
             // Dropping pages first writes back the dirty ones: work for a
             // file about to go, so only a file that is nearly all clean
             // (where the count can be had) is advised.
