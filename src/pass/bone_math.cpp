@@ -141,11 +141,25 @@ double bone_cos(double x)
 
 namespace {
 
+uint64_t bits_of(double x)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+double of_bits(uint64_t bits)
+{
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
 // `when` ? a : b, without a branch.
 double pick(bool when, double a, double b)
 {
     uint64_t mask = 0 - static_cast<uint64_t>(when);
-    return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) | (std::bit_cast<uint64_t>(b) & ~mask));
+    return of_bits((bits_of(a) & mask) | (bits_of(b) & ~mask));
 }
 
 }  // namespace
@@ -161,7 +175,7 @@ double bone_atan2(double y, double x)
     double angle = atan_unit(pick(steep, ax, ay) / pick(steep, ay, ax));
     angle = pick(steep, half_pi - angle, angle);
     angle = pick(x < 0.0, pi - angle, angle);
-    return std::bit_cast<double>(std::bit_cast<uint64_t>(angle) ^ static_cast<uint64_t>(y < 0.0) << 63);
+    return of_bits(bits_of(angle) ^ static_cast<uint64_t>(y < 0.0) << 63);
 }
 
 int64_t millionths(double value)

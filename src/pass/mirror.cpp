@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "numbers/numbers.h"
+#include "pass/copy_text.h"
 
 namespace smd_internal {
 
@@ -89,12 +90,19 @@ size_t mirror_vertex_text(const mirror_rule_t& rule, const char* line, size_t si
         const field_span_t before{fields.begin[field - 1], fields.end[field - 1]};
         const char* text = line + span.begin;
         size_t length = span.end - span.begin;
-        at = put(at, line + copied, span.begin - copied);
+        copy_text(at, line + copied, span.begin - copied);
+        at += span.begin - copied;
+        if (span.begin != before.end) {
+            // A blank between: the number before cannot run on. Only the
+            // sign changes, the rest is copied with what follows.
+            *at = '-';
+            at += text[0] != '-';
+            copied = span.begin + (text[0] == '-' || text[0] == '+');
+            continue;
+        }
         char* start = at;
         at = put_negated(at, text, length, false);
         copied = span.end;
-        if (span.begin != before.end)
-            continue;  // a blank between: the number before cannot run on
         // The fields touch. When the number before would now run on into
         // this one (`0-1.5` becoming `01.5`, `8e.5` becoming `8e-.5`), a
         // blank ends it: in place of the '-', or before the new one.
@@ -105,7 +113,8 @@ size_t mirror_vertex_text(const mirror_rule_t& rule, const char* line, size_t si
         if (previous_end != start)
             at = put_negated(start, text, length, true);
     }
-    return static_cast<size_t>(put(at, line + copied, size - copied) - out);
+    copy_text(at, line + copied, size - copied);
+    return static_cast<size_t>(at + (size - copied) - out);
 }
 
 }  // namespace smd_internal

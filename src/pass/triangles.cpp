@@ -11,6 +11,7 @@
 
 #include "numbers/cpu.h"
 #include "numbers/numbers.h"
+#include "pass/copy_text.h"
 #include "pass/window.h"
 
 #if SMD_X86_64
@@ -31,31 +32,6 @@ bool out_reserve(out_buffer_t& out, size_t more)
 }
 
 namespace {
-
-// Copies `size` bytes: a short text (a vertex's links, usually a few bytes)
-// without a call.
-inline void copy_text(char* out, const char* text, size_t size)
-{
-    if (size > 16) {
-        std::memcpy(out, text, size);
-    } else if (size >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, text, 8);
-        std::memcpy(&tail, text + size - 8, 8);
-        std::memcpy(out, &head, 8);
-        std::memcpy(out + size - 8, &tail, 8);
-    } else if (size >= 4) {
-        uint32_t head, tail;
-        std::memcpy(&head, text, 4);
-        std::memcpy(&tail, text + size - 4, 4);
-        std::memcpy(out, &head, 4);
-        std::memcpy(out + size - 4, &tail, 4);
-    } else if (size > 0) {
-        out[0] = text[0];
-        out[size / 2] = text[size / 2];
-        out[size - 1] = text[size - 1];
-    }
-}
 
 // Most copied lines are short (a material name): copied without a call.
 void out_append(out_buffer_t& out, const char* data, size_t size)
