@@ -9,6 +9,18 @@
 
 namespace smd_internal {
 
+// Copies `size` bytes, sizeof(word_t) to twice that, as a word from the
+// start and a word ending on the last byte (overlapping where shorter).
+template <typename word_t>
+inline void copy_ends(char* out, const char* text, size_t size)
+{
+    word_t head, tail;
+    std::memcpy(&head, text, sizeof head);
+    std::memcpy(&tail, text + size - sizeof tail, sizeof tail);
+    std::memcpy(out, &head, sizeof head);
+    std::memcpy(out + size - sizeof tail, &tail, sizeof tail);
+}
+
 // Copies `size` bytes from `text` to `out` (which do not overlap), reading
 // and writing only those.
 inline void copy_text(char* out, const char* text, size_t size)
@@ -23,17 +35,9 @@ inline void copy_text(char* out, const char* text, size_t size)
             std::memcpy(out + at, text + at, 16);
         std::memcpy(out + size - 16, text + size - 16, 16);
     } else if (size >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, text, 8);
-        std::memcpy(&tail, text + size - 8, 8);
-        std::memcpy(out, &head, 8);
-        std::memcpy(out + size - 8, &tail, 8);
+        copy_ends<uint64_t>(out, text, size);
     } else if (size >= 4) {
-        uint32_t head, tail;
-        std::memcpy(&head, text, 4);
-        std::memcpy(&tail, text + size - 4, 4);
-        std::memcpy(out, &head, 4);
-        std::memcpy(out + size - 4, &tail, 4);
+        copy_ends<uint32_t>(out, text, size);
     } else if (size > 0) {
         out[0] = text[0];
         out[size / 2] = text[size / 2];
