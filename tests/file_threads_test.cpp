@@ -40,6 +40,7 @@ const named_tuning_t tunings[] = {
     {"ThreadsOnSmallBuffers", threads_always},
     {"ThreadsWithoutWorkers", {io_threads_t::always, 0, 1000, {4096, 1, 1}}},
     {"ThreadsOnSevenByteBuffers", {io_threads_t::always, 0, 7, {4096, 3, 0}}, 3000},
+    {"ThreadsSpinningAtEveryHandOver", {io_threads_t::always, 0, 4096, {4096, 3, 0, false, 50}}},
     {"NoThreadsAtMeasuredSizes", {io_threads_t::never, default_file_tuning.io_threshold,
                                   default_file_tuning.io_buffer, {default_pass_tuning.chunk, 1, 1}}},
     {"NoThreadsOnSmallChunks", threads_never},

@@ -29,6 +29,7 @@ struct tuning_case {
     int threads;
     int depth;
     bool write_anywhere = false;
+    int spin_us = 0;  // threads sleep at once unless told to spin, whatever the machine
 };
 
 struct outcome_t {
@@ -46,7 +47,7 @@ outcome_t run(const std::string& input, tuning_case tuning, bool skeleton = fals
     options.skeleton = skeleton;
     outcome_t got{};
     got.result = reflect_stream_tuned(source_of(source), sink_of(sink), options, &got.report,
-                                      {tuning.chunk, tuning.threads, tuning.depth, tuning.write_anywhere});
+                                      {tuning.chunk, tuning.threads, tuning.depth, tuning.write_anywhere, tuning.spin_us});
     EXPECT_EQ(sink.finishes, 1);
     got.output = std::move(sink.taken);
     return got;
@@ -63,7 +64,7 @@ outcome_t run_in_memory(const std::string& input, tuning_case tuning, bool skele
     sink_t sink;
     outcome_t got{};
     got.result = reflect_memory_tuned(exact.get(), input.size(), sink_of(sink), options, &got.report,
-                                      {tuning.chunk, tuning.threads, tuning.depth, tuning.write_anywhere});
+                                      {tuning.chunk, tuning.threads, tuning.depth, tuning.write_anywhere, tuning.spin_us});
     EXPECT_EQ(sink.finishes, 1);
     got.output = std::move(sink.taken);
     return got;
@@ -71,12 +72,14 @@ outcome_t run_in_memory(const std::string& input, tuning_case tuning, bool skele
 
 // Chunks from a few lines' size up to longer than a vertex line, on the
 // calling thread alone, with one helper, and more threads than chunks in
-// flight; written by the calling thread, or by any thread; read from a
-// source, or in memory where the input lies.
+// flight; written by the calling thread, or by any thread; threads that
+// sleep at once or spin first; read from a source, or in memory where the
+// input lies.
 const tuning_case tunings[] = {
-    {61, 1, 1},          {61, 4, 0},         {100, 2, 0},         {257, 9, 0},          {1000, 3, 3},
-    {4096, 5, 0},        {70000, 4, 0},      {200000, 3, 0},      {61, 4, 0, true},     {100, 2, 0, true},
-    {257, 9, 0, true},   {1000, 3, 3, true}, {4096, 5, 0, true},  {70000, 4, 0, true},
+    {61, 1, 1},           {61, 4, 0},          {100, 2, 0},         {257, 9, 0},          {1000, 3, 3},
+    {4096, 5, 0},         {70000, 4, 0},       {200000, 3, 0},      {61, 4, 0, true},     {100, 2, 0, true},
+    {257, 9, 0, true},    {1000, 3, 3, true},  {4096, 5, 0, true},  {70000, 4, 0, true},  {61, 4, 0, true, 50},
+    {257, 9, 0, false, 50}, {4096, 6, 10, true, 50}, {1000, 3, 3, false, 50},
 };
 
 void expect_as_one_chunk(const std::string& input, bool skeleton)
@@ -89,7 +92,8 @@ void expect_as_one_chunk(const std::string& input, bool skeleton)
     for (const tuning_case& tuning : tunings) {
         for (bool in_memory : {false, true}) {
             SCOPED_TRACE("chunk " + std::to_string(tuning.chunk) + ", threads " + std::to_string(tuning.threads) +
-                         (tuning.write_anywhere ? ", written by any thread" : "") + (in_memory ? ", in memory" : ""));
+                         (tuning.write_anywhere ? ", written by any thread" : "") +
+                         (tuning.spin_us > 0 ? ", spinning" : "") + (in_memory ? ", in memory" : ""));
             outcome_t got = in_memory ? run_in_memory(input, tuning, skeleton) : run(input, tuning, skeleton);
             EXPECT_EQ(got.result, 0);
             EXPECT_SAME_BYTES(got.output, whole.output);
@@ -229,14 +233,17 @@ TEST(Pipeline, LongestVertexLineWithCrlfCarriedIntoTheNextChunk)
 }
 
 // A read or write failure with many chunks in flight ends the pass with
-// the right cause, whatever the point and whichever thread writes.
+// the right cause, whatever the point, whichever thread writes and whether
+// the threads spin.
 TEST(Pipeline, FailuresWithManyChunksInFlight)
 {
     std::string input = runs_of_vertex_lines(200000, 8);
     std::string want = reference_reflect(input);
+    for (int spin_us : {0, 50})
     for (bool anywhere : {false, true}) {
-        SCOPED_TRACE(anywhere ? "written by any thread" : "written by the calling thread");
-        tuning_case tuning = {512, 5, 16, anywhere};
+        SCOPED_TRACE(std::string(anywhere ? "written by any thread" : "written by the calling thread") +
+                     (spin_us > 0 ? ", spinning" : ""));
+        tuning_case tuning = {512, 5, 16, anywhere, spin_us};
         for (size_t at : {size_t{0}, size_t{1}, size_t{5000}, input.size() / 2, input.size() - 1}) {
             SCOPED_TRACE("at " + std::to_string(at));
             source_t failing_source;

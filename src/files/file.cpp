@@ -318,8 +318,16 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
         sys_forget_cached(out.facts.final_path, out.facts.identity);
     smd_sink_t sink = {write_output, replacing ? finish_temporary : close_output, &out};
     const file_tuning_t& tuning = file_tuning();
+    // The sink is the file's own, so any of the pass's threads may write it:
+    // the calling thread then only reads and mirrors.
+    pass_tuning_t pass_tuning = with_threads(tuning.pass, options);
+    pass_tuning.write_anywhere = true;
+    bool reader_allowed = io_threads_allowed(tuning, options, input);
+    // The reader hands over to the calling thread as the pass's threads do
+    // to each other, spinning where they spin.
+    int reader_spin_us = reader_allowed ? resolve_tuning(pass_tuning).spin_us : 0;
     threaded_input_t* reader =
-        threaded_input_start(&in, io_threads_allowed(tuning, options, input), tuning.io_threshold, tuning.io_buffer);
+        threaded_input_start(&in, reader_allowed, tuning.io_threshold, tuning.io_buffer, reader_spin_us);
     if (!reader) {
         sys_close(&in);
         sink.finish(sink.context);
@@ -327,10 +335,6 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
             remove_temporary(&out.temporary);
         return refuse(report, smd_error_t::no_memory, 0);
     }
-    // The sink is the file's own, so any of the pass's threads may write it:
-    // the calling thread then only reads and mirrors.
-    pass_tuning_t pass_tuning = with_threads(tuning.pass, options);
-    pass_tuning.write_anywhere = true;
     int result = reflect_stream_tuned(threaded_input_source(reader), sink, options, report, pass_tuning);
     threaded_input_end(reader);
     // Every read and write is done now, and the rename comes after the close.

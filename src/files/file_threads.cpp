@@ -4,6 +4,7 @@
 #include "files/file_threads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "pass/buffer.h"
+#include "pass/spin.h"
 
 namespace smd_internal {
 
@@ -32,6 +34,7 @@ struct threaded_input_t {
     bool allowed;
     size_t threshold;
     size_t buffer_size;
+    int spin_us;  // how long either side watches for the other before it sleeps
     size_t read_directly;  // bytes read on the calling thread before the thread starts
     size_t offset;  // bytes of the oldest buffer already copied out
     buffer_t memory;  // the buffers
@@ -39,6 +42,9 @@ struct threaded_input_t {
     slot_t slots[buffer_count];
     size_t produced;
     size_t consumed;
+    // The same two, for the side that spins to read without the lock.
+    std::atomic<size_t> produced_seen;
+    std::atomic<size_t> consumed_seen;
     bool stop;
     std::mutex mutex;
     std::condition_variable changed;
@@ -54,6 +60,14 @@ void read_ahead(threaded_input_t* input)
 {
     std::unique_lock lock(input->mutex);
     for (;;) {
+        if (input->produced - input->consumed == buffer_count) {
+            size_t produced = input->produced;
+            lock.unlock();
+            spin_until(input->spin_us, [&] {
+                return produced - input->consumed_seen.load(std::memory_order_acquire) < buffer_count;
+            });
+            lock.lock();
+        }
         input->changed.wait(lock, [&] { return input->stop || input->produced - input->consumed < buffer_count; });
         if (input->stop)
             return;
@@ -64,6 +78,7 @@ void read_ahead(threaded_input_t* input)
         slot.status = got;
         slot.size = got > 0 ? static_cast<size_t>(got) : 0;
         ++input->produced;
+        input->produced_seen.store(input->produced, std::memory_order_release);
         input->changed.notify_all();
         if (got <= 0)
             return;
@@ -97,6 +112,9 @@ ptrdiff_t read_input(void* context, char* buffer, size_t capacity)
     }
     slot_t* slot;
     {
+        size_t consumed = input->consumed;  // changed by this thread only
+        spin_until(input->spin_us,
+                   [&] { return input->produced_seen.load(std::memory_order_acquire) != consumed; });
         std::unique_lock lock(input->mutex);
         input->changed.wait(lock, [&] { return input->produced != input->consumed; });
         slot = &at(input, input->consumed);
@@ -111,6 +129,7 @@ ptrdiff_t read_input(void* context, char* buffer, size_t capacity)
         {
             std::lock_guard lock(input->mutex);
             ++input->consumed;
+            input->consumed_seen.store(input->consumed, std::memory_order_release);
         }
         input->changed.notify_all();
     }
@@ -119,10 +138,11 @@ ptrdiff_t read_input(void* context, char* buffer, size_t capacity)
 
 }  // namespace
 
-threaded_input_t* threaded_input_start(sys_file_t* in, bool allowed, size_t threshold, size_t buffer_size)
+threaded_input_t* threaded_input_start(sys_file_t* in, bool allowed, size_t threshold, size_t buffer_size,
+                                       int spin_us)
 {
-    return new (std::nothrow) threaded_input_t{in, allowed, threshold, buffer_size, 0, 0, {}, {}, 0, 0, false, {}, {}, {},
-                                               false};
+    return new (std::nothrow) threaded_input_t{
+        in, allowed, threshold, buffer_size, spin_us, 0, 0, {}, {}, 0, 0, {0}, {0}, false, {}, {}, {}, false};
 }
 
 smd_source_t threaded_input_source(threaded_input_t* input) { return {read_input, input}; }

@@ -16,8 +16,10 @@ struct threaded_input_t;
 
 // The file source of one pass, which starts its thread once the input
 // proves longer than `threshold` bytes, and only when `allowed`; each of
-// its buffers holds `buffer_size` bytes. Null when no memory is left.
-threaded_input_t* threaded_input_start(sys_file_t* in, bool allowed, size_t threshold, size_t buffer_size);
+// its buffers holds `buffer_size` bytes. Either side spins `spin_us`
+// microseconds for the other before it sleeps. Null when no memory is left.
+threaded_input_t* threaded_input_start(sys_file_t* in, bool allowed, size_t threshold, size_t buffer_size,
+                                       int spin_us);
 
 // The source for reflect_stream.
 smd_source_t threaded_input_source(threaded_input_t* input);

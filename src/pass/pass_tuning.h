@@ -16,6 +16,9 @@ struct pass_tuning_t {
     // The sink may be called on any of the pass's threads, one call at a
     // time, not only on the calling thread: the file layer's own sinks.
     bool write_anywhere = false;
+    // How long a thread left without work spins, in microseconds, before it
+    // sleeps; 0 never; below 0 picks (only where CPUs are left to spare).
+    int spin_us = -1;
 };
 
 // The measured sizes: 256 KiB chunks (128 KiB took 10 to 15 % longer on
@@ -31,6 +34,10 @@ inline pass_tuning_t with_threads(pass_tuning_t tuning, const smd_options_t& opt
         tuning.threads = options.workers;
     return tuning;
 }
+
+// `tuning` with what it leaves to the pass picked for this process's CPUs:
+// what the pass runs with.
+pass_tuning_t resolve_tuning(pass_tuning_t tuning);
 
 // reflect_stream with the given sizes. The threads beside the calling one
 // start once the input is longer than one chunk.

@@ -2,12 +2,14 @@
 #include "pass/pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "pass/buffer.h"
 #include "pass/cpus.h"
+#include "pass/spin.h"
 #include "pass/window.h"
 
 namespace smd_internal {
@@ -16,6 +18,13 @@ namespace {
 
 constexpr int max_helpers = 16;  // threads that mirror beside the calling thread
 constexpr int max_depth = 32;
+// Threads spin only where CPUs are left beside them: for the reader thread
+// of the file layer and for everything else running.
+constexpr int spare_cpus_to_spin = 3;
+constexpr int wide_threads = 1 + 5;  // where they spin
+// About three chunks' mirroring: longer than most hand-overs take, short
+// enough that a pass waiting on a slow disk soon sleeps.
+constexpr int default_spin_us = 300;
 
 enum class chunk_state_t : unsigned char { queued, working, done };
 
@@ -45,6 +54,10 @@ struct pipeline_t {
     bool writing = false;  // a thread is writing the head chunks
     bool waiting = false;  // the calling thread waits for the head to be done or written
     bool stop = false;
+    int spin_us = 0;  // how long a thread left without work watches `events` before it sleeps
+    // Bumped, under the lock, whenever a chunk is queued or done or the head
+    // moves: what a spinning thread watches without the lock.
+    std::atomic<unsigned> events{0};
     chunk_t chunks[max_depth] = {};
     std::mutex mutex;
     std::condition_variable chunk_queued;
@@ -81,6 +94,23 @@ chunk_t* take(pipeline_t& p)
     return nullptr;
 }
 
+void note_event(pipeline_t& p) { p.events.fetch_add(1, std::memory_order_release); }
+
+// With the lock held on entry and on return: watches, without it, for the
+// next event, where the tuning lets threads spin. True when one came; the
+// last look is under the lock, so that a false leaves no event unseen for
+// a wait that follows.
+bool spin_for_event(pipeline_t& p, std::unique_lock<std::mutex>& lock)
+{
+    if (p.spin_us <= 0)
+        return false;
+    unsigned seen = p.events.load(std::memory_order_relaxed);
+    lock.unlock();
+    spin_until(p.spin_us, [&] { return p.events.load(std::memory_order_acquire) != seen; });
+    lock.lock();
+    return p.events.load(std::memory_order_relaxed) != seen;
+}
+
 bool head_done(pipeline_t& p) { return p.head != p.tail && at(p, p.head).state == chunk_state_t::done; }
 
 // The head is done and no thread writes it. Under the lock.
@@ -107,6 +137,7 @@ void mirror_taken(pipeline_t& p, chunk_t& chunk, std::unique_lock<std::mutex>& l
     mirror(p, chunk);
     lock.lock();
     chunk.state = chunk_state_t::done;
+    note_event(p);
     if (&chunk != &at(p, p.head) || !head_writable(p))
         return;
     if (is_helper ? p.write_anywhere : !helpers_write(p))
@@ -127,7 +158,7 @@ void help(pipeline_t* p)
             write_done(*p, lock);
         else if (chunk_t* chunk = take(*p))
             mirror_taken(*p, *chunk, lock, true);
-        else
+        else if (!spin_for_event(*p, lock) && !p->stop)
             p->chunk_queued.wait(lock);
     }
 }
@@ -172,6 +203,8 @@ void help_or_wait(pipeline_t& p, size_t head)
         mirror_taken(p, *take(p), lock, false);
         return;
     }
+    if (spin_for_event(p, lock))
+        return;
     p.waiting = true;
     p.head_moved.wait(lock, [&] { return p.head != head || head_writable(p) || failed(p.pass); });
     p.waiting = false;
@@ -287,10 +320,12 @@ void write_done(pipeline_t& p, std::unique_lock<std::mutex>& lock)
         if (again) {
             chunk.state = chunk_state_t::queued;
             ++p.queued;
+            note_event(p);
             p.chunk_queued.notify_one();
             break;
         }
         ++p.head;
+        note_event(p);
         wake_caller(p);
         if (failed(p.pass))
             break;
@@ -315,6 +350,7 @@ void enqueue(pipeline_t& p, const piece_t& piece)
     ++p.tail;
     if (!piece.copy)
         ++p.queued;
+    note_event(p);
     if (!piece.copy || helpers_write(p))
         p.chunk_queued.notify_one();  // a copy piece may be the head, for a helper to write
 }
@@ -332,24 +368,6 @@ held_t held(pipeline_t& p)
     return {true, piece.limit, piece.lap};
 }
 
-// The resolved sizes for `tuning`, threads and depth picked where asked.
-pass_tuning_t resolve_tuning(pass_tuning_t tuning)
-{
-    // The reads and the writes, each one thread at a time, bound the pass:
-    // with the AVX-512 kernel the writes take about a third of the
-    // mirroring's CPU, so with three helpers and the calling thread the
-    // writing thread is the busiest; measured at 256 KiB chunks, a fourth
-    // helper or more only contends and waits to be woken. Eight chunks in
-    // flight keep both sides busy within the memory bound (twelve of
-    // 256 KiB reach it).
-    if (tuning.threads <= 0)
-        tuning.threads = std::min(usable_cpus(), 1 + 3);
-    tuning.threads = std::clamp(tuning.threads, 1, 1 + max_helpers);
-    if (tuning.depth <= 0)
-        tuning.depth = tuning.threads == 1 ? 1 : 8;
-    tuning.depth = std::clamp(tuning.depth, 1, max_depth);
-    return tuning;
-}
 
 // The input is longer than one chunk: a ring for the depth, and helpers.
 void go_parallel(pipeline_t& p, pass_tuning_t tuning)
@@ -362,6 +380,7 @@ void go_parallel(pipeline_t& p, pass_tuning_t tuning)
         return;  // one chunk at a time on the calling thread
     window_use_ring(p.window, p.ring.data, capacity);
     p.depth = static_cast<size_t>(tuning.depth);
+    p.spin_us = tuning.spin_us;
     start_helpers(p, tuning.threads - 1);
 }
 
@@ -415,6 +434,27 @@ void pump(pipeline_t& p, const pass_tuning_t& tuning)
 }
 
 }  // namespace
+
+pass_tuning_t resolve_tuning(pass_tuning_t tuning)
+{
+    // The reads and the writes, each one thread at a time, bound the pass:
+    // with the AVX-512 kernel the writes take about a third of the
+    // mirroring's CPU. Where threads sleep at every hand-over, a fourth
+    // helper or more only contends and waits to be woken (measured at
+    // 256 KiB chunks); where they spin, five keep the writes busier, in ten
+    // chunks in flight. Eight or ten keep both sides busy within the memory
+    // bound (twelve of 256 KiB reach it).
+    int cpus = tuning.threads <= 0 || tuning.spin_us < 0 ? usable_cpus() : 0;
+    if (tuning.threads <= 0)
+        tuning.threads = cpus >= wide_threads + spare_cpus_to_spin ? wide_threads : std::min(cpus, 1 + 3);
+    tuning.threads = std::clamp(tuning.threads, 1, 1 + max_helpers);
+    if (tuning.depth <= 0)
+        tuning.depth = tuning.threads == 1 ? 1 : tuning.threads > 1 + 3 ? 10 : 8;
+    tuning.depth = std::clamp(tuning.depth, 1, max_depth);
+    if (tuning.spin_us < 0)
+        tuning.spin_us = tuning.threads > 1 && cpus >= tuning.threads + spare_cpus_to_spin ? default_spin_us : 0;
+    return tuning;
+}
 
 void fail(pass_t& pass, smd_error_t error)
 {
