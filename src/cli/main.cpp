@@ -558,6 +558,9 @@ int smd_internal::tool_main(int argc, char** argv)
     if (command.output_dir)
         return run_batch(command);
 
+    // One pass, then the process ends: its buffers go back with the
+    // process, not one by one between the last write and the rename.
+    smd_internal::sys_keep_freed_memory();
     const char* input = command.paths[0];
     const char* output = command.paths[1];
     smd_report_t report;

@@ -124,10 +124,10 @@ size_t sys_path_prefix(const std::string& path, std::string* root);
 // Windows, names that differ only in letter case name one file.
 int sys_compare_names(const std::string& a, const std::string& b);
 
-// Tunes the C library's allocator for a batch of passes, one after another
-// on each thread: freed buffers are kept for the next pass rather than
-// handed back to the system. Nothing where the C library has no such
-// setting.
+// Tunes the C library's allocator for a process that runs its passes and
+// ends (a batch's passes one after another on each thread, or one pass):
+// freed buffers are kept for the next pass or the exit rather than handed
+// back to the system. Nothing where the C library has no such setting.
 void sys_keep_freed_memory();
 
 // Gives the open replacement the old file's mode, owner and group (owner
