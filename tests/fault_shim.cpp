@@ -11,6 +11,7 @@
 #include <cstring>
 #include <csignal>
 #include <dlfcn.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +98,34 @@ extern "C" ssize_t write(int fd, const void* data, size_t size)
             budget -= size;
     }
     return real(fd, data, size);
+}
+
+// The same budget for gathered writes: the pieces are put together and
+// written through write() above. Fault tests only: the copy costs nothing
+// that matters there.
+extern "C" ssize_t writev(int fd, const struct iovec* pieces, int count)
+{
+    static auto real = next<ssize_t (*)(int, const struct iovec*, int)>("writev");
+    if (fd <= 2 || (fault != fault_t::write && fault != fault_t::interrupt))
+        return real(fd, pieces, count);
+    size_t size = 0;
+    for (int i = 0; i < count; ++i)
+        size += pieces[i].iov_len;
+    char* joined = static_cast<char*>(std::malloc(size ? size : 1));
+    if (!joined) {
+        errno = ENOMEM;
+        return -1;
+    }
+    size_t at = 0;
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(joined + at, pieces[i].iov_base, pieces[i].iov_len);
+        at += pieces[i].iov_len;
+    }
+    ssize_t done = write(fd, joined, size);
+    int saved = errno;
+    std::free(joined);
+    errno = saved;
+    return done;
 }
 
 extern "C" int close(int fd)

@@ -73,6 +73,7 @@ struct output_t {
     sys_file_t file;
     temporary_t temporary;
     sys_output_facts_t facts;
+    bool flush_failed = false;  // the finish's write of what the writes held failed
 };
 
 int write_output(void* context, const char* data, size_t size)
@@ -80,13 +81,30 @@ int write_output(void* context, const char* data, size_t size)
     return sys_write(&static_cast<output_t*>(context)->file, data, size);
 }
 
-int close_output(void* context) { return sys_close(&static_cast<output_t*>(context)->file); }
+// Writes what the writes held, at the finish: a failure there is a write's.
+bool flushed(output_t* output)
+{
+    output->flush_failed = sys_flush(&output->file) != 0;
+    return !output->flush_failed;
+}
 
-// The sink's finish for a temporary file: the old output's mode and owner,
-// then the close.
+int close_output(void* context)
+{
+    auto* output = static_cast<output_t*>(context);
+    bool written = flushed(output);
+    int closed = sys_close(&output->file);
+    return written && closed == 0 ? 0 : -1;
+}
+
+// The sink's finish for a temporary file: the last bytes, the old output's
+// mode and owner, then the close.
 int finish_temporary(void* context)
 {
     auto* output = static_cast<output_t*>(context);
+    if (!flushed(output)) {
+        sys_close(&output->file);
+        return -1;
+    }
     int kept = output->facts.exists ? sys_keep(&output->file, output->facts.keep) : 0;
     int closed = sys_close(&output->file);
     return kept == 0 && closed == 0 ? 0 : -1;
@@ -350,6 +368,8 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
             report->error_number = in.error_number;
         else if (report->error == smd_error_t::output_write || report->error == smd_error_t::output_close)
             report->error_number = out.file.error_number;
+        if (report->error == smd_error_t::output_close && out.flush_failed)
+            report->error = smd_error_t::output_write;
     }
     if (result != 0 && replacing)
         remove_temporary(&out.temporary);

@@ -1,14 +1,17 @@
 // The system calls of the pass on files, for POSIX systems: plain
 // descriptors, no line-end translation, every call checked.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <thread>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sched.h>
@@ -242,27 +245,82 @@ void start_writeback(sys_file_t* file)
 
 }  // namespace
 
-int sys_write(void* context, const char* data, size_t size)
+namespace {
+
+// Writes `first` then `second` whole, in one call where the system takes
+// them so.
+int write_both(sys_file_t* file, const char* first, size_t first_size, const char* second, size_t second_size)
 {
-    auto* file = static_cast<sys_file_t*>(context);
-    file->written += size;
-    while (size > 0) {
-        ssize_t put = ::write(descriptor(*file), data, size);
+    file->written += first_size + second_size;
+    while (first_size + second_size > 0) {
+        iovec pieces[2] = {{const_cast<char*>(first), first_size}, {const_cast<char*>(second), second_size}};
+        ssize_t put = first_size > 0 ? ::writev(descriptor(*file), pieces, 2)
+                                     : ::write(descriptor(*file), second, second_size);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
             return failed(file);
         }
-        data += put;
-        size -= static_cast<size_t>(put);
+        size_t from_first = std::min(first_size, static_cast<size_t>(put));
+        first += from_first;
+        first_size -= from_first;
+        second += static_cast<size_t>(put) - from_first;
+        second_size -= static_cast<size_t>(put) - from_first;
     }
     start_writeback(file);
     return 0;
 }
 
+// Linux's page cache takes large blocks of memory for a write that starts
+// and ends on their boundaries, and small pages for one that does not:
+// 84 MB written in whole blocks of 256 KiB took about a third less time
+// than in the pass's chunks as they come (about 217 KB each). The bytes
+// past the last whole block wait for the next write (a copy of half a
+// block, on average, per write).
+constexpr size_t whole_block = 256 * 1024;
+
+}  // namespace
+
+int sys_write(void* context, const char* data, size_t size)
+{
+    auto* file = static_cast<sys_file_t*>(context);
+    if (!file->whole_blocks)
+        return write_both(file, nullptr, 0, data, size);
+    if (!file->held) {
+        file->held = static_cast<char*>(std::malloc(whole_block));
+        if (!file->held) {
+            file->whole_blocks = false;  // no room to hold: as they come
+            return write_both(file, nullptr, 0, data, size);
+        }
+    }
+    size_t total = file->held_size + size;
+    size_t now = total / whole_block * whole_block;
+    if (now > 0) {
+        size_t from_data = now - file->held_size;
+        if (write_both(file, file->held, file->held_size, data, from_data) != 0)
+            return -1;
+        data += from_data;
+        size -= from_data;
+        file->held_size = 0;
+    }
+    std::memcpy(file->held + file->held_size, data, size);
+    file->held_size += size;
+    return 0;
+}
+
+int sys_flush(sys_file_t* file)
+{
+    size_t size = file->held_size;
+    file->held_size = 0;
+    return size == 0 ? 0 : write_both(file, nullptr, 0, file->held, size);
+}
+
 int sys_close(void* context)
 {
     auto* file = static_cast<sys_file_t*>(context);
+    std::free(file->held);
+    file->held = nullptr;
+    file->held_size = 0;
     if (file->handle < 0)
         return 0;
     int fd = descriptor(*file);
@@ -292,6 +350,7 @@ int sys_create_exclusive(const std::string& path, bool replaces, sys_file_t* fil
         return errno;
     *file = {fd, 0};
     file->early_writeback = replaces;
+    file->whole_blocks = true;
     return 0;
 }
 

@@ -23,6 +23,11 @@ struct sys_file_t {
     uint64_t written = 0;
     uint64_t written_back = 0;
     bool early_writeback = false;
+    // A file this run creates is written in whole blocks (see sys_write):
+    // what is left of the last write waits in `held`.
+    bool whole_blocks = false;
+    char* held = nullptr;
+    size_t held_size = 0;
 };
 
 enum class sys_kind_t : uint8_t { regular, folder, character_device, other };
@@ -88,9 +93,11 @@ int sys_identify_standard_output(sys_identity_t* identity);
 int sys_open_input(const char* path, sys_file_t* file);
 
 // The pass's source, write and finish callbacks on a sys_file_t. A failure
-// keeps the first error number in the file; close closes once.
+// keeps the first error number in the file; close closes once, and drops
+// whatever a write still holds: sys_flush writes that first.
 ptrdiff_t sys_read(void* file, char* buffer, size_t capacity);
 int sys_write(void* file, const char* data, size_t size);
+int sys_flush(sys_file_t* file);
 int sys_close(void* file);
 
 // Fills `*facts` (cleared by the caller) for the output `path`. The one

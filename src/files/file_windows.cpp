@@ -314,6 +314,9 @@ int sys_write(void* context, const char* data, size_t size)
     return 0;
 }
 
+// Every write is made as it comes: nothing is held.
+int sys_flush(sys_file_t*) { return 0; }
+
 int sys_close(void* context)
 {
     auto* file = static_cast<sys_file_t*>(context);

@@ -441,15 +441,16 @@ pass_tuning_t resolve_tuning(pass_tuning_t tuning)
     // with the AVX-512 kernel the writes take about a third of the
     // mirroring's CPU. Where threads sleep at every hand-over, a fourth
     // helper or more only contends and waits to be woken (measured at
-    // 256 KiB chunks); where they spin, five keep the writes busier, in ten
-    // chunks in flight. Eight or ten keep both sides busy within the memory
-    // bound (twelve of 256 KiB reach it).
+    // 256 KiB chunks); where they spin, five keep the writes busier, with
+    // more chunks in flight. Eight or nine keep both sides busy within the
+    // memory bound (ten, with the file layer's held block, come within
+    // 0.2 MiB of it on the worst input; twelve pass it).
     int cpus = tuning.threads <= 0 || tuning.spin_us < 0 ? usable_cpus() : 0;
     if (tuning.threads <= 0)
         tuning.threads = cpus >= wide_threads + spare_cpus_to_spin ? wide_threads : std::min(cpus, 1 + 3);
     tuning.threads = std::clamp(tuning.threads, 1, 1 + max_helpers);
     if (tuning.depth <= 0)
-        tuning.depth = tuning.threads == 1 ? 1 : tuning.threads > 1 + 3 ? 10 : 8;
+        tuning.depth = tuning.threads == 1 ? 1 : tuning.threads > 1 + 3 ? 9 : 8;
     tuning.depth = std::clamp(tuning.depth, 1, max_depth);
     if (tuning.spin_us < 0)
         tuning.spin_us = tuning.threads > 1 && cpus >= tuning.threads + spare_cpus_to_spin ? default_spin_us : 0;
