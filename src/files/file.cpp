@@ -342,10 +342,12 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
     pass_tuning.write_anywhere = true;
     bool reader_allowed = io_threads_allowed(tuning, options, input);
     // The reader hands over to the calling thread as the pass's threads do
-    // to each other, spinning where they spin.
-    int reader_spin_us = reader_allowed ? resolve_tuning(pass_tuning).spin_us : 0;
-    threaded_input_t* reader =
-        threaded_input_start(&in, reader_allowed, tuning.io_threshold, tuning.io_buffer, reader_spin_us);
+    // to each other, spinning where they spin: the pass's choices are made
+    // here, once, for both (a small input needs none of them).
+    if (reader_allowed)
+        pass_tuning = resolve_tuning(pass_tuning);
+    threaded_input_t* reader = threaded_input_start(&in, reader_allowed, tuning.io_threshold, tuning.io_buffer,
+                                                    reader_allowed ? pass_tuning.spin_us : 0);
     if (!reader) {
         sys_close(&in);
         sink.finish(sink.context);

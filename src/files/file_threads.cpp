@@ -38,13 +38,11 @@ struct threaded_input_t {
     size_t read_directly;  // bytes read on the calling thread before the thread starts
     size_t offset;  // bytes of the oldest buffer already copied out
     buffer_t memory;  // the buffers
-    // Buffers `produced - consumed` are full, in order.
+    // Buffers `produced - consumed` are full, in order. Changed under the
+    // lock; atomic for the side that spins to read them without it.
     slot_t slots[buffer_count];
-    size_t produced;
-    size_t consumed;
-    // The same two, for the side that spins to read without the lock.
-    std::atomic<size_t> produced_seen;
-    std::atomic<size_t> consumed_seen;
+    std::atomic<size_t> produced;
+    std::atomic<size_t> consumed;
     bool stop;
     std::mutex mutex;
     std::condition_variable changed;
@@ -64,7 +62,7 @@ void read_ahead(threaded_input_t* input)
             size_t produced = input->produced;
             lock.unlock();
             spin_until(input->spin_us, [&] {
-                return produced - input->consumed_seen.load(std::memory_order_acquire) < buffer_count;
+                return produced - input->consumed.load(std::memory_order_acquire) < buffer_count;
             });
             lock.lock();
         }
@@ -78,7 +76,6 @@ void read_ahead(threaded_input_t* input)
         slot.status = got;
         slot.size = got > 0 ? static_cast<size_t>(got) : 0;
         ++input->produced;
-        input->produced_seen.store(input->produced, std::memory_order_release);
         input->changed.notify_all();
         if (got <= 0)
             return;
@@ -114,7 +111,7 @@ ptrdiff_t read_input(void* context, char* buffer, size_t capacity)
     {
         size_t consumed = input->consumed;  // changed by this thread only
         spin_until(input->spin_us,
-                   [&] { return input->produced_seen.load(std::memory_order_acquire) != consumed; });
+                   [&] { return input->produced.load(std::memory_order_acquire) != consumed; });
         std::unique_lock lock(input->mutex);
         input->changed.wait(lock, [&] { return input->produced != input->consumed; });
         slot = &at(input, input->consumed);
@@ -129,7 +126,6 @@ ptrdiff_t read_input(void* context, char* buffer, size_t capacity)
         {
             std::lock_guard lock(input->mutex);
             ++input->consumed;
-            input->consumed_seen.store(input->consumed, std::memory_order_release);
         }
         input->changed.notify_all();
     }
@@ -142,7 +138,7 @@ threaded_input_t* threaded_input_start(sys_file_t* in, bool allowed, size_t thre
                                        int spin_us)
 {
     return new (std::nothrow) threaded_input_t{
-        in, allowed, threshold, buffer_size, spin_us, 0, 0, {}, {}, 0, 0, {0}, {0}, false, {}, {}, {}, false};
+        in, allowed, threshold, buffer_size, spin_us, 0, 0, {}, {}, {0}, {0}, false, {}, {}, {}, false};
 }
 
 smd_source_t threaded_input_source(threaded_input_t* input) { return {read_input, input}; }
