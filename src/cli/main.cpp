@@ -491,10 +491,6 @@ void report_batch_file(void* context, size_t index, const char* output, int resu
 
 int run_batch(const command_t& command)
 {
-    // Each thread of a batch runs one pass after another: mapping and
-    // unmapping their buffers for every file costs page faults and
-    // address-space changes, which serialise the threads.
-    smd_internal::sys_keep_freed_memory();
     smd_batch_messages_t messages;
     progress_t progress;
     progress.total = static_cast<size_t>(command.path_count);
@@ -555,12 +551,15 @@ int smd_internal::tool_main(int argc, char** argv)
         command.options.rest = rest.get();
         command.options.rest_count = count;
     }
+    // The process runs its passes and ends. Each thread of a batch runs one
+    // pass after another: mapping and unmapping their buffers for every file
+    // costs page faults and address-space changes, which serialise the
+    // threads. One file's buffers go back with the process, not one by one
+    // between the last write and the rename.
+    smd_internal::sys_keep_freed_memory();
     if (command.output_dir)
         return run_batch(command);
 
-    // One pass, then the process ends: its buffers go back with the
-    // process, not one by one between the last write and the rename.
-    smd_internal::sys_keep_freed_memory();
     const char* input = command.paths[0];
     const char* output = command.paths[1];
     smd_report_t report;

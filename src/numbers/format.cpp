@@ -439,7 +439,6 @@ size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t siz
     return static_cast<size_t>(at - out);
 }
 
-
 }  // namespace smd_internal
 
 // The longest text is 11 + 8 * 47 bytes; a field's word may reach 2 bytes past it.
