@@ -7,6 +7,7 @@ import {mkdirSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import * as support from './support.mjs';
 
+const table = await support.optionTable();
 const session = support.servedBrowser();
 
 const arm = join(support.rootDir, 'examples/arm_left.smd');
@@ -86,14 +87,14 @@ function spoiled(text, spoil, axis) {
     return lines.join('\n');
 }
 
-for (const axis of ['x', 'y', 'z']) {
+for (const {value: axis} of support.optionNamed(table, '--axis').choices) {
     test(`the mirror's picture is the original's flipped, in the plane ${axis} = 0`, async () => {
         const {context, page} = await support.openPage(session.browser, session.url);
         mkdirSync(support.artefactDir, {recursive: true});
         const model = join(support.artefactDir, 'spheres.smd');
         writeFileSync(model, spheres);
         const original = spheres;
-        const mirrored = support.nativeMirror(model, {axis}).toString('latin1');
+        const mirrored = support.nativeMirror(model, [`--axis=${axis}`]).toString('latin1');
         const good = flipMismatches(await pictures(page, original, mirrored, axis), axis);
         assert.ok(good.covered > 2000, `the model covers only ${good.covered} pixels`);
         assert.ok(good.mismatches <= good.covered / 200, `${good.mismatches} of ${good.covered} pixels differ`);
