@@ -38,9 +38,10 @@ char* put_negated(char* out, const char* text, size_t size, bool blank)
 
 }  // namespace
 
-mirror_rule_t make_mirror_rule(const smd_options_t& options)
+mirror_rule_t make_mirror_rule(const smd_options_t& options, const triangle_tap_t* tap)
 {
     mirror_rule_t rule{};
+    rule.tap = tap;
     rule.axis = options.axis <= smd_axis_t::z ? options.axis : smd_axis_t::x;
     rule.keep_digits = options.keep_digits;
     // Onto the same skeleton, a stage of its own rewrites the blocks.

@@ -43,9 +43,19 @@ struct mirror_rule_t {
     // Byte v 1 where id v names a bone that is its own pair (a link to it
     // needs no change), 0 otherwise or not known: set with the pairs.
     uint8_t bone_kept[128];
+    // Where set, given each triangle as the triangle rule writes it, its
+    // corners as read (not reflected), in input order: for callers that
+    // draw what the pass writes. Null in a pass on files.
+    const struct triangle_tap_t* tap;
 };
 
-mirror_rule_t make_mirror_rule(const smd_options_t& options);
+// Takes the triangles the pass writes (see mirror_rule_t::tap).
+struct triangle_tap_t {
+    void (*take)(void* context, const smd_vertex_t (&corners)[3]);
+    void* context;
+};
+
+mirror_rule_t make_mirror_rule(const smd_options_t& options, const triangle_tap_t* tap = nullptr);
 
 // `vertex` reflected by `rule` (unary negation: 0 becomes -0).
 inline smd_vertex_t mirror_vertex(const mirror_rule_t& rule, smd_vertex_t vertex)
