@@ -8,8 +8,8 @@
 
 #include "pass/pass_tuning.h"
 #include "pass/pipeline.h"
-#include "pass/same_skeleton.h"
 #include "pass/written_triangles.h"
+#include "skeleton/stage.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
@@ -21,12 +21,15 @@ namespace {
 int reflect(const char* in_place, size_t in_place_size, smd_source_t source, smd_sink_t sink, const smd_options_t& options,
             smd_report_t* report, const pass_tuning_t& tuning, const triangle_tap_t* tap = nullptr)
 {
-    pass_t pass{source, sink, make_mirror_rule(options, tap), smd_error_t::none, {}, {}, in_place, in_place_size};
     // Onto the same skeleton, a stage in front rewrites what is not
-    // triangles; the pass reflects the triangles as it always does.
+    // triangles and fills the bone map the rule reads; the pass reflects
+    // the triangles as it always does.
+    bone_map_t bones;
+    pass_t pass{source, sink, make_mirror_rule(options, options.same_skeleton ? &bones : nullptr, tap),
+                smd_error_t::none, {}, {}, in_place, in_place_size};
     same_skeleton_ptr stage;
     if (options.same_skeleton) {
-        stage = same_skeleton_start(source, options, pass.rule);
+        stage = same_skeleton_start(source, options, pass.rule.axis, pass.rule.frames, bones);
         if (!stage)
             fail(pass, smd_error_t::no_memory);
         else {
@@ -55,8 +58,7 @@ int reflect(const char* in_place, size_t in_place_size, smd_source_t source, smd
             report->extent_max[axis] = pass.counts.extent_max[axis];
         }
     }
-    bool stage_failed =
-        stage && same_skeleton_end(*stage, pass.counts, report);
+    bool stage_failed = stage && same_skeleton_end(*stage, pass.counts.bone_ids, report);
     return failed(pass) || stage_failed ? -1 : 0;
 }
 
@@ -134,12 +136,6 @@ int append_to_string(void* context, const char* data, size_t size)
 }
 
 }  // namespace
-
-int read_rest_pose(smd_source_t source, smd_rest_bone_t* bones, size_t capacity, size_t* count,
-                   smd_report_t* report)
-{
-    return smd_internal::read_rest_pose_from(source, bones, capacity, count, report);
-}
 
 int reflect_buffer(const char* input, size_t size, std::string* output, const smd_options_t& options,
                    smd_report_t* report)

@@ -1,13 +1,14 @@
 // A written vertex line's bone and link ids replaced by their pairs'. See
-// bone_ids.h.
-#include "pass/bone_ids.h"
-
+// bone_map.h.
 #include <bit>
 #include <cstring>
 
+#include "lines/fields.h"
+#include "lines/text.h"
 #include "numbers/cpu.h"
 #include "numbers/digits.h"
-#include "pass/bone_math.h"
+#include "numbers/numbers.h"
+#include "skeleton/bone_map.h"
 
 #if SMD_X86_64
 #include <immintrin.h>
@@ -17,15 +18,8 @@ namespace smd_internal {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-struct word_t {
-    size_t begin;
-    size_t end;
-};
-
 struct replacement_t {
-    word_t word;
+    span_t word;
     int32_t id;
 };
 
@@ -38,109 +32,68 @@ struct words_t {
     // Past the blanks; false at the end.
     bool next()
     {
-        while (at < size && is_blank(text[at]))
-            ++at;
+        at = skip_blanks(text, size, at);
         return at < size;
     }
 
     // The word here as an id, [+-]digits; false (and the word passed) when
     // it is none. An id of more than 9 digits names no bone: it is given
     // as -1, its digits not summed, so a long run cannot overflow.
-    bool id(word_t* word, int64_t* value)
+    bool id(span_t* word, int64_t* value)
     {
         word->begin = at;
         bool negative = text[at] == '-';
-        at += text[at] == '+' || negative;
-        size_t digits = at;
-        int64_t n = 0;
-        for (; at < size && text[at] >= '0' && text[at] <= '9'; ++at)
-            if (at - digits < 9)
-                n = n * 10 + (text[at] - '0');
-        bool whole = at == size || is_blank(text[at]);
-        size_t count = at - digits;
-        pass();
-        word->end = at;
-        *value = count > 9 ? -1 : negative ? -n : n;
-        return whole && count > 0;
+        size_t digits = at + (text[at] == '+' || negative);
+        int64_t n;
+        size_t past = digits_end(text, read_digits(text, digits, size, 9, &n), size);
+        bool whole = past == size || is_blank(text[past]);
+        at = word->end = word_end(text, size, past);
+        *value = past - digits > 9 ? -1 : negative ? -n : n;
+        return whole && past > digits;
     }
 
     // Passes the word here when it is a decimal as read_decimal reads one,
-    // plain ones ([+-]digits[.digits]) at once; false otherwise.
+    // plain ones at once; false otherwise.
     bool decimal()
     {
         size_t begin = at;
-        size_t i = at + (text[at] == '-' || text[at] == '+');
-        size_t whole = i;
-        while (i < size && text[i] >= '0' && text[i] <= '9')
-            ++i;
-        bool any = i > whole;
-        if (i < size && text[i] == '.') {
-            size_t fraction = ++i;
-            while (i < size && text[i] >= '0' && text[i] <= '9')
-                ++i;
-            any = any || i > fraction;
-        }
-        if (any && (i == size || is_blank(text[i]))) {
-            at = i;
+        size_t plain = plain_decimal_end(text, at, size);
+        if (plain > at && (plain == size || is_blank(text[plain]))) {
+            at = plain;
             return true;
         }
-        pass();
+        at = word_end(text, size, at);
         return is_decimal(text + begin, at - begin);
-    }
-
-    // Passes the word here.
-    void pass()
-    {
-        while (at < size && !is_blank(text[at]))
-            ++at;
     }
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The links at `at` in their common form, read at once: COUNT and COUNT
-// times an id of at most 9 digits and a plain decimal ([-]digits[.digits]),
-// single spaces between, then only blanks; each id given to `take`. Every
-// form it reads the words' reading takes the same way; on false the ids it
-// gave are to be dropped and the line read by the words.
+// times an id of at most 9 digits and a plain decimal, single spaces
+// between, then only blanks; each id given to `take`. Every form it reads
+// the words' reading takes the same way; on false the ids it gave are to
+// be dropped and the line read by the words.
 template <typename take_t>
 bool take_plain_links(const char* text, size_t at, size_t size, take_t&& take)
 {
-    int64_t link_count = 0;
-    size_t i = at;
-    while (i < size && is_digit(text[i]) && i - at < 2)
-        link_count = link_count * 10 + (text[i++] - '0');
+    int64_t link_count;
+    size_t i = read_digits(text, at, size, 2, &link_count);
     if (i == at || link_count > 64)
         return false;
     for (int64_t k = 0; k < link_count; ++k) {
         if (i >= size || text[i] != ' ')
             return false;
         size_t begin = ++i;
-        int64_t id = 0;
-        while (i < size && is_digit(text[i]) && i - begin < 9)
-            id = id * 10 + (text[i++] - '0');
+        int64_t id;
+        i = read_digits(text, begin, size, 9, &id);
         if (i == begin || i >= size || text[i] != ' ')
             return false;
-        take(word_t{begin, i}, id);
-        ++i;
-        i += i < size && text[i] == '-';
-        size_t digits = i;
-        while (i < size && is_digit(text[i]))
-            ++i;
-        bool any = i > digits;
-        if (i < size && text[i] == '.') {
-            size_t fraction = ++i;
-            while (i < size && is_digit(text[i]))
-                ++i;
-            any = any || i > fraction;
-        }
-        if (!any)
+        take(span_t{begin, i}, id);
+        size_t weight = ++i;
+        i = plain_decimal_end(text, weight, size);
+        if (i == weight)
             return false;
     }
-    for (; i < size; ++i)
-        if (!is_blank(text[i]))
-            return false;
-    return true;
+    return only_blanks(text + i, size - i);
 }
 
 constexpr int most_links = 64;
@@ -152,12 +105,12 @@ struct replacements_t {
 
     // An id's pair to replace it, or counted in `*missing` when it names
     // no bone.
-    void take(const mirror_rule_t& rule, const word_t& word, int64_t id, uint64_t* missing)
+    void take(const bone_map_t& map, const span_t& word, int64_t id, uint64_t* missing)
     {
-        if (id < 0 || static_cast<uint64_t>(id) >= rule.bone_pair_count || rule.bone_pair[id] < 0)
+        if (id < 0 || static_cast<uint64_t>(id) >= map.count || map.pair[id] < 0)
             ++*missing;
-        else if (rule.bone_pair[id] != id)
-            at[count++] = {word, rule.bone_pair[id]};
+        else if (map.pair[id] != id)
+            at[count++] = {word, map.pair[id]};
     }
 
     // Writes them into `text`, which ends at `end`; returns the new end.
@@ -165,17 +118,13 @@ struct replacements_t {
     {
         // From the last to the first, so that earlier offsets hold.
         for (int k = count; k-- > 0;) {
-            char digits[12];
-            int n = 0;
-            for (int32_t v = at[k].id; n == 0 || v > 0; v /= 10)
-                digits[n++] = static_cast<char>('0' + v % 10);
-            const word_t& w = at[k].word;
+            char digits[24];
+            auto n = static_cast<size_t>(put_whole_number(digits, static_cast<uint32_t>(at[k].id)) - digits);
+            const span_t& w = at[k].word;
             size_t old_size = w.end - w.begin;
-            std::memmove(text + w.begin + static_cast<size_t>(n), text + w.end,
-                         static_cast<size_t>(end - (text + w.end)));
+            std::memmove(text + w.begin + n, text + w.end, static_cast<size_t>(end - (text + w.end)));
             end += static_cast<ptrdiff_t>(n) - static_cast<ptrdiff_t>(old_size);
-            for (int d = 0; d < n; ++d)
-                text[w.begin + static_cast<size_t>(d)] = digits[n - 1 - d];
+            std::memcpy(text + w.begin, digits, n);
         }
         return end;
     }
@@ -203,7 +152,7 @@ inline int64_t id_value(const char* digits, unsigned length)
 // BW, the words by pdep (fast where AVX-512 runs): the copy and the reading
 // take the text in one load from the input (the output was just written,
 // and a wide load of it would wait for those writes).
-SMD_TARGET_AVX512_LANES bool pair_common_links_avx512(const mirror_rule_t& rule, const char* text, size_t size,
+SMD_TARGET_AVX512_LANES bool pair_common_links_avx512(const bone_map_t& map, const char* text, size_t size,
                                                       char* out, replacements_t& replace, uint64_t* missing)
 {
     const uint64_t valid = (UINT64_C(2) << (size - 1)) - 1;
@@ -243,8 +192,8 @@ SMD_TARGET_AVX512_LANES bool pair_common_links_avx512(const mirror_rule_t& rule,
         __m512i tens = _mm512_add_epi8(_mm512_slli_epi16(first, 3), _mm512_slli_epi16(first, 1));
         __m512i value = _mm512_mask_add_epi8(first, _mm512_cmpge_epu8_mask(second, zero), tens,
                                              _mm512_sub_epi8(second, zero));
-        __m512i kept = _mm512_permutex2var_epi8(_mm512_loadu_si512(rule.bone_kept), value,
-                                                _mm512_loadu_si512(rule.bone_kept + 64));
+        __m512i kept = _mm512_permutex2var_epi8(_mm512_loadu_si512(map.kept), value,
+                                                _mm512_loadu_si512(map.kept + 64));
         const uint64_t links = (words - 1) / 2;
         if (_mm512_mask_testn_epi8_mask((UINT64_C(1) << links) - 1, kept, kept) == 0)
             return true;
@@ -258,17 +207,17 @@ SMD_TARGET_AVX512_LANES bool pair_common_links_avx512(const mirror_rule_t& rule,
         }
         // Its digits from the input where 8 bytes are there, else from the copy.
         const char* digits = begin + 8 <= size ? text + begin : out + begin;
-        replace.take(rule, word_t{begin, begin + length}, id_value(digits, length), missing);
+        replace.take(map, span_t{begin, begin + length}, id_value(digits, length), missing);
     }
     return true;
 }
 #endif
 
 // The links of `text` from `at` to its end (COUNT, then COUNT times BONE
-// WEIGHT, then only blanks) to `replace`; counted in `*odd_links`, and none
+// WEIGHT, then only blanks) to `replace`; counted in odd_links, and none
 // taken, when they are of another form.
-void take_links(const mirror_rule_t& rule, const char* text, size_t at, size_t size, replacements_t& replace,
-                uint64_t* unknown, uint64_t* odd_links)
+void take_links(const bone_map_t& map, const char* text, size_t at, size_t size, replacements_t& replace,
+                bone_id_counts_t& counts)
 {
     words_t words{text, size, at};
     if (!words.next())
@@ -276,63 +225,48 @@ void take_links(const mirror_rule_t& rule, const char* text, size_t at, size_t s
     const int first = replace.count;
     uint64_t unknown_links = 0;
     if (take_plain_links(text, words.at, size,
-                         [&](const word_t& w, int64_t i) { replace.take(rule, w, i, &unknown_links); })) {
-        *unknown += unknown_links;
+                         [&](const span_t& w, int64_t i) { replace.take(map, w, i, &unknown_links); })) {
+        counts.unknown += unknown_links;
         return;
     }
     replace.count = first;
     unknown_links = 0;
-    word_t word;
+    span_t word;
     int64_t link_count = 0, id;
     bool valid = words.id(&word, &link_count) && link_count >= 0 && link_count <= most_links;
     for (int64_t k = 0; k < link_count && valid; ++k) {
         valid = words.next() && words.id(&word, &id) && words.next() && words.decimal();
         if (valid)
-            replace.take(rule, word, id, &unknown_links);
+            replace.take(map, word, id, &unknown_links);
     }
     valid = valid && !words.next();
     if (valid) {
-        *unknown += unknown_links;
+        counts.unknown += unknown_links;
     } else {
-        ++*odd_links;
+        ++counts.odd_links;
         replace.count = first;  // links of another form stay as they are, ids and all
     }
 }
 
 }  // namespace
 
-void note_kept_bones(mirror_rule_t& rule)
+void note_kept_bones(bone_map_t& map)
 {
-    for (size_t id = 0; id < sizeof rule.bone_kept; ++id)
-        rule.bone_kept[id] = id < rule.bone_pair_count && rule.bone_pair[id] == static_cast<int32_t>(id);
+    for (size_t id = 0; id < sizeof map.kept; ++id)
+        map.kept[id] = id < map.count && map.pair[id] == static_cast<int32_t>(id);
 }
 
 char* rewrite_written_bone(char* line, char* end, int32_t bone, int32_t pair)
 {
-    // "%3d": the digits, a minus before them, blanks before to fill three.
-    auto put = [](char* text, int32_t value) {
-        char digits[12];
-        int n = 0;
-        for (uint32_t v = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value); n == 0 || v > 0;
-             v /= 10)
-            digits[n++] = static_cast<char>('0' + v % 10);
-        if (value < 0)
-            digits[n++] = '-';
-        while (n < 3)
-            digits[n++] = ' ';
-        for (int d = 0; d < n; ++d)
-            text[d] = digits[n - 1 - d];
-        return static_cast<size_t>(n);
-    };
-    char old_text[12], new_text[12];
-    size_t old_size = put(old_text, bone), new_size = put(new_text, pair);
+    char old_text[16], new_text[16];
+    auto old_size = static_cast<size_t>(put_bone_id(old_text, bone) - old_text);
+    auto new_size = static_cast<size_t>(put_bone_id(new_text, pair) - new_text);
     std::memmove(line + new_size, line + old_size, static_cast<size_t>(end - line) - old_size);
     std::memcpy(line, new_text, new_size);
     return end + static_cast<ptrdiff_t>(new_size) - static_cast<ptrdiff_t>(old_size);
 }
 
-char* put_paired_links(const mirror_rule_t& rule, const char* links, size_t size, char* out, uint64_t* unknown,
-                       uint64_t* odd_links)
+char* put_paired_links(const bone_map_t& map, const char* links, size_t size, char* out, bone_id_counts_t& counts)
 {
     replacements_t replace;
 #if SMD_X86_64
@@ -340,28 +274,37 @@ char* put_paired_links(const mirror_rule_t& rule, const char* links, size_t size
     // looked up.
     static const bool avx512 = cpu_features().avx512_lanes;
     uint64_t missing = 0;
-    if (avx512 && size - 1 < 63 && pair_common_links_avx512(rule, links, size, out, replace, &missing)) {
-        *unknown += missing;
+    if (avx512 && size - 1 < 63 && pair_common_links_avx512(map, links, size, out, replace, &missing)) {
+        counts.unknown += missing;
         return replace.count == 0 ? out + size : replace.write(out, out + size);
     }
 #endif
     std::memcpy(out, links, size);
-    take_links(rule, out, 0, size, replace, unknown, odd_links);
+    take_links(map, out, 0, size, replace, counts);
     return replace.write(out, out + size);
 }
 
-char* pair_bone_ids(const mirror_rule_t& rule, char* line, char* end, size_t links_size, uint64_t* unknown,
-                    uint64_t* odd_links)
+char* pair_bone_ids(const bone_map_t& map, char* line, char* end, size_t links_size, bone_id_counts_t& counts)
 {
     replacements_t replace;
     const size_t size = static_cast<size_t>(end - line);
     words_t words{line, size, 0};
-    word_t word;
+    span_t word;
     int64_t id;
     if (words.next() && words.id(&word, &id))
-        replace.take(rule, word, id, unknown);
-    take_links(rule, line, size - links_size, size, replace, unknown, odd_links);
+        replace.take(map, word, id, &counts.unknown);
+    take_links(map, line, size - links_size, size, replace, counts);
     return replace.write(line, end);
+}
+
+void add_bone_id_counts(bone_id_counts_t& sum, const bone_id_counts_t& counts, uint64_t lines_before)
+{
+    if (sum.unknown == 0 && counts.unknown > 0)
+        sum.first_unknown_line = static_cast<int64_t>(lines_before) + counts.first_unknown_line + 1;
+    if (sum.odd_links == 0 && counts.odd_links > 0)
+        sum.first_odd_links_line = static_cast<int64_t>(lines_before) + counts.first_odd_links_line + 1;
+    sum.unknown += counts.unknown;
+    sum.odd_links += counts.odd_links;
 }
 
 }  // namespace smd_internal
