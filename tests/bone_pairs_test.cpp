@@ -12,10 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "pass/bone_ids.h"
-#include "pass/bone_math.h"
-#include "pass/bone_pairs.h"
-#include "pass/same_skeleton.h"
+#include "lines/fields.h"
+#include "skeleton/bone_map.h"
+#include "skeleton/bone_math.h"
+#include "skeleton/pairing.h"
+#include "skeleton/transform.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST(BoneRotation, IsRzRyRxOfTheColumnVectorMatrices)
     for (const rotation_case& r : cases) {
         double values[6] = {0, 0, 0, r.rx, r.ry, r.rz};
         double matrix[9];
-        bone_transform(values, matrix);
+        bone_rotation(values + 3, matrix);
         for (int k = 0; k < 9; ++k)
             EXPECT_NEAR(matrix[k], r.matrix[k], 1e-15) << r.rx << " " << r.ry << " " << r.rz << " at " << k;
     }
@@ -146,14 +147,14 @@ TEST(BoneRotation, AnglesGiveTheRotationBackOnTheNearestBranch)
         if (trial % 10 == 0)
             values[4] = (trial % 20 == 0 ? 1 : -1) * pi / 2;  // gimbal lock
         double matrix[9];
-        bone_transform(values, matrix);
+        bone_rotation(values + 3, matrix);
         // The reference near the input's triple, shifted by turns: the
         // angles come back near it (at lock, with the same rx).
         double reference[3] = {values[3] + 2 * pi, values[4] - 2 * pi, values[5] + 0.01};
         double angles[3];
         bone_angles(matrix, reference, angles);
         double again[9], back[6] = {0, 0, 0, angles[0], angles[1], angles[2]};
-        bone_transform(back, again);
+        bone_rotation(back + 3, again);
         for (int k = 0; k < 9; ++k)
             ASSERT_NEAR(again[k], matrix[k], 1e-9) << trial;
         for (int k = 0; k < 3; ++k)
@@ -175,9 +176,9 @@ TEST(BoneRotation, GimbalLockKeepsTheFrameBeforesRx)
     for (double sign : {1.0, -1.0}) {
         double quarter[6] = {0, 0, 0, 0, sign * pi / 4, 0}, twist[6] = {0, 0, 0, 0.7, 0, 0}, turn[6] = {0, 0, 0, 0, 0, 0.2};
         double ry[9], rx[9], rz[9], half[9], lock[9], matrix[9];
-        bone_transform(quarter, ry);
-        bone_transform(twist, rx);
-        bone_transform(turn, rz);
+        bone_rotation(quarter + 3, ry);
+        bone_rotation(twist + 3, rx);
+        bone_rotation(turn + 3, rz);
         multiply(ry, ry, half);
         multiply(half, rx, lock);
         multiply(rz, lock, matrix);
@@ -186,7 +187,7 @@ TEST(BoneRotation, GimbalLockKeepsTheFrameBeforesRx)
         bone_angles(matrix, reference, angles);
         EXPECT_EQ(angles[0], 5.0);
         double back[6] = {0, 0, 0, angles[0], angles[1], angles[2]}, again[9];
-        bone_transform(back, again);
+        bone_rotation(back + 3, again);
         for (int k = 0; k < 9; ++k)
             EXPECT_NEAR(again[k], matrix[k], 1e-12) << sign << " at " << k;
     }
@@ -198,7 +199,7 @@ TEST(BoneRotation, BranchNearestTheFrameBeforeIsChosen)
     // reference near the second, the second comes back.
     double values[6] = {0, 0, 0, 0.3, 0.4, 0.5};
     double matrix[9];
-    bone_transform(values, matrix);
+    bone_rotation(values + 3, matrix);
     double reference[3] = {0.3 + pi, pi - 0.4, 0.5 + pi};
     double angles[3];
     bone_angles(matrix, reference, angles);
@@ -371,29 +372,28 @@ TEST(BoneIds, LinksPairedAndCountedAlikeInEveryForm)
     too_many += most.substr(2) + " 4 0";
     forms.push_back({most, most_paired, 0, 0});
     forms.push_back({too_many, too_many, 0, 1});
-    mirror_rule_t rule{};
-    rule.bone_pair = pairs;
-    rule.bone_pair_count = std::size(pairs);
-    note_kept_bones(rule);
+    bone_map_t map;
+    map.pair = pairs;
+    map.count = std::size(pairs);
+    note_kept_bones(map);
     for (const link_form_case& c : forms) {
         // In a line written with its own digits, the bone paired too.
         std::string line = "1 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 " + c.links;
         std::string expected = "2 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 " + c.paired;
         line.resize(line.size() + bone_ids_growth);
-        uint64_t unknown = 0, odd = 0;
-        char* end = pair_bone_ids(rule, line.data(), line.data() + line.size() - bone_ids_growth, c.links.size(),
-                                  &unknown, &odd);
+        bone_id_counts_t counts{};
+        char* end = pair_bone_ids(map, line.data(), line.data() + line.size() - bone_ids_growth, c.links.size(), counts);
         EXPECT_EQ(std::string(line.data(), end), expected) << c.links;
-        EXPECT_EQ(unknown, c.unknown) << c.links;
-        EXPECT_EQ(odd, c.odd) << c.links;
+        EXPECT_EQ(counts.unknown, c.unknown) << c.links;
+        EXPECT_EQ(counts.odd_links, c.odd) << c.links;
         // The links alone, as the default writer puts them after a line.
         std::string links = " " + c.links;
         std::string written(links.size() + bone_ids_growth, '\0');
-        unknown = odd = 0;
-        end = put_paired_links(rule, links.data(), links.size(), written.data(), &unknown, &odd);
+        counts = {};
+        end = put_paired_links(map, links.data(), links.size(), written.data(), counts);
         EXPECT_EQ(std::string(written.data(), end), " " + c.paired) << c.links;
-        EXPECT_EQ(unknown, c.unknown) << c.links;
-        EXPECT_EQ(odd, c.odd) << c.links;
+        EXPECT_EQ(counts.unknown, c.unknown) << c.links;
+        EXPECT_EQ(counts.odd_links, c.odd) << c.links;
     }
 }
 
@@ -415,10 +415,10 @@ TEST(BoneIds, LinksReadAtOnceAsWordByWord)
     own[2] = 1;
     std::mt19937_64 random(11);
     for (const std::vector<int32_t>* pairs : {&swapped, &own}) {
-        mirror_rule_t rule{};
-        rule.bone_pair = pairs->data();
-        rule.bone_pair_count = pairs->size();
-        note_kept_bones(rule);
+        bone_map_t map;
+        map.pair = pairs->data();
+        map.count = pairs->size();
+        note_kept_bones(map);
         auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
         const char* const weights[] = {"0.5", "1", "0.000001", "12.25", ".5", "5.", "-0.5", "1.2.3", "1e5", "+1", "-", ".",
                                        "0..5", "5-", "1.5x"};
@@ -440,16 +440,16 @@ TEST(BoneIds, LinksReadAtOnceAsWordByWord)
                 links[pick(links.size())] = "x-. 9"[pick(5)];
             std::string line = "0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0" + links;
             line.resize(line.size() + bone_ids_growth);
-            uint64_t unknown = 0, odd = 0;
-            char* end = pair_bone_ids(rule, line.data(), line.data() + line.size() - bone_ids_growth, links.size(),
-                                      &unknown, &odd);
+            bone_id_counts_t by_words_counts{};
+            char* end = pair_bone_ids(map, line.data(), line.data() + line.size() - bone_ids_growth, links.size(),
+                                      by_words_counts);
             std::string by_words(line.data() + 33, end);
             std::string written(links.size() + bone_ids_growth, '\0');
-            uint64_t unknown_once = 0, odd_once = 0;
-            end = put_paired_links(rule, links.data(), links.size(), written.data(), &unknown_once, &odd_once);
+            bone_id_counts_t once{};
+            end = put_paired_links(map, links.data(), links.size(), written.data(), once);
             ASSERT_EQ(std::string(written.data(), end), by_words) << links;
-            ASSERT_EQ(unknown_once, unknown) << links;
-            ASSERT_EQ(odd_once, odd) << links;
+            ASSERT_EQ(once.unknown, by_words_counts.unknown) << links;
+            ASSERT_EQ(once.odd_links, by_words_counts.odd_links) << links;
         }
     }
 }
@@ -477,13 +477,13 @@ TEST(BoneIds, WrittenParentPairedAndCountedInEveryWidth)
         {999999999, 999999999, 1},       {-999999999, -999999999, 1},                {1234567890, 1234567890, 1},
         {-1000000000, -1000000000, 1},   {INT32_MIN, INT32_MIN, 1},                  {INT32_MAX, INT32_MAX, 1},
     };
-    mirror_rule_t rule{};
-    rule.bone_pair = pairs.data();
-    rule.bone_pair_count = pairs.size();
+    bone_map_t map;
+    map.pair = pairs.data();
+    map.count = pairs.size();
     for (const parent_case& c : cases) {
-        uint64_t unknown = 0;
-        EXPECT_EQ(paired_bone(rule, c.bone, &unknown), c.paired) << c.bone;
-        EXPECT_EQ(unknown, c.unknown) << c.bone;
+        bone_id_counts_t counts{};
+        EXPECT_EQ(paired_bone(map, c.bone, counts), c.paired) << c.bone;
+        EXPECT_EQ(counts.unknown, c.unknown) << c.bone;
     }
 }
 

@@ -38,12 +38,12 @@ TEST(MirrorRule, FieldsAreTheReadmeTable)
         for (int k = 0; k < 7; ++k) {
             bool bone = k == plane.bone[0] || k == plane.bone[1] || k == plane.bone[2];
             bool animation = k == plane.animation[0] || k == plane.animation[1];
-            EXPECT_EQ(rule.bone_negate[k], bone) << "bone field " << k;
-            EXPECT_EQ(rule.animation_negate[k], animation) << "animation field " << k;
+            EXPECT_EQ(rule.frames.bone_negate[k], bone) << "bone field " << k;
+            EXPECT_EQ(rule.frames.corner_negate[k], animation) << "animation field " << k;
         }
         for (size_t p = 0; p < 3; ++p) {
             EXPECT_EQ(rule.corner_order[p], written_corner[p]) << "position " << p;
-            EXPECT_EQ(rule.corner_position[written_corner[p]], p) << "corner " << written_corner[p];
+            EXPECT_EQ(rule.frames.corner_position[written_corner[p]], p) << "corner " << written_corner[p];
         }
     }
 }

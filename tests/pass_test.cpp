@@ -2,8 +2,12 @@
 // lines, and that the way input arrives never changes the output.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
+#include "pass/written_triangles.h"
+#include "random_smd.h"
 #include "reference.h"
 #include "tables.h"
 
@@ -97,5 +101,74 @@ const pass_case pass_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, PassTable, testing::ValuesIn(pass_cases), name_of);
+
+// The triangles read_written_triangles gives, reflected and put in the
+// written order, as the vertex lines they are written as.
+std::vector<std::string> tapped_lines(const std::string& input, const smd_options_t& options)
+{
+    struct taken_t {
+        std::vector<std::string> lines;
+    } taken;
+    struct memory_t {
+        const std::string* text;
+        size_t at;
+    } memory{&input, 0};
+    auto read = [](void* context, char* buffer, size_t capacity) -> ptrdiff_t {
+        auto* m = static_cast<memory_t*>(context);
+        size_t size = std::min(capacity, m->text->size() - m->at);
+        m->text->copy(buffer, size, m->at);
+        m->at += size;
+        return static_cast<ptrdiff_t>(size);
+    };
+    auto take = [](void* context, const smd_vertex_t (&corners)[3]) {
+        for (size_t position = 0; position < 3; ++position) {
+            char line[smd_max_formatted_vertex];
+            size_t size = format_vertex_line(reflect_vertex(corners[written_corner[position]]), line);
+            static_cast<taken_t*>(context)->lines.emplace_back(line, size);
+        }
+    };
+    EXPECT_EQ(smd_internal::read_written_triangles({read, &memory}, options, take, &taken), 0);
+    return taken.lines;
+}
+
+// The vertex lines of the pass's output, their values written again (kept
+// text after a line's ninth value may continue it).
+std::vector<std::string> written_vertex_lines(const std::string& input, const smd_options_t& options)
+{
+    std::string output;
+    EXPECT_EQ(reflect_buffer(input.data(), input.size(), &output, options), 0);
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < output.size();) {
+        size_t end = std::min(output.find('\n', at), output.size());
+        std::string line = output.substr(at, end - at);
+        smd_vertex_t vertex;
+        size_t consumed;
+        if (line.size() <= smd_max_vertex_line && scan_vertex_line(line.c_str(), line.size(), &vertex, &consumed)) {
+            char text[smd_max_formatted_vertex];
+            lines.emplace_back(text, format_vertex_line(vertex, text));
+        }
+        at = end + 1;
+    }
+    return lines;
+}
+
+TEST(WrittenTriangles, AreTheTrianglesThePassWrites)
+{
+    std::vector<std::string> inputs;
+    for (const pass_case& c : pass_cases)
+        inputs.push_back(c.input);
+    std::mt19937_64 rng(26);
+    std::string large;  // across many chunks
+    while (large.size() < (3u << 20))
+        large += random_smd_model(rng, 8) + "\n";
+    inputs.push_back(large);
+    for (bool skeleton : {false, true}) {
+        smd_options_t options;
+        options.skeleton = skeleton;
+        for (const std::string& input : inputs)
+            EXPECT_EQ(tapped_lines(input, options), written_vertex_lines(input, options))
+                << input.substr(0, 200) << (skeleton ? " (skeleton)" : "");
+    }
+}
 
 }  // namespace

@@ -27,64 +27,96 @@ namespace {
 
 // ---- the format, read back ------------------------------------------------
 
-using mat3 = std::array<double, 9>;
 using vec3 = std::array<double, 3>;
 
+// A transform as the 4x4 matrix acting on (x, y, z, 1): products and the
+// inverse by plain linear algebra (elimination), not the tool's shortcuts
+// for rigid transforms.
 struct xform {
-    mat3 r{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    vec3 t{0, 0, 0};
+    std::array<double, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    double& at(size_t row, size_t column) { return m[row * 4 + column]; }
+    double at(size_t row, size_t column) const { return m[row * 4 + column]; }
 };
 
 xform operator*(const xform& a, const xform& b)
 {
     xform c;
-    for (size_t i = 0; i < 3; ++i) {
-        for (size_t j = 0; j < 3; ++j)
-            c.r[i * 3 + j] = a.r[i * 3] * b.r[j] + a.r[i * 3 + 1] * b.r[3 + j] + a.r[i * 3 + 2] * b.r[6 + j];
-        c.t[i] = a.r[i * 3] * b.t[0] + a.r[i * 3 + 1] * b.t[1] + a.r[i * 3 + 2] * b.t[2] + a.t[i];
-    }
+    for (size_t i = 0; i < 4; ++i)
+        for (size_t j = 0; j < 4; ++j) {
+            double sum = 0;
+            for (size_t k = 0; k < 4; ++k)
+                sum += a.at(i, k) * b.at(k, j);
+            c.at(i, j) = sum;
+        }
     return c;
 }
 
-xform inverse(const xform& a)
+// Gauss-Jordan elimination with partial pivoting.
+xform inverse(xform a)
 {
-    xform c;
-    for (size_t i = 0; i < 3; ++i)
-        for (size_t j = 0; j < 3; ++j)
-            c.r[i * 3 + j] = a.r[j * 3 + i];
-    for (size_t i = 0; i < 3; ++i)
-        c.t[i] = -(c.r[i * 3] * a.t[0] + c.r[i * 3 + 1] * a.t[1] + c.r[i * 3 + 2] * a.t[2]);
-    return c;
+    xform inverted;
+    for (size_t column = 0; column < 4; ++column) {
+        size_t pivot = column;
+        for (size_t row = column + 1; row < 4; ++row)
+            if (std::fabs(a.at(row, column)) > std::fabs(a.at(pivot, column)))
+                pivot = row;
+        for (size_t k = 0; k < 4; ++k) {
+            std::swap(a.at(column, k), a.at(pivot, k));
+            std::swap(inverted.at(column, k), inverted.at(pivot, k));
+        }
+        double scale = a.at(column, column);
+        for (size_t k = 0; k < 4; ++k) {
+            a.at(column, k) /= scale;
+            inverted.at(column, k) /= scale;
+        }
+        for (size_t row = 0; row < 4; ++row) {
+            double factor = row == column ? 0 : a.at(row, column);
+            for (size_t k = 0; k < 4; ++k) {
+                a.at(row, k) -= factor * a.at(column, k);
+                inverted.at(row, k) -= factor * inverted.at(column, k);
+            }
+        }
+    }
+    return inverted;
 }
 
 vec3 move_point(const xform& a, const vec3& v)
 {
     vec3 out;
     for (size_t i = 0; i < 3; ++i)
-        out[i] = a.r[i * 3] * v[0] + a.r[i * 3 + 1] * v[1] + a.r[i * 3 + 2] * v[2] + a.t[i];
+        out[i] = a.at(i, 0) * v[0] + a.at(i, 1) * v[1] + a.at(i, 2) * v[2] + a.at(i, 3);
     return out;
 }
 
-mat3 axis_rotation(int axis, double a)
+// The rotation about one axis by `a` radians, counter-clockwise looking
+// down that axis.
+xform axis_rotation(int axis, double a)
 {
     double c = std::cos(a), s = std::sin(a);
-    if (axis == 0)
-        return {1, 0, 0, 0, c, -s, 0, s, c};
-    if (axis == 1)
-        return {c, 0, s, 0, 1, 0, -s, 0, c};
-    return {c, -s, 0, s, c, 0, 0, 0, 1};
+    size_t u = static_cast<size_t>((axis + 1) % 3), v = static_cast<size_t>((axis + 2) % 3);
+    xform r;
+    r.at(u, u) = c;
+    r.at(u, v) = -s;
+    r.at(v, u) = s;
+    r.at(v, v) = c;
+    return r;
 }
 
-// A bone line's local transform: position, then R = Rz·Ry·Rx.
+xform translation(double x, double y, double z)
+{
+    xform t;
+    t.at(0, 3) = x;
+    t.at(1, 3) = y;
+    t.at(2, 3) = z;
+    return t;
+}
+
+// A bone line's local transform, as the format documents it: rotate about
+// x by rx, then about y by ry, then about z by rz, then move by the
+// position.
 xform local_of(const std::array<double, 6>& v)
 {
-    xform x, y, z;
-    x.r = axis_rotation(0, v[3]);
-    y.r = axis_rotation(1, v[4]);
-    z.r = axis_rotation(2, v[5]);
-    xform l = z * y * x;
-    l.t = {v[0], v[1], v[2]};
-    return l;
+    return translation(v[0], v[1], v[2]) * axis_rotation(2, v[5]) * axis_rotation(1, v[4]) * axis_rotation(0, v[3]);
 }
 
 struct vertex {
@@ -343,7 +375,7 @@ std::vector<smd_rest_bone_t> rest_of(const std::string& text)
 xform reflection(int axis)
 {
     xform m;
-    m.r[static_cast<size_t>(axis * 4)] = -1;
+    m.at(static_cast<size_t>(axis), static_cast<size_t>(axis)) = -1;
     return m;
 }
 
@@ -417,8 +449,9 @@ TEST(SameSkeleton, RestPoseMapsOntoItself)
     model original = read_model(input), mirrored = read_model(output);
     std::vector<xform> a = posed(original, original.frames[0]), b = posed(mirrored, mirrored.frames[0]);
     for (size_t k = 0; k < a.size(); ++k)
-        for (int i = 0; i < 9; ++i)
-            EXPECT_NEAR(a[k].r[static_cast<size_t>(i)], b[k].r[static_cast<size_t>(i)], 1e-5) << k;
+        for (size_t i = 0; i < 3; ++i)
+            for (size_t j = 0; j < 3; ++j)
+                EXPECT_NEAR(a[k].at(i, j), b[k].at(i, j), 1e-5) << k;
 }
 
 TEST(SameSkeleton, MirroringTwiceGivesThePosesBack)
@@ -438,10 +471,11 @@ TEST(SameSkeleton, MirroringTwiceGivesThePosesBack)
     for (size_t f = 0; f < a.frames.size(); ++f) {
         std::vector<xform> wa = posed(a, a.frames[f]), wb = posed(b, b.frames[f]);
         for (size_t k = 0; k < wa.size(); ++k) {
-            for (int i = 0; i < 9; ++i)
-                ASSERT_NEAR(wa[k].r[static_cast<size_t>(i)], wb[k].r[static_cast<size_t>(i)], 2e-5) << f << " " << k;
-            for (size_t i = 0; i < 3; ++i)
-                ASSERT_NEAR(wa[k].t[static_cast<size_t>(i)], wb[k].t[static_cast<size_t>(i)], 1e-4) << f << " " << k;
+            for (size_t i = 0; i < 3; ++i) {
+                for (size_t j = 0; j < 3; ++j)
+                    ASSERT_NEAR(wa[k].at(i, j), wb[k].at(i, j), 2e-5) << f << " " << k;
+                ASSERT_NEAR(wa[k].at(i, 3), wb[k].at(i, 3), 1e-4) << f << " " << k;
+            }
         }
     }
 }

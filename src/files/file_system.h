@@ -1,7 +1,6 @@
-// What the pass on files needs from the operating system. src/file.cpp
-// decides from these facts how the output is written; src/file_posix.cpp
-// provides them with POSIX calls, and a build for another system provides
-// the same functions.
+// What the pass on files needs from the operating system. file.cpp decides
+// from these facts how the output is written; file_posix.cpp provides them
+// with POSIX calls and file_windows.cpp with Windows calls.
 //
 // Every function returns 0 or the system's error number (errno), taken right
 // after the failing call, on the thread that made it. None throws.

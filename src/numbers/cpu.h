@@ -25,6 +25,20 @@
 #define SMD_TARGET_AVX512_LANES
 #endif
 
+// The same for a region of a file: every function defined between the two
+// (templates instantiated there among them) is built for AVX2. For code
+// written once for several widths, included in such a region.
+#if defined(__clang__)
+#define SMD_TARGET_REGION_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define SMD_TARGET_REGION_END _Pragma("clang attribute pop")
+#elif defined(__GNUC__)
+#define SMD_TARGET_REGION_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define SMD_TARGET_REGION_END _Pragma("GCC pop_options")
+#else
+#define SMD_TARGET_REGION_AVX2_BEGIN
+#define SMD_TARGET_REGION_END
+#endif
+
 // The AVX-512 line kernel is written for GCC and Clang (128-bit masks).
 #if SMD_X86_64 && (defined(__GNUC__) || defined(__clang__))
 #define SMD_LANES_AVX512 1

@@ -189,6 +189,10 @@ inline char* put_scaled(char* out, bool negative, uint64_t scaled)
 
 }  // namespace
 
+char* put_bone_id(char* out, int32_t bone) { return put_bone(out, bone); }
+
+char* put_whole_number(char* out, uint64_t value) { return put_unsigned(out, value); }
+
 // "%.4f" of the float widened to double, for any float.
 char* put_real(char* out, float real)
 {

@@ -137,6 +137,13 @@ size_t write_general(const char* begin, const char* end, bool negate, char* out)
 // "%.4f" of a float, exactly.
 char* put_real(char* out, float real);
 
+// "%3d" of a bone id, the vertex line's first field (and a bone line's):
+// returns the end of the text, and may write one byte past it.
+char* put_bone_id(char* out, int32_t bone);
+
+// "%llu": the digits of `value`; returns the end of the text.
+char* put_whole_number(char* out, uint64_t value);
+
 // The value of scanf's %f token [begin, end) (as real_end finds it),
 // correctly rounded to float: real_value quickly where it can be,
 // exact_value always by the general conversion (fast_float, or the

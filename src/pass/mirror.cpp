@@ -9,75 +9,38 @@
 
 #include <cstring>
 
+#include "lines/text.h"
 #include "numbers/numbers.h"
-#include "pass/copy_text.h"
 
 namespace smd_internal {
 
-namespace {
-
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-char* put(char* out, const char* text, size_t size)
-{
-    std::memcpy(out, text, size);
-    return out + size;
-}
-
-// A leading '-' goes, a leading '+' becomes '-', otherwise '-' comes first.
-// With `blank`, a blank stands before the result.
-char* put_negated(char* out, const char* text, size_t size, bool blank)
-{
-    if (blank)
-        *out++ = ' ';
-    if (text[0] == '-')
-        return put(out, text + 1, size - 1);
-    *out++ = '-';
-    return text[0] == '+' ? put(out, text + 1, size - 1) : put(out, text, size);
-}
-
-}  // namespace
-
-mirror_rule_t make_mirror_rule(const smd_options_t& options)
+mirror_rule_t make_mirror_rule(const smd_options_t& options, const bone_map_t* bones, const triangle_tap_t* tap)
 {
     mirror_rule_t rule{};
+    rule.bones = bones;
+    rule.tap = tap;
     rule.axis = options.axis <= smd_axis_t::z ? options.axis : smd_axis_t::x;
     rule.keep_digits = options.keep_digits;
     // Onto the same skeleton, a stage of its own rewrites the blocks.
-    rule.follow_sections = options.skeleton && !options.same_skeleton;
+    rule.follow_blocks = options.skeleton && !options.same_skeleton;
     rule.measure_extent = options.measure_extent;
     const int a = static_cast<int>(rule.axis);
     rule.vertex_fields[0] = static_cast<uint8_t>(1 + a);
     rule.vertex_fields[1] = static_cast<uint8_t>(4 + a);
     for (uint8_t field : rule.vertex_fields)
         rule.vertex_flip[field - 1] = UINT32_C(1) << 31;
-    rule.bone_negate[1 + a] = true;
+    rule.frames.bone_negate[1 + a] = true;
     for (int b = 0; b < 3; ++b)
-        rule.bone_negate[4 + b] = b != a;
-    rule.animation_negate[1 + a] = rule.animation_negate[4 + a] = true;
+        rule.frames.bone_negate[4 + b] = b != a;
+    rule.frames.corner_negate[1 + a] = rule.frames.corner_negate[4 + a] = true;
+    rule.frames.keep_digits = options.keep_digits;
     // First, third, second: the winding reverses, so the front stays outside.
     const uint8_t order[3] = {0, 2, 1};
     for (uint8_t p = 0; p < 3; ++p) {
         rule.corner_order[p] = order[p];
-        rule.corner_position[order[p]] = p;
+        rule.frames.corner_position[order[p]] = p;
     }
     return rule;
-}
-
-bool find_vertex_fields(const char* line, size_t size, field_span_t spans[9])
-{
-    size_t at = 0;
-    for (int k = 0; k < 9; ++k) {
-        while (at < size && is_space(static_cast<unsigned char>(line[at])))
-            ++at;
-        field_class kind;
-        const char* end = k == 0 ? integer_end(line + at) : real_end(line + at, &kind);
-        if (!end)
-            return false;
-        spans[k] = {at, static_cast<size_t>(end - line)};
-        at = spans[k].end;
-    }
-    return true;
 }
 
 size_t mirror_vertex_text(const mirror_rule_t& rule, const char* line, size_t size, const vertex_fields_t& fields,
@@ -86,8 +49,8 @@ size_t mirror_vertex_text(const mirror_rule_t& rule, const char* line, size_t si
     char* at = out;
     size_t copied = 0;
     for (uint8_t field : rule.vertex_fields) {
-        const field_span_t span{fields.begin[field], fields.end[field]};
-        const field_span_t before{fields.begin[field - 1], fields.end[field - 1]};
+        const span_t span{fields.begin[field], fields.end[field]};
+        const span_t before{fields.begin[field - 1], fields.end[field - 1]};
         const char* text = line + span.begin;
         size_t length = span.end - span.begin;
         copy_text(at, line + copied, span.begin - copied);
@@ -101,7 +64,7 @@ size_t mirror_vertex_text(const mirror_rule_t& rule, const char* line, size_t si
             continue;
         }
         char* start = at;
-        at = put_negated(at, text, length, false);
+        at = put_negated(at, text, length);
         copied = span.end;
         // The fields touch. When the number before would now run on into
         // this one (`0-1.5` becoming `01.5`, `8e.5` becoming `8e-.5`), a

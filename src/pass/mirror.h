@@ -1,15 +1,18 @@
 // The reflection rule: the plane, which fields of each kind of line change
 // sign, the order a triangle's corners are written in, and whether the
-// file's blocks are followed. It is built once from the options and read
-// by every stage of the pass: an option of the mirror is a field here, set
-// by make_mirror_rule and read by the stage it changes.
+// file's blocks are followed. It is built once from the options, never
+// written after, and read by every stage of the pass: an option of the
+// mirror is a field here, set by make_mirror_rule and read by the stage it
+// changes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "lines/frame_lines.h"
 #include "numbers/numbers.h"
+#include "skeleton/bone_map.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
@@ -19,33 +22,39 @@ struct mirror_rule_t {
     bool keep_digits;
     // The whole-model mirror (--skeleton): the file's blocks are followed,
     // and bone and vertex animation lines in them change too.
-    bool follow_sections;
+    bool follow_blocks;
     // The vertex line fields (0 the bone, 1 to 8 x y z nx ny nz u v) that
     // change sign, in line order: the plane's coordinate and normal
     // component. The same as sign bits to flip in x to v.
     uint8_t vertex_fields[2];
     uint32_t vertex_flip[8];
-    // bone px py pz rx ry rz: the plane's position component and the
-    // rotations about the two other axes.
-    bool bone_negate[7];
-    // vertex px py pz nx ny nz: the plane's position and normal components.
-    bool animation_negate[7];
+    // Bone lines change the plane's position component and the rotations
+    // about the two other axes; corner lines of vertex animation the
+    // plane's position and normal components, and their corner numbers
+    // follow the corner order.
+    frame_mirror_t frames;
     // Written position p of a triangle holds the input's corner
-    // corner_order[p]; input corner c lands at corner_position[c].
+    // corner_order[p] (and input corner c lands at frames.corner_position[c]).
     uint8_t corner_order[3];
-    uint8_t corner_position[3];
     bool measure_extent;
-    // Onto the same skeleton: each bone id's pair (-1 for an id that is no
-    // bone), for the vertex lines' bone and link ids; null otherwise. Filled
-    // before any vertex line reaches the rule.
-    const int32_t* bone_pair;
-    size_t bone_pair_count;
-    // Byte v 1 where id v names a bone that is its own pair (a link to it
-    // needs no change), 0 otherwise or not known: set with the pairs.
-    uint8_t bone_kept[128];
+    // Onto the same skeleton: the bone map that gives the vertex lines'
+    // bone and link ids their pairs', filled by the stage in front of the
+    // pass before any vertex line reaches the rule; null otherwise.
+    const bone_map_t* bones;
+    // Where set, given each triangle as the triangle rule writes it, its
+    // corners as read (not reflected), in input order: for callers that
+    // draw what the pass writes. Null in a pass on files.
+    const struct triangle_tap_t* tap;
 };
 
-mirror_rule_t make_mirror_rule(const smd_options_t& options);
+// Takes the triangles the pass writes (see mirror_rule_t::tap).
+struct triangle_tap_t {
+    void (*take)(void* context, const smd_vertex_t (&corners)[3]);
+    void* context;
+};
+
+mirror_rule_t make_mirror_rule(const smd_options_t& options, const bone_map_t* bones = nullptr,
+                               const triangle_tap_t* tap = nullptr);
 
 // `vertex` reflected by `rule` (unary negation: 0 becomes -0).
 inline smd_vertex_t mirror_vertex(const mirror_rule_t& rule, smd_vertex_t vertex)
@@ -60,19 +69,6 @@ inline smd_vertex_t mirror_vertex(const mirror_rule_t& rule, smd_vertex_t vertex
     }
     return vertex;
 }
-
-// The span of one field of a vertex line as scanf takes it: from its first
-// byte after the blanks before it to just past its last.
-struct field_span_t {
-    size_t begin;
-    size_t end;
-};
-
-// Finds the nine fields of a vertex line by the classifier's grammar for
-// "%d %f %f %f %f %f %f %f %f" (the values themselves are scan_vertex_line's
-// business). Returns false when scanf would not read nine values, the bone's
-// range aside. Same requirement on `line[size]` as scan_vertex_line.
-bool find_vertex_fields(const char* line, size_t size, field_span_t spans[9]);
 
 // Writes the vertex line `line[0, size)` (its text, without the line end,
 // and `fields` as the classifier found them) with the rule's fields

@@ -8,7 +8,8 @@
 
 #include "pass/pass_tuning.h"
 #include "pass/pipeline.h"
-#include "pass/same_skeleton.h"
+#include "pass/written_triangles.h"
+#include "skeleton/stage.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
@@ -18,14 +19,17 @@ namespace {
 // The pass, the input's first `in_place_size` bytes (whole lines) read in
 // place from `in_place`, the rest from `source`.
 int reflect(const char* in_place, size_t in_place_size, smd_source_t source, smd_sink_t sink, const smd_options_t& options,
-            smd_report_t* report, const pass_tuning_t& tuning)
+            smd_report_t* report, const pass_tuning_t& tuning, const triangle_tap_t* tap = nullptr)
 {
-    pass_t pass{source, sink, make_mirror_rule(options), smd_error_t::none, {}, {}, in_place, in_place_size};
     // Onto the same skeleton, a stage in front rewrites what is not
-    // triangles; the pass reflects the triangles as it always does.
+    // triangles and fills the bone map the rule reads; the pass reflects
+    // the triangles as it always does.
+    bone_map_t bones;
+    pass_t pass{source, sink, make_mirror_rule(options, options.same_skeleton ? &bones : nullptr, tap),
+                smd_error_t::none, {}, {}, in_place, in_place_size};
     same_skeleton_ptr stage;
     if (options.same_skeleton) {
-        stage = same_skeleton_start(source, options, pass.rule);
+        stage = same_skeleton_start(source, options, pass.rule.axis, pass.rule.frames, bones);
         if (!stage)
             fail(pass, smd_error_t::no_memory);
         else {
@@ -54,8 +58,7 @@ int reflect(const char* in_place, size_t in_place_size, smd_source_t source, smd
             report->extent_max[axis] = pass.counts.extent_max[axis];
         }
     }
-    bool stage_failed =
-        stage && same_skeleton_end(*stage, pass.counts, report);
+    bool stage_failed = stage && same_skeleton_end(*stage, pass.counts.bone_ids, report);
     return failed(pass) || stage_failed ? -1 : 0;
 }
 
@@ -74,7 +77,20 @@ ptrdiff_t read_memory(void* context, char* buffer, size_t capacity)
     return static_cast<ptrdiff_t>(size);
 }
 
+int discard(void*, const char*, size_t) { return 0; }
+
 }  // namespace
+
+int read_written_triangles(smd_source_t source, const smd_options_t& options,
+                           void (*take)(void* context, const smd_vertex_t (&corners)[3]), void* context)
+{
+    // One chunk at a time on this thread: each is mirrored once, in order,
+    // from the block the one before ended in, so every triangle is taken
+    // once and in the order written.
+    const pass_tuning_t one_at_a_time = {default_pass_tuning.chunk, 1, 1};
+    const triangle_tap_t tap{take, context};
+    return reflect(nullptr, 0, source, {discard, nullptr, nullptr}, options, nullptr, one_at_a_time, &tap);
+}
 
 int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report,
                          const pass_tuning_t& tuning)
@@ -120,12 +136,6 @@ int append_to_string(void* context, const char* data, size_t size)
 }
 
 }  // namespace
-
-int read_rest_pose(smd_source_t source, smd_rest_bone_t* bones, size_t capacity, size_t* count,
-                   smd_report_t* report)
-{
-    return smd_internal::read_rest_pose_from(source, bones, capacity, count, report);
-}
 
 int reflect_buffer(const char* input, size_t size, std::string* output, const smd_options_t& options,
                    smd_report_t* report)

@@ -31,8 +31,8 @@ enum class chunk_state_t : unsigned char { queued, working, done };
 struct chunk_t {
     piece_t piece;
     size_t resume;  // the first line not mirrored yet
-    section_t section;  // the file's block at `resume`
-    section_t guess;  // the block taken for the piece's start, where the rule follows blocks
+    block_t block;  // the file's block at `resume`
+    block_t guess;  // the block taken for the piece's start, where the rule follows blocks
     size_t written;  // output bytes written so far
     chunk_state_t state;
     out_buffer_t out;
@@ -43,7 +43,7 @@ struct pipeline_t {
     pass_t& pass;
     buffer_t ring;  // the window's, which the helpers read
     window_t window = {};
-    section_t section = section_t::none;  // the file's block after the chunks written, where the rule follows blocks
+    block_t block = block_t::none;  // the file's block after the chunks written, where the rule follows blocks
     size_t out_bound = 0;  // output a chunk holds before it stops
     size_t depth = 1;  // chunks in flight at most
     size_t head = 0;  // the oldest chunk in flight, the next to write
@@ -72,7 +72,7 @@ void mirror(pipeline_t& p, chunk_t& chunk)
 {
     const piece_t& piece = chunk.piece;
     const char* data = piece.data;
-    const char* stopped = mirror_lines(data + piece.limit, data + chunk.resume, data + piece.end, chunk.out, chunk.section,
+    const char* stopped = mirror_lines(data + piece.limit, data + chunk.resume, data + piece.end, chunk.out, chunk.block,
                                        p.pass.rule, p.out_bound);
     chunk.resume = static_cast<size_t>(stopped - data);
 }
@@ -226,13 +226,8 @@ void add_counts(line_counts_t& sum, line_counts_t& counts)
     sum.vertex_animation_blocks += counts.vertex_animation_blocks;
     sum.time_lines += counts.time_lines;
     sum.linked_vertices += counts.linked_vertices;
-    if (sum.unknown_bone_ids == 0 && counts.unknown_bone_ids > 0)
-        sum.first_unknown_bone_id_line = static_cast<int64_t>(sum.lines) + counts.first_unknown_bone_id_line + 1;
-    if (sum.odd_link_lines == 0 && counts.odd_link_lines > 0)
-        sum.first_odd_link_line = static_cast<int64_t>(sum.lines) + counts.first_odd_link_line + 1;
+    add_bone_id_counts(sum.bone_ids, counts.bone_ids, sum.lines);
     sum.lines += counts.lines;
-    sum.unknown_bone_ids += counts.unknown_bone_ids;
-    sum.odd_link_lines += counts.odd_link_lines;
     sum.bone_bits |= counts.bone_bits;
     sum.bone_bits_inverted |= counts.bone_bits_inverted;
     if (counts.extent_seen) {
@@ -279,21 +274,21 @@ size_t fitted_piece_limit(const pipeline_t& p, const chunk_t& chunk)
 // wrong guess is mirrored again, so a file's blocks need no reading ahead;
 // one that met no keyword line carries on in the known block. False when
 // the chunk is to be mirrored again. By the writing thread, which alone
-// changes `p.section`.
+// changes `p.block`.
 bool settle_guess(pipeline_t& p, chunk_t& chunk)
 {
-    if (chunk.piece.copy || !p.pass.rule.follow_sections)
+    if (chunk.piece.copy || !p.pass.rule.follow_blocks)
         return true;
-    if (chunk.out.guess_read && chunk.guess != p.section) {
+    if (chunk.out.guess_read && chunk.guess != p.block) {
         chunk.out.size = 0;
         chunk.out.counts = {};
         chunk.out.keyword_seen = chunk.out.guess_read = false;
         chunk.resume = chunk.piece.begin;
-        chunk.section = chunk.guess = p.section;
+        chunk.block = chunk.guess = p.block;
         return false;
     }
     if (!chunk.out.keyword_seen)
-        chunk.section = chunk.guess = p.section;
+        chunk.block = chunk.guess = p.block;
     return true;
 }
 
@@ -315,7 +310,7 @@ void write_done(pipeline_t& p, std::unique_lock<std::mutex>& lock)
         lock.lock();
         if (fit) {
             p.piece_limit = limit;
-            p.section = chunk.section;
+            p.block = chunk.block;
         }
         if (again) {
             chunk.state = chunk_state_t::queued;
@@ -345,7 +340,7 @@ void enqueue(pipeline_t& p, const piece_t& piece)
     if (!piece.copy && !out_reserve(chunk.out, p.out_bound + 16 * 1024))
         fail(p.pass, smd_error_t::no_memory);
     std::lock_guard lock(p.mutex);
-    chunk.section = chunk.guess = p.section;
+    chunk.block = chunk.guess = p.block;
     chunk.state = piece.copy ? chunk_state_t::done : chunk_state_t::queued;
     ++p.tail;
     if (!piece.copy)

@@ -26,7 +26,7 @@ namespace smd_internal {
 struct pass_t {
     smd_source_t source;
     smd_sink_t sink;
-    mirror_rule_t rule;  // read by every thread
+    const mirror_rule_t rule;  // read by every thread
     std::atomic<smd_error_t> error;  // the first failure's cause, none while the pass goes on
     line_counts_t counts;  // of what was written
     known_lines_t known;  // lines the window hands on unread, where a stage in front knows them

@@ -2,17 +2,19 @@
 // triangles.h.
 #include "pass/triangles.h"
 
-#include "pass/bone_ids.h"
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "lines/blocks.h"
+#include "lines/fields.h"
+#include "lines/frame_lines.h"
+#include "lines/text.h"
 #include "numbers/cpu.h"
 #include "numbers/numbers.h"
-#include "pass/copy_text.h"
 #include "pass/window.h"
+#include "skeleton/bone_map.h"
 
 #if SMD_X86_64
 #include <emmintrin.h>
@@ -42,8 +44,6 @@ void out_append(out_buffer_t& out, const char* data, size_t size)
     out.size += size;
 }
 
-enum class line_end_t : uint8_t { none, lf, crlf };
-
 // One vertex line of the current run, as needed to write it. (Offsets, not
 // pointers, keep it small: runs copy it around.)
 struct held_vertex_t {
@@ -63,31 +63,6 @@ struct vertex_run_t {
     held_vertex_t held[4];
 };
 
-bool only_space(const char* text, size_t size)
-{
-    for (size_t i = 0; i < size; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c != ' ' && (c < '\t' || c > '\r'))
-            return false;
-    }
-    return true;
-}
-
-// The text of a line without its line end, and which line end it had.
-size_t text_size(const char* line, size_t size, line_end_t* line_end)
-{
-    *line_end = line_end_t::none;
-    if (size > 0 && line[size - 1] == '\n') {
-        --size;
-        *line_end = line_end_t::lf;
-        if (size > 0 && line[size - 1] == '\r') {
-            --size;
-            *line_end = line_end_t::crlf;
-        }
-    }
-    return size;
-}
-
 // Classifies one whole line (its line end included when it has one). The
 // byte after its text is its line end, or a NUL placed after the last line,
 // so the scan may look one byte past the text.
@@ -103,36 +78,35 @@ bool classify(const char* line, size_t size, held_vertex_t* held, const mirror_r
     held->line = line;
     held->text = static_cast<uint32_t>(text);
     held->trailing = static_cast<uint32_t>(consumed);
-    held->trailing_size = only_space(line + consumed, text - consumed) ? 0 : static_cast<uint32_t>(text - consumed);
+    held->trailing_size = only_blanks(line + consumed, text - consumed) ? 0 : static_cast<uint32_t>(text - consumed);
     return true;
 }
 
 // Onto the same skeleton: the earliest lines whose ids named no bone or
 // whose links were of another form, once `held`'s were counted (the counts
 // before given).
-void note_paired(out_buffer_t& out, const held_vertex_t& held, uint64_t unknown, uint64_t odd)
+void note_paired(out_buffer_t& out, const held_vertex_t& held, const bone_id_counts_t& before)
 {
-    const line_counts_t& counts = out.counts;
-    if (counts.unknown_bone_ids != unknown && (!out.first_unknown_bone_id || held.line < out.first_unknown_bone_id))
+    const bone_id_counts_t& counts = out.counts.bone_ids;
+    if (counts.unknown != before.unknown && (!out.first_unknown_bone_id || held.line < out.first_unknown_bone_id))
         out.first_unknown_bone_id = held.line;
-    if (counts.odd_link_lines != odd && (!out.first_odd_links || held.line < out.first_odd_links))
+    if (counts.odd_links != before.odd_links && (!out.first_odd_links || held.line < out.first_odd_links))
         out.first_odd_links = held.line;
 }
 
 // Onto the same skeleton: the line the writer wrote from `start` to `at`
 // gets its bone's pair, and `held`'s links follow it with their ids'
 // pairs. Returns the new end.
-char* put_paired_ids(out_buffer_t& out, const held_vertex_t& held, char* start, char* at, const mirror_rule_t& rule)
+char* put_paired_ids(out_buffer_t& out, const held_vertex_t& held, char* start, char* at, const bone_map_t& bones)
 {
-    line_counts_t& counts = out.counts;
-    const uint64_t unknown = counts.unknown_bone_ids, odd = counts.odd_link_lines;
-    int32_t pair = paired_bone(rule, held.fields.bone, &counts.unknown_bone_ids);
+    bone_id_counts_t& counts = out.counts.bone_ids;
+    const bone_id_counts_t before = counts;
+    int32_t pair = paired_bone(bones, held.fields.bone, counts);
     if (pair != held.fields.bone)
         at = rewrite_written_bone(start, at, held.fields.bone, pair);
     if (held.trailing_size > 0)
-        at = put_paired_links(rule, held.line + held.trailing, held.trailing_size, at, &counts.unknown_bone_ids,
-                              &counts.odd_link_lines);
-    note_paired(out, held, unknown, odd);
+        at = put_paired_links(bones, held.line + held.trailing, held.trailing_size, at, counts);
+    note_paired(out, held, before);
     return at;
 }
 
@@ -150,8 +124,8 @@ void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t po
     bool v_infinite = !(held.fields.plain >> 8 & 1) && std::isinf(held.fields.values[7]);
     if (held.trailing_size > 0 && v_infinite && (held.line[held.trailing] | 0x20) == 'i')
         *at++ = ' ';
-    if (rule.bone_pair) {
-        at = put_paired_ids(out, held, start, at, rule);
+    if (rule.bones) {
+        at = put_paired_ids(out, held, start, at, *rule.bones);
     } else {
         copy_text(at, held.line + held.trailing, held.trailing_size);
         at += held.trailing_size;
@@ -170,12 +144,11 @@ void write_kept(out_buffer_t& out, const held_vertex_t& held, line_end_t positio
         return;
     char* at = out.memory.data + out.size;
     at += mirror_vertex_text(rule, held.line, held.text, held.fields, at);
-    if (rule.bone_pair) {
-        line_counts_t& counts = out.counts;
-        const uint64_t unknown = counts.unknown_bone_ids, odd = counts.odd_link_lines;
-        at = pair_bone_ids(rule, out.memory.data + out.size, at, held.text - held.trailing, &counts.unknown_bone_ids,
-                           &counts.odd_link_lines);
-        note_paired(out, held, unknown, odd);
+    if (rule.bones) {
+        bone_id_counts_t& counts = out.counts.bone_ids;
+        const bone_id_counts_t before = counts;
+        at = pair_bone_ids(*rule.bones, out.memory.data + out.size, at, held.text - held.trailing, counts);
+        note_paired(out, held, before);
     }
     if (position == line_end_t::crlf)
         *at++ = '\r';
@@ -195,47 +168,49 @@ void count_kind(line_counts_t& counts, const char* line, size_t text)
         return;
     // Most lines here are material names: one look at the first letter.
     char first = line[i];
-    if (first == 't' && counts_as_time_line(line + i, text - i)) {
+    if (first == 't' && is_time_line(line + i, text - i)) {
         ++counts.time_lines;
     } else if (first == 's' || first == 'v') {
-        section_t keyword = section_after(section_t::none, line, text);
-        counts.skeleton_blocks += keyword == section_t::skeleton;
-        counts.vertex_animation_blocks += keyword == section_t::vertexanimation;
+        block_t keyword = block_after(block_t::none, line, text);
+        counts.skeleton_blocks += keyword == block_t::skeleton;
+        counts.vertex_animation_blocks += keyword == block_t::vertexanimation;
     }
 }
 
 // A line that is not a vertex line: copied, or with the whole-model mirror
 // (the rule follows blocks) mirrored when it is a bone or a vertex
 // animation line.
-void take_other_line(out_buffer_t& out, const char* line, size_t size, section_t& section, const mirror_rule_t& rule)
+void take_other_line(out_buffer_t& out, const char* line, size_t size, block_t& block, const mirror_rule_t& rule)
 {
     line_end_t line_end;
     size_t text = text_size(line, size, &line_end);
     count_kind(out.counts, line, text);
-    if (!rule.follow_sections) {
+    if (!rule.follow_blocks) {
         out_append(out, line, size);
         ++out.counts.copied_lines;
         return;
     }
-    section_t block;
-    block_line_t kind = text <= smd_max_vertex_line ? block_line(line, text, &block) : block_line_t::other;
+    block_t opened;
+    block_line_t kind = text <= smd_max_vertex_line ? block_line(line, text, &opened) : block_line_t::other;
     if (!out.keyword_seen) {
         out.keyword_seen = kind == block_line_t::keyword;
-        out.guess_read = out.guess_read || kind == block_line_t::animation_shaped;
+        out.guess_read = out.guess_read || kind == block_line_t::frame_shaped;
     }
     size_t mirrored = SIZE_MAX;
-    if (kind == block_line_t::animation_shaped && out_reserve(out, size + 8))
-        mirrored = mirror_animation_line(section, rule, line, text, out.memory.data + out.size);
+    bool frame = block == block_t::skeleton || block == block_t::vertexanimation;
+    if (kind == block_line_t::frame_shaped && frame && out_reserve(out, size + 8))
+        mirrored = mirror_frame_line(rule.frames, block == block_t::skeleton ? frame_line_t::bone : frame_line_t::corner,
+                                     line, text, out.memory.data + out.size);
     if (mirrored == SIZE_MAX) {
         out_append(out, line, size);
         ++out.counts.copied_lines;
     } else {
         out.size += mirrored;
         out_append(out, line + text, size - text);  // its own line end
-        ++(section == section_t::skeleton ? out.counts.bone_lines : out.counts.vertex_animation_lines);
+        ++(block == block_t::skeleton ? out.counts.bone_lines : out.counts.vertex_animation_lines);
     }
     if (kind == block_line_t::keyword)
-        section = block;
+        block = opened;
 }
 
 void count_bone(line_counts_t& counts, uint32_t bone)
@@ -244,18 +219,15 @@ void count_bone(line_counts_t& counts, uint32_t bone)
     counts.bone_bits_inverted |= ~bone;
 }
 
-// Reads a plain unsigned integer and the blanks after it; false when the
-// text there is none.
-bool read_count(const char*& at, const char* end, uint32_t* value)
+// Reads a plain unsigned integer of at most 9 digits and the blank or
+// end after it; false when the text there is none.
+bool read_count(const char* text, size_t size, size_t* at, uint32_t* value)
 {
-    while (at < end && (*at == ' ' || *at == '\t'))
-        ++at;
-    const char* digits = at;
-    uint32_t number = 0;
-    while (at < end && *at >= '0' && *at <= '9' && at - digits < 9)
-        number = number * 10 + static_cast<uint32_t>(*at++ - '0');
-    *value = number;
-    return at > digits && (at == end || *at == ' ' || *at == '\t' || *at == '\r');
+    size_t digits = skip_blanks(text, size, *at);
+    int64_t number;
+    *at = read_digits(text, digits, size, 9, &number);
+    *value = static_cast<uint32_t>(number);
+    return *at > digits && (*at == size || is_blank(text[*at]));
 }
 
 // The bones of a vertex's links, `COUNT BONE WEIGHT...`, counted as the
@@ -264,29 +236,25 @@ void count_linked_bones(line_counts_t& counts, const char* text, size_t size)
 {
     if (size == 2 && text[1] == '0')
         return;  // a blank and no links: the usual text of a static model
-    const char* at = text;
-    const char* end = text + size;
+    size_t at = 0;
     uint32_t links;
-    if (!read_count(at, end, &links))
+    if (!read_count(text, size, &at, &links))
         return;
     for (uint32_t i = 0; i < links && i < 16; ++i) {
         uint32_t bone;
-        if (!read_count(at, end, &bone))
+        if (!read_count(text, size, &at, &bone))
             return;
         count_bone(counts, bone);
-        while (at < end && *at == ' ')
-            ++at;
-        while (at < end && *at != ' ' && *at != '\t')
-            ++at;  // the weight
+        at = word_end(text, size, skip_blanks(text, size, at));  // the weight
     }
 }
 
-void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t size, section_t& section,
+void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t size, block_t& block,
                const mirror_rule_t& rule)
 {
     held_vertex_t& vertex = run.held[run.vindex < 3 ? run.vindex : 3];
     if (!classify(line, size, &vertex, rule)) {
-        take_other_line(out, line, size, section, rule);
+        take_other_line(out, line, size, block, rule);
         run.vindex = 0;
         return;
     }
@@ -317,19 +285,13 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
         write_formatted(out, run.held[order[2]], run.held[2].line_end, rule);
     }
     ++out.counts.triangles;
+    if (rule.tap) {
+        const smd_vertex_t corners[3] = {vertex_values(run.held[0].line, run.held[0].fields),
+                                         vertex_values(run.held[1].line, run.held[1].fields),
+                                         vertex_values(run.held[2].line, run.held[2].fields)};
+        rule.tap->take(rule.tap->context, corners);
+    }
 }
-
-}  // namespace
-
-bool counts_as_time_line(const char* line, size_t text)
-{
-    size_t i = 0;
-    while (i < text && (line[i] == ' ' || line[i] == '\t'))
-        ++i;
-    return text - i >= 5 && std::memcmp(line + i, "time", 4) == 0 && (line[i + 4] == ' ' || line[i + 4] == '\t');
-}
-
-namespace {
 
 // The first line end in [from, to), or null. Lines here are a few dozen
 // bytes: a call to memchr for each costs more than the search.
@@ -393,7 +355,7 @@ vertex_run_t run_at(const char* limit, const char* begin, const mirror_rule_t& r
 }  // namespace
 
 const char* mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out,
-                         section_t& section, const mirror_rule_t& rule, size_t out_bound)
+                         block_t& block, const mirror_rule_t& rule, size_t out_bound)
 {
     vertex_run_t run = run_at(limit, begin, rule);
     const char* first = begin;
@@ -403,7 +365,7 @@ const char* mirror_lines(const char* limit, const char* begin, const char* end, 
     while (begin < end && !out.failed && out.size < out_bound) {
         const char* newline = next_line_end(begin, end);
         const char* next = newline ? newline + 1 : end;
-        take_line(run, out, begin, static_cast<size_t>(next - begin), section, rule);
+        take_line(run, out, begin, static_cast<size_t>(next - begin), block, rule);
         begin = next;
         ++lines;
     }
@@ -413,10 +375,10 @@ const char* mirror_lines(const char* limit, const char* begin, const char* end, 
         int64_t from_first = line < first ? -lines_between(line, first) : lines_between(first, line);
         return static_cast<int64_t>(before.lines) + from_first;
     };
-    if (out.first_unknown_bone_id && before.unknown_bone_ids == 0)
-        out.counts.first_unknown_bone_id_line = line_index(out.first_unknown_bone_id);
-    if (out.first_odd_links && before.odd_link_lines == 0)
-        out.counts.first_odd_link_line = line_index(out.first_odd_links);
+    if (out.first_unknown_bone_id && before.bone_ids.unknown == 0)
+        out.counts.bone_ids.first_unknown_line = line_index(out.first_unknown_bone_id);
+    if (out.first_odd_links && before.bone_ids.odd_links == 0)
+        out.counts.bone_ids.first_odd_links_line = line_index(out.first_odd_links);
     out.counts.lines += lines;
     return begin;
 }

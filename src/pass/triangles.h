@@ -11,9 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pass/animation.h"
+#include "lines/blocks.h"
 #include "pass/buffer.h"
 #include "pass/mirror.h"
+#include "skeleton/bone_map.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
@@ -30,15 +31,9 @@ struct line_counts_t {
     uint64_t vertex_animation_blocks;
     uint64_t time_lines;
     uint64_t linked_vertices;
-    uint64_t unknown_bone_ids;  // onto the same skeleton: vertex bone or link ids naming no bone
-    uint64_t odd_link_lines;  // onto the same skeleton: vertex lines whose links are of another form
-    // The lines taken, and the first line of each of the two kinds above
-    // where there is one: in a range, counted from its first line (0, the
-    // context lines before it -1 and -2); in the pass's sum, its number in
-    // the input (from 1).
-    uint64_t lines;
-    int64_t first_unknown_bone_id_line;
-    int64_t first_odd_link_line;
+    uint64_t lines;  // the lines taken
+    // Onto the same skeleton: what the bone map met.
+    bone_id_counts_t bone_ids;
     // The bits of every vertex's bone, and of its complement, or-ed: one bit
     // set in both means two vertices on different bones.
     uint32_t bone_bits;
@@ -66,18 +61,14 @@ inline void extend(line_counts_t& counts, const float (&position)[3])
     }
 }
 
-// Whether the line's text (`text` bytes, blanks before it allowed) counts
-// in time_lines: "time" and a blank.
-bool counts_as_time_line(const char* line, size_t text);
-
 // Output that grows as needed; `failed` once memory ran out.
 struct out_buffer_t {
     buffer_t memory;
     size_t size = 0;  // bytes of `memory` written
     bool failed = false;
     line_counts_t counts = {};
-    // Onto the same skeleton: the first lines counted in unknown_bone_ids
-    // and odd_link_lines in the range being mirrored, where there are any.
+    // Onto the same skeleton: the first lines counted in the bone map's
+    // unknown and odd_links in the range being mirrored, where there are any.
     const char* first_unknown_bone_id = nullptr;
     const char* first_odd_links = nullptr;
     // Where the rule follows blocks, a range is mirrored from a block
@@ -94,12 +85,12 @@ bool out_reserve(out_buffer_t& out, size_t more);
 // `limit` to `begin` are the context the run at `begin` is read from; what
 // lies before `limit` is not a vertex line. The byte at `end` is readable
 // and ends a number (a line end, or a NUL after a last line without one).
-// `section` is the file's block at `begin`, followed (and moved on) where
+// `block` is the file's block at `begin`, followed (and moved on) where
 // the rule follows blocks. `rule` is the reflection, shared by every range
 // of the pass. Stops before a line once
 // `out` holds `out_bound` bytes or more; returns where it stopped (`end`
 // when every line was mirrored).
 const char* mirror_lines(const char* limit, const char* begin, const char* end, out_buffer_t& out,
-                         section_t& section, const mirror_rule_t& rule, size_t out_bound = SIZE_MAX);
+                         block_t& block, const mirror_rule_t& rule, size_t out_bound = SIZE_MAX);
 
 }  // namespace smd_internal

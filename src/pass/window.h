@@ -16,12 +16,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lines/known_lines.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
 
-// The longest line that is held whole: a vertex line's text and "\r\n".
-inline constexpr size_t longest_held_line = smd_max_vertex_line + 2;
+// The longest line that is held whole is longest_held_line
+// (lines/known_lines.h).
 
 // Lines [begin, end) of `data`, the context from `limit` to `begin`.
 struct piece_t {
@@ -33,19 +34,6 @@ struct piece_t {
     uint32_t time_lines;  // of a copy piece: the frames' time lines among its lines
     uint64_t lines;  // of a copy piece: the line ends in it
     const char* data;  // the ring, or input read where it lies
-};
-
-// Lines of the source known, before they are read, to pass unchanged: the
-// frames a stage in front of the pass wrote itself, none a vertex line. The
-// window hands them on as copy pieces, so the triangle rule never reads
-// them. `find` gives the known lines from source offset `at` on, of the
-// `read` bytes read from there: the size of the whole runs that start at
-// `at` and lie within `read` (0 for none), their line ends and time lines;
-// and in `*next` where the next run after `at` starts (UINT64_MAX for none
-// known).
-struct known_lines_t {
-    size_t (*find)(void* context, uint64_t at, size_t read, uint64_t* lines, uint32_t* time_lines, uint64_t* next);
-    void* context;
 };
 
 struct window_t {

@@ -1,5 +1,5 @@
-// Bones paired by side. See bone_pairs.h.
-#include "pass/bone_pairs.h"
+// Bones paired by side. See pairing.h.
+#include "skeleton/pairing.h"
 
 #include <vector>
 

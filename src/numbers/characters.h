@@ -1,0 +1,16 @@
+// The characters every reader of the format's lines tells apart, as the C
+// library's scanf sees them in the C locale.
+#pragma once
+
+namespace smd_internal {
+
+// White space: the space and \t to \r. Blanks separate a line's fields and
+// words, and surround its keywords.
+inline bool is_blank(char c)
+{
+    return c == ' ' || static_cast<unsigned>(static_cast<unsigned char>(c) - '\t') < 5;
+}
+
+inline bool is_digit(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0') < 10; }
+
+}  // namespace smd_internal

@@ -1,0 +1,46 @@
+// A model's nodes: the bones its nodes block lists, each with its name and
+// parent, read and checked by one reader for every use (the mirror onto
+// the same skeleton, the rest pose).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace smd_internal {
+
+struct node_t {
+    bool defined = false;
+    int32_t parent = -1;
+    uint64_t line = 0;  // of its node line, counted from 1
+    std::string name;
+};
+
+// The nodes by id: ids that no node line names stay undefined.
+using nodes_t = std::vector<node_t>;
+
+// Why a node line or the nodes as a whole cannot be taken.
+enum class node_error_t : uint8_t {
+    none,
+    not_a_node,      // not ID "NAME" PARENT
+    id_out_of_range,  // beyond smd_max_bones
+    name_too_long,    // beyond smd_max_bone_name
+    unknown_parent,   // the parent is no node
+    defined_twice,
+    cycle,            // the bone's parents come back to it
+};
+
+// The reason as the tool says it.
+std::string node_error_reason(node_error_t error);
+
+// Takes one line of a nodes block (its text, without the line end): a
+// node line, or only blanks (none). `line` is its number.
+node_error_t take_node_line(nodes_t& nodes, const char* text, size_t size, uint64_t line);
+
+// Checks the nodes as a whole, every parent defined and no cycle, and puts
+// in `order` every defined id after its parent. On an error, `*line` is
+// the line of the node at fault.
+node_error_t order_nodes(const nodes_t& nodes, std::vector<int32_t>& order, uint64_t* line);
+
+}  // namespace smd_internal

@@ -1,0 +1,114 @@
+// Bone transforms. See transform.h. With the bone rule's own sine, cosine
+// and arc tangent and without contraction into fused multiply-adds, every
+// product and sum is rounded on its own: the same bytes on every platform.
+#include "skeleton/transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "skeleton/bone_math.h"
+
+namespace smd_internal {
+
+namespace {
+
+// Below this |cos ry| a rotation is taken as in gimbal lock: rx and rz are
+// then one degree of freedom, and rx stays as it was.
+constexpr double gimbal_lock = 1e-6;
+
+}  // namespace
+
+transform_t compose(const transform_t& a, const transform_t& b)
+{
+    transform_t c;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            c.r[i * 3 + j] = a.r[i * 3] * b.r[j] + a.r[i * 3 + 1] * b.r[3 + j] + a.r[i * 3 + 2] * b.r[6 + j];
+        c.t[i] = a.r[i * 3] * b.t[0] + a.r[i * 3 + 1] * b.t[1] + a.r[i * 3 + 2] * b.t[2] + a.t[i];
+    }
+    return c;
+}
+
+transform_t inverse(const transform_t& a)
+{
+    transform_t c;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            c.r[i * 3 + j] = a.r[j * 3 + i];
+    for (int i = 0; i < 3; ++i)
+        c.t[i] = -(c.r[i * 3] * a.t[0] + c.r[i * 3 + 1] * a.t[1] + c.r[i * 3 + 2] * a.t[2]);
+    return c;
+}
+
+transform_t reflect_left(transform_t a, int axis)
+{
+    for (int j = 0; j < 3; ++j)
+        a.r[axis * 3 + j] = -a.r[axis * 3 + j];
+    a.t[axis] = -a.t[axis];
+    return a;
+}
+
+transform_t reflect_right(transform_t a, int axis)
+{
+    for (int i = 0; i < 3; ++i)
+        a.r[i * 3 + axis] = -a.r[i * 3 + axis];
+    return a;
+}
+
+void bone_rotation(const double angles[3], double rotation[9])
+{
+    double ca, sa, cb, sb, cc, sc;
+    bone_sincos(angles[0], &sa, &ca);
+    bone_sincos(angles[1], &sb, &cb);
+    bone_sincos(angles[2], &sc, &cc);
+    rotation[0] = cc * cb;
+    rotation[1] = cc * sb * sa - sc * ca;
+    rotation[2] = cc * sb * ca + sc * sa;
+    rotation[3] = sc * cb;
+    rotation[4] = sc * sb * sa + cc * ca;
+    rotation[5] = sc * sb * ca - cc * sa;
+    rotation[6] = -sb;
+    rotation[7] = cb * sa;
+    rotation[8] = cb * ca;
+}
+
+transform_t bone_transform(const double values[6])
+{
+    transform_t x;
+    bone_rotation(values + 3, x.r);
+    std::memcpy(x.t, values, sizeof x.t);
+    return x;
+}
+
+void bone_angles(const double rotation[9], const double reference[3], double angles[3])
+{
+    const double* r = rotation;
+    double cb = std::sqrt(r[0] * r[0] + r[3] * r[3]);
+    double b = bone_atan2(-r[6], cb);
+    auto nearest = [](double x, double to) {
+        constexpr double turn = 2 * pi;
+        constexpr double turns_per_radian = 1 / turn;
+        return x + turn * std::floor((to - x) * turns_per_radian + 0.5);
+    };
+    if (cb < gimbal_lock) {
+        double a = reference[0];
+        double c = r[6] < 0 ? a - bone_atan2(r[1], r[4]) : bone_atan2(-r[1], r[4]) - a;
+        angles[0] = a;
+        angles[1] = nearest(b, reference[1]);
+        angles[2] = nearest(c, reference[2]);
+        return;
+    }
+    double a = bone_atan2(r[7], r[8]);
+    double c = bone_atan2(r[3], r[0]);
+    double first[3] = {nearest(a, reference[0]), nearest(b, reference[1]), nearest(c, reference[2])};
+    double second[3] = {nearest(a + pi, reference[0]), nearest(pi - b, reference[1]), nearest(c + pi, reference[2])};
+    double first_gap = 0, second_gap = 0;
+    for (int k = 0; k < 3; ++k) {
+        first_gap = std::max(first_gap, std::fabs(first[k] - reference[k]));
+        second_gap = std::max(second_gap, std::fabs(second[k] - reference[k]));
+    }
+    std::memcpy(angles, second_gap < first_gap ? second : first, sizeof first);
+}
+
+}  // namespace smd_internal
