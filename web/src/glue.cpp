@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/options.h"
+#include "pass/written_triangles.h"
 #include "smd_reflect.h"
 
 // Fill `buffer` with up to `capacity` bytes of the current input (0 at its
@@ -76,18 +77,20 @@ int finish_output(void*) { return flush(); }
 
 struct preview_t {
     std::vector<float> kept;
+    size_t cap = 0;
     uint64_t total = 0;
     uint64_t stride = 1;
 };
 
 preview_t preview;
 
-void keep_triangle(const smd_vertex_t (&corners)[3], size_t cap)
+// One triangle the pass writes, kept for the preview or not.
+void keep_triangle(void*, const smd_vertex_t (&corners)[3])
 {
     uint64_t index = preview.total++;
     if (index % preview.stride != 0)
         return;
-    if (preview.kept.size() / 18 >= cap) {
+    if (preview.kept.size() / 18 >= preview.cap) {
         // Keep the triangles whose index is a multiple of the doubled stride:
         // every other one kept.
         size_t to = 0;
@@ -258,56 +261,19 @@ EMSCRIPTEN_KEEPALIVE const char* web_plane()
 
 EMSCRIPTEN_KEEPALIVE const char* web_message() { return last_message.c_str(); }
 
-// The preview's triangles from the current input: three vertex lines in a
-// row make one, as in the pass, each kept as 18 floats (three positions,
-// then three normals). At most `cap` are kept: past it every other one kept
-// is dropped and only every `stride`-th triangle is taken on, so that two
-// models with the same triangles in the same order keep the same ones.
-// Returns the number of triangles read, or -1 on a read error.
+// The preview's triangles from the current input: those the pass writes,
+// by its own triangle rule with the options set last, each kept as 18
+// floats (three positions, then three normals, in the file's order). At
+// most `cap` are kept: past it every other one kept is dropped and only
+// every `stride`-th triangle is taken on, so that two models with the same
+// triangles in the same order keep the same ones. Returns the number of
+// triangles, or -1 on a read error or when the pass fails.
 EMSCRIPTEN_KEEPALIVE double web_preview(int cap)
 {
     preview = {};
-    std::vector<char> line;
-    line.reserve(smd_max_vertex_line + 1);
-    bool too_long = false;
-    smd_vertex_t corners[3];
-    int held = 0;
-    auto end_line = [&] {
-        smd_vertex_t vertex;
-        size_t consumed;
-        line.push_back('\0');
-        if (too_long || !scan_vertex_line(line.data(), line.size() - 1, &vertex, &consumed)) {
-            held = 0;
-        } else {
-            corners[held++] = vertex;
-            if (held == 3) {
-                keep_triangle(corners, static_cast<size_t>(cap));
-                held = 0;
-            }
-        }
-        line.clear();
-        too_long = false;
-    };
-    static char chunk[128 * 1024];
-    for (;;) {
-        int size = web_read_input(chunk, sizeof chunk);
-        if (size < 0)
-            return -1;
-        if (size == 0)
-            break;
-        for (int i = 0; i < size; ++i) {
-            char c = chunk[i];
-            if (c == '\n') {
-                end_line();
-            } else if (line.size() < smd_max_vertex_line) {
-                line.push_back(c);
-            } else {
-                too_long = true;
-            }
-        }
-    }
-    if (!line.empty())
-        end_line();
+    preview.cap = static_cast<size_t>(cap);
+    if (smd_internal::read_written_triangles({read_input, nullptr}, settings.options, keep_triangle, nullptr) != 0)
+        return -1;
     return static_cast<double>(preview.total);
 }
 
