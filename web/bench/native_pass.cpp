@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "numbers/numbers.h"
+#include "numbers/kernel.h"
 #include "smd_reflect.h"
 
 namespace {
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
         std::perror(argv[1]);
         return 1;
     }
-    smd_internal::use_number_kernel(smd_internal::number_kernel::portable);
+    smd_internal::use_kernel(smd_internal::kernel_t::portable);
     smd_options_t options;
     options.workers = 1;
     size_t written = 0;
