@@ -66,11 +66,11 @@ int main(int argc, char** argv)
             run.rates.push_back(static_cast<double>(model.size()) / 1e6 / seconds);
         }
     }
-    std::printf("%-10s %-15s %10s   (%zu MB, median of %d interleaved rounds, one thread)\n", "kernel", "option",
+    std::printf("%-13s %-15s %10s   (%zu MB, median of %d interleaved rounds, one thread)\n", "kernel", "option",
                 "MB/s", model.size() / 1000000, rounds);
     for (run_t& run : runs) {
         std::sort(run.rates.begin(), run.rates.end());
-        std::printf("%-10s %-15s %10.0f\n", smd_internal::kernel_name(run.kernel), run.option,
+        std::printf("%-13s %-15s %10.0f\n", smd_internal::kernel_name(run.kernel), run.option,
                     run.rates[run.rates.size() / 2]);
     }
     return 0;

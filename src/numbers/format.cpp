@@ -15,6 +15,7 @@
 #include "numbers/lanes_avx2.h"
 #include "numbers/lanes_avx512.h"
 #include "numbers/lanes_neon.h"
+#include "numbers/lanes_wasm.h"
 #include "numbers/numbers.h"
 #include "smd_reflect.h"
 
@@ -363,6 +364,11 @@ char* put_values(const vertex_fields_t& fields, uint32_t negate, bool wide, char
         if (char* end = put_usual_reals_avx2(reals, at))
             return end;
     }
+#elif SMD_WASM_SIMD128
+    if (wide) {
+        if (char* end = put_usual_reals_wasm(reals, at))
+            return end;
+    }
 #else
     (void)wide;
 #endif
@@ -434,7 +440,7 @@ size_t write_vertex_line_with(kernel_t kernel, const char* line, size_t size, co
 #endif
     if (fields.certified & 1)  // the rest by the binary tier: no tail needed
         return static_cast<size_t>(put_fields(line, line + size, nullptr, fields, negate, at) - out);
-    bool wide = kernel == kernel_t::avx2 || kernel == kernel_t::avx512;
+    bool wide = kernel == kernel_t::avx2 || kernel == kernel_t::avx512 || kernel == kernel_t::wasm_simd128;
     at = fields.converted ? put_values(fields, negate, wide, at) : put_texts(line, size, fields, negate, kernel, at);
     return static_cast<size_t>(at - out);
 }

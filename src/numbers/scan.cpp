@@ -616,9 +616,13 @@ classify_t classifier_of(kernel_t kernel, bool values)
         break;
 #endif
     case kernel_t::neon:
-    case kernel_t::wasm_simd128:
         // The writer reads the plain fields' text.
         return classify<true, false>;
+    case kernel_t::wasm_simd128:
+        // Portable's classifier: in Chromium a 16-byte reader in lanes
+        // measured slower than the bytewise one. The kernel's lanes are
+        // its writer's.
+        break;
     }
     return values ? classify<false, true> : classify<false, false>;
 }
