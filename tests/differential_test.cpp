@@ -175,7 +175,7 @@ void expect_paths_agree(const std::string& line)
         // or their own text: printf's text of sscanf's values, with x and nx,
         // or no field, negated. Each kernel as the pass runs it, and the
         // text path once more without lanes.
-        bool text_kernel = kernel == smd_internal::kernel_t::neon || kernel == smd_internal::kernel_t::wasm_simd128;
+        bool text_kernel = kernel == smd_internal::kernel_t::neon;
         for (bool values : {true, false}) {
             if (text_kernel ? values : !values && kernel != smd_internal::kernel_t::portable)
                 continue;
