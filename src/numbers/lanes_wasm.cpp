@@ -1,7 +1,10 @@
 // The WebAssembly SIMD kernel's writer: eight fields' text from their
 // floats at once, format_avx2.cpp's arithmetic on 16-byte registers (two
-// doubles, four 32-bit integers or eight 16-bit ones a register). The
-// classifier's 16-byte plain-field reader is scan.cpp's, shared with SSE2.
+// doubles, four 32-bit integers or eight 16-bit ones a register). Its
+// classifier is portable's: in Chromium, a plain field read 16 bytes at
+// once (scan.cpp's SSE2 reader in WebAssembly lanes) took about 104 ns a
+// Wuson line against 87 byte by byte, and in node a whole line in lanes
+// (lanes_avx2.cpp's classifier) 88 against 74.
 // WebAssembly SIMD has no multiply-high and no lane-wise shift by a lane's
 // own count: divisions by 10 are a multiply and a shift in lanes wide
 // enough for the product, and the sign and the point are put in place by

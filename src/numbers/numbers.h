@@ -56,10 +56,10 @@ struct vertex_fields_t {
 
 // The numbers' paths under each kernel (numbers/kernel.h): how the
 // classifier reads a plain field (byte by byte, or 16 bytes at once with
-// SSE2, NEON or WebAssembly SIMD) and how the writer makes the text (from
-// the floats, one field at a time or, under avx2, eight in AVX2 lanes;
-// under neon and wasm_simd128, from the plain fields' own text, by the
-// certificate for eight fields at once in lanes). avx512 takes a whole
+// SSE2 or NEON) and how the writer makes the text (from the floats, one
+// field at a time or, under avx2 and wasm_simd128, eight in lanes; under
+// neon, from the plain fields' own text, by the certificate for eight
+// fields at once in lanes). avx512 takes a whole
 // line of plain fields at once in lanes, certificate and text included,
 // and leaves other lines to the avx2 paths; avx2 does the same on AVX2
 // alone (the other lines by the classifier converting as it reads, then
