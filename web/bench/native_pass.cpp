@@ -1,7 +1,7 @@
 // The native side of the page's benchmark: the same pass as the page's
-// worker, on one thread with the portable number kernel (WebAssembly's),
-// from a file, the output taken and dropped. Prints the milliseconds of the
-// pass and the bytes written.
+// worker, on one thread with the portable kernel (whose classifier the
+// page's wasm_simd128 kernel runs), from a file, the output taken and
+// dropped. Prints the milliseconds of the pass and the bytes written.
 #include <chrono>
 #include <cstdio>
 
