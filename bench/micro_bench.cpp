@@ -79,8 +79,9 @@ BENCHMARK(write_vertex);
 BENCHMARK(baseline_write_vertex);
 
 // The whole pass on the calling thread alone: line splitting, runs,
-// classifier and writer together, on a model of about 300 KB.
-void mirror_block(benchmark::State& state)
+// classifier and writer together, on a model of about 300 KB; by default
+// and with --keep-digits.
+void mirror_block_with(benchmark::State& state, bool keep_digits)
 {
     std::string model = "triangles\n";
     std::vector<std::string> lines = vertex_lines(3 * 1200);
@@ -91,6 +92,7 @@ void mirror_block(benchmark::State& state)
     }
     smd_options_t options;
     options.workers = 1;
+    options.keep_digits = keep_digits;
     std::string output;
     output.reserve(2 * model.size());
     for (auto _ : state) {
@@ -100,7 +102,10 @@ void mirror_block(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(model.size()));
 }
+void mirror_block(benchmark::State& state) { mirror_block_with(state, false); }
+void mirror_block_keep_digits(benchmark::State& state) { mirror_block_with(state, true); }
 BENCHMARK(mirror_block);
+BENCHMARK(mirror_block_keep_digits);
 
 void reference_sscanf(benchmark::State& state)
 {

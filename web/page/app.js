@@ -4,6 +4,17 @@
 import {createPreview} from './preview.js';
 
 const $ = (id) => document.getElementById(id);
+
+// The library is WebAssembly with SIMD, which every current browser runs.
+// An older one would fail to load it: it is told so, and the page stops
+// here. The probe is the smallest module that uses a SIMD instruction (a
+// function returning i8x16.splat of 0).
+const simdProbe = new Uint8Array([0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x01, 0x05, 0x01, 0x60, 0x00, 0x01,
+                                  0x7b, 0x03, 0x02, 0x01, 0x00, 0x0a, 0x08, 0x01, 0x06, 0x00, 0x41, 0x00, 0xfd, 0x0f, 0x0b]);
+if (!WebAssembly.validate(simdProbe)) {
+    $('simd-note').hidden = false;
+    throw new Error('this browser does not run WebAssembly SIMD');
+}
 // Triangles shown per model at most (the tests set a small one).
 const previewCap = Number(new URLSearchParams(location.search).get('preview-cap')) || 200000;
 

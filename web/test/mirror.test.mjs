@@ -128,6 +128,19 @@ test('opened from a file, the page says how to serve it', async () => {
     await context.close();
 });
 
+test('a browser without WebAssembly SIMD is told that the page needs it', async () => {
+    const context = await session.browser.newContext();
+    const page = await context.newPage();
+    await page.addInitScript(() => {
+        WebAssembly.validate = () => false;
+    });
+    await page.goto(session.url);
+    await page.waitForSelector('#simd-note', {state: 'visible'});
+    assert.match(await page.textContent('#simd-note'), /WebAssembly SIMD/);
+    assert.ok(await page.isDisabled('#mirror-all'));
+    await context.close();
+});
+
 test('on the same skeleton, with a rest pose and bone pairs, the page gives the tool\'s bytes and words', async (t) => {
     const folder = mkdtempSync(join(tmpdir(), 'smd-reflect-web-'));
     t.after(() => rmSync(folder, {recursive: true, force: true}));
