@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "every_kernel.h"
 #include "lines/fields.h"
 #include "skeleton/bone_map.h"
 #include "skeleton/bone_math.h"
@@ -414,44 +415,47 @@ TEST(BoneIds, LinksReadAtOnceAsWordByWord)
     own[1] = 2;
     own[2] = 1;
     std::mt19937_64 random(11);
-    for (const std::vector<int32_t>* pairs : {&swapped, &own}) {
-        bone_map_t map;
-        map.pair = pairs->data();
-        map.count = pairs->size();
-        note_kept_bones(map);
-        auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
-        const char* const weights[] = {"0.5", "1", "0.000001", "12.25", ".5", "5.", "-0.5", "1.2.3", "1e5", "+1", "-", ".",
-                                       "0..5", "5-", "1.5x"};
-        const char* const separators[] = {" ", " ", " ", " ", " ", "  ", "\t"};
-        const char* const ids[] = {"1", "9", "12", "1199", "3", "0", "007", "123456789", "1234567890", "99999999", "-1", "x"};
-        for (int round = 0; round < 20000; ++round) {
-            size_t count = pick(5);
-            std::string links = " " + std::to_string(pick(8) ? count : pick(70));
-            for (size_t k = 0; k < count; ++k) {
-                links += separators[pick(std::size(separators))];
-                links += pick(3) ? std::to_string(pick(2) ? pick(100) : pick(1201)) : ids[pick(std::size(ids))];
-                links += separators[pick(std::size(separators))];
-                links += pick(3) ? std::to_string(pick(1000)) + "." + std::to_string(pick(1000000))
-                                 : weights[pick(std::size(weights))];
+    // On every kernel: the links read at once in lanes where it has them.
+    for_each_kernel([&](smd_internal::kernel_t) {
+        for (const std::vector<int32_t>* pairs : {&swapped, &own}) {
+            bone_map_t map;
+            map.pair = pairs->data();
+            map.count = pairs->size();
+            note_kept_bones(map);
+            auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+            const char* const weights[] = {"0.5", "1", "0.000001", "12.25", ".5", "5.", "-0.5", "1.2.3", "1e5", "+1", "-", ".",
+                                           "0..5", "5-", "1.5x"};
+            const char* const separators[] = {" ", " ", " ", " ", " ", "  ", "\t"};
+            const char* const ids[] = {"1", "9", "12", "1199", "3", "0", "007", "123456789", "1234567890", "99999999", "-1", "x"};
+            for (int round = 0; round < 20000; ++round) {
+                size_t count = pick(5);
+                std::string links = " " + std::to_string(pick(8) ? count : pick(70));
+                for (size_t k = 0; k < count; ++k) {
+                    links += separators[pick(std::size(separators))];
+                    links += pick(3) ? std::to_string(pick(2) ? pick(100) : pick(1201)) : ids[pick(std::size(ids))];
+                    links += separators[pick(std::size(separators))];
+                    links += pick(3) ? std::to_string(pick(1000)) + "." + std::to_string(pick(1000000))
+                                     : weights[pick(std::size(weights))];
+                }
+                if (pick(10) == 0)
+                    links += pick(2) ? "  " : " 1";
+                if (pick(20) == 0)
+                    links[pick(links.size())] = "x-. 9"[pick(5)];
+                std::string line = "0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0" + links;
+                line.resize(line.size() + bone_ids_growth);
+                bone_id_counts_t by_words_counts{};
+                char* end = pair_bone_ids(map, line.data(), line.data() + line.size() - bone_ids_growth, links.size(),
+                                          by_words_counts);
+                std::string by_words(line.data() + 33, end);
+                std::string written(links.size() + bone_ids_growth, '\0');
+                bone_id_counts_t once{};
+                end = put_paired_links(map, links.data(), links.size(), written.data(), once);
+                ASSERT_EQ(std::string(written.data(), end), by_words) << links;
+                ASSERT_EQ(once.unknown, by_words_counts.unknown) << links;
+                ASSERT_EQ(once.odd_links, by_words_counts.odd_links) << links;
             }
-            if (pick(10) == 0)
-                links += pick(2) ? "  " : " 1";
-            if (pick(20) == 0)
-                links[pick(links.size())] = "x-. 9"[pick(5)];
-            std::string line = "0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0" + links;
-            line.resize(line.size() + bone_ids_growth);
-            bone_id_counts_t by_words_counts{};
-            char* end = pair_bone_ids(map, line.data(), line.data() + line.size() - bone_ids_growth, links.size(),
-                                      by_words_counts);
-            std::string by_words(line.data() + 33, end);
-            std::string written(links.size() + bone_ids_growth, '\0');
-            bone_id_counts_t once{};
-            end = put_paired_links(map, links.data(), links.size(), written.data(), once);
-            ASSERT_EQ(std::string(written.data(), end), by_words) << links;
-            ASSERT_EQ(once.unknown, by_words_counts.unknown) << links;
-            ASSERT_EQ(once.odd_links, by_words_counts.odd_links) << links;
         }
-    }
+    });
 }
 
 struct parent_case {

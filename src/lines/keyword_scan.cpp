@@ -4,6 +4,7 @@
 
 #include "lines/blocks.h"
 #include "lines/keyword_scan.h"
+#include "numbers/kernel.h"
 
 namespace smd_internal {
 
@@ -27,11 +28,12 @@ const char* lines_before_keyword(const char* from, const char* end, bool line_st
     unsigned start = line_start;  // a line starts at p
 #if SMD_X86_64
     // Wider blocks first, the rest by the narrower, the last bytes one by one.
-    static const bool avx2 = cpu_features().avx2, avx512 = cpu_features().avx512_lanes;
-    const char* keyword = avx512 ? keyword_scan_avx512(p, end, start, count, taken) : nullptr;
-    if (!keyword && avx2)
+    const char* keyword = nullptr;
+    if (kernel_includes(kernel_t::avx512))
+        keyword = keyword_scan_avx512(p, end, start, count, taken);
+    if (!keyword && kernel_includes(kernel_t::avx2))
         keyword = keyword_scan_avx2(p, end, start, count, taken);
-    if (!keyword)
+    if (!keyword && kernel_includes(kernel_t::sse2))
         keyword = keyword_scan_sse2(p, end, start, count, taken);
     if (keyword) {
         *lines = count;

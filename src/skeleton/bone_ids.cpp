@@ -6,6 +6,7 @@
 #include "lines/fields.h"
 #include "lines/text.h"
 #include "numbers/cpu.h"
+#include "numbers/kernel.h"
 #include "numbers/numbers.h"
 #include "skeleton/bone_ids.h"
 #include "skeleton/bone_map.h"
@@ -148,9 +149,8 @@ char* put_paired_links(const bone_map_t& map, const char* links, size_t size, ch
 #if SMD_X86_64
     // The common form at once: most links need no rewrite, only their ids
     // looked up.
-    static const bool avx512 = cpu_features().avx512_lanes;
     uint64_t missing = 0;
-    if (avx512 && size - 1 < 63 && pair_common_links_avx512(map, links, size, out, replace, &missing)) {
+    if (kernel_includes(kernel_t::avx512) && size - 1 < 63 && pair_common_links_avx512(map, links, size, out, replace, &missing)) {
         counts.unknown += missing;
         return replace.count == 0 ? out + size : replace.write(out, out + size);
     }
