@@ -59,7 +59,7 @@ model=${SMD_COMPARE_MODEL:-$work/skinned.smd}
 describe() {
     local commit
     commit=$(git -C "$1" rev-parse --short HEAD 2>/dev/null) || commit="no git"
-    echo "$1 ($commit, with any edits not committed)"
+    echo "$1 (HEAD $commit, and any edits not committed)"
 }
 echo "old: $(describe "$old_tree")"
 echo "new: $(describe "$new_tree")"
