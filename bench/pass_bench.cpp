@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "numbers/numbers.h"
+#include "numbers/kernel.h"
 #include "smd_reflect.h"
 
 namespace {
 
 struct run_t {
-    smd_internal::number_kernel kernel;
+    smd_internal::kernel_t kernel;
     const char* option;
     smd_options_t options;
     std::vector<double> rates;
@@ -36,9 +36,9 @@ int main(int argc, char** argv)
     std::string model((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     int rounds = argc > 2 ? std::atoi(argv[2]) : 9;
     std::vector<run_t> runs;
-    smd_internal::number_kernels_t kernels = smd_internal::available_number_kernels();
+    smd_internal::kernels_t kernels = smd_internal::available_kernels();
     for (size_t k = 0; k < kernels.count; ++k) {
-        if (argc > 3 && std::strcmp(argv[3], smd_internal::number_kernel_name(kernels.kernel[k])) != 0)
+        if (argc > 3 && std::strcmp(argv[3], smd_internal::kernel_name(kernels.kernel[k])) != 0)
             continue;
         smd_options_t plain, kept, skeleton;
         plain.workers = kept.workers = skeleton.workers = 1;
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     output.reserve(model.size() + model.size() / 4);
     for (int round = 0; round < rounds; ++round) {
         for (run_t& run : runs) {
-            smd_internal::use_number_kernel(run.kernel);
+            smd_internal::use_kernel(run.kernel);
             output.clear();
             auto start = std::chrono::steady_clock::now();
             int status = reflect_buffer(model.data(), model.size(), &output, run.options);
@@ -66,11 +66,11 @@ int main(int argc, char** argv)
             run.rates.push_back(static_cast<double>(model.size()) / 1e6 / seconds);
         }
     }
-    std::printf("%-10s %-15s %10s   (%zu MB, median of %d interleaved rounds, one thread)\n", "kernel", "option",
+    std::printf("%-13s %-15s %10s   (%zu MB, median of %d interleaved rounds, one thread)\n", "kernel", "option",
                 "MB/s", model.size() / 1000000, rounds);
     for (run_t& run : runs) {
         std::sort(run.rates.begin(), run.rates.end());
-        std::printf("%-10s %-15s %10.0f\n", smd_internal::number_kernel_name(run.kernel), run.option,
+        std::printf("%-13s %-15s %10.0f\n", smd_internal::kernel_name(run.kernel), run.option,
                     run.rates[run.rates.size() / 2]);
     }
     return 0;

@@ -115,7 +115,7 @@ std::string tier_text(size_t (*tier)(const char*, const char*, bool, char*), std
 // binary tier, where they decide, as by the exact path.
 void check_kernels_and_tiers(std::string_view input)
 {
-    smd_internal::number_kernels_t kernels = smd_internal::available_number_kernels();
+    smd_internal::kernels_t kernels = smd_internal::available_kernels();
     while (!input.empty()) {
         std::string text = text_of(take_line(input));
         if (text.size() > smd_max_vertex_line)

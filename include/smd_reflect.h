@@ -49,8 +49,8 @@ bool scan_vertex_line(const char* line, size_t size, smd_vertex_t* vertex,
 // without the C library: the same bytes on every platform.
 size_t format_vertex_line(const smd_vertex_t& vertex, char* out);
 
-// The name of the number kernel this processor runs ("portable", "avx2",
-// "avx512", "neon"), for --version and bug reports.
+// The name of the number kernel this processor runs ("portable", "sse2",
+// "avx2", "avx512", "neon", "wasm_simd128"), for --version and bug reports.
 const char* active_number_kernel();
 
 // The mirror image of `vertex` in the plane x = 0 (the default plane): x and

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "every_kernel.h"
 #include "numbers/cpu.h"
 #include "numbers/lanes_neon.h"
 #include "numbers/numbers.h"
@@ -68,15 +70,13 @@ void expect_kernels_write(const std::string& field, bool negate, const std::stri
         line += " " + field;
         want += " " + general;
     }
-    smd_internal::number_kernels_t kernels = smd_internal::available_number_kernels();
-    for (size_t i = 0; i < kernels.count; ++i) {
+    for_each_kernel([&](smd_internal::kernel_t) {
         smd_internal::vertex_fields_t fields;
-        ASSERT_TRUE(smd_internal::classify_vertex_line_with(kernels.kernel[i], line.c_str(), line.size(), &fields));
+        ASSERT_TRUE(smd_internal::classify_vertex_line(line.c_str(), line.size(), &fields));
         char text[smd_max_formatted_vertex + 8];
-        size_t size = smd_internal::write_vertex_line_with(kernels.kernel[i], line.c_str(), line.size(), fields,
-                                                           negate ? 0x1fe : 0, text);
-        ASSERT_EQ(std::string(text, size), want) << smd_internal::number_kernel_name(kernels.kernel[i]);
-    }
+        size_t size = smd_internal::write_vertex_line(line.c_str(), line.size(), fields, negate ? 0x1fe : 0, text);
+        ASSERT_EQ(std::string(text, size), want) << field;
+    });
 }
 
 // Every tier that decides `field` agrees with the general path, which
@@ -210,8 +210,11 @@ TEST(Certificate, AgreesAtFloatsNextToMidpointsAtEveryMagnitude)
 TEST(Certificate, LinesNearMidpointsAgreeInEveryKernel)
 {
     rng_t rng(1616);
-    smd_internal::number_kernels_t kernels = smd_internal::available_number_kernels();
-    long lane_certified[8] = {};
+    // The lines first, then each kernel on all of them.
+    struct line_t {
+        std::string text, want[2];
+    };
+    std::vector<line_t> lines;
     for (int i = 0; i < 40000; ++i) {
         std::string line = std::to_string(rng() % 3);
         std::string fields[8];
@@ -229,32 +232,40 @@ TEST(Certificate, LinesNearMidpointsAgreeInEveryKernel)
             field = near_midpoint(q, places, offset, rng() % 2);
             line += ' ' + field;
         }
+        line_t made{line, {}};
         for (uint32_t negate : {0u, 0x12u}) {
-            std::string want = "  " + line.substr(0, line.find(' '));
+            std::string& want = made.want[negate != 0];
+            want = "  " + line.substr(0, line.find(' '));
             for (unsigned k = 0; k < 8; ++k)
                 want += ' ' + tier_text(smd_internal::write_general, fields[k], (negate >> (k + 1)) & 1);
-            for (size_t n = 0; n < kernels.count; ++n) {
-                smd_internal::vertex_fields_t found;
-                ASSERT_TRUE(smd_internal::classify_vertex_line_with(kernels.kernel[n], line.c_str(), line.size(), &found));
-                lane_certified[n] += std::popcount(found.certified) * (negate == 0);
+        }
+        lines.push_back(made);
+    }
+    for_each_kernel([&](smd_internal::kernel_t kernel) {
+        long lane_certified = 0;
+        for (const line_t& line : lines) {
+            smd_internal::vertex_fields_t found;
+            ASSERT_TRUE(smd_internal::classify_vertex_line(line.text.c_str(), line.text.size(), &found));
+            lane_certified += std::popcount(found.certified);
+            for (uint32_t negate : {0u, 0x12u}) {
                 char out[smd_max_formatted_vertex + 8];
-                size_t size = smd_internal::write_vertex_line_with(kernels.kernel[n], line.c_str(), line.size(), found,
-                                                                   negate, out);
-                ASSERT_EQ(std::string(out, size), want) << smd_internal::number_kernel_name(kernels.kernel[n]) << ": " << line;
+                size_t size = smd_internal::write_vertex_line(line.text.c_str(), line.text.size(), found, negate, out);
+                ASSERT_EQ(std::string(out, size), line.want[negate != 0]) << line.text;
             }
         }
-    }
-    // Where a kernel certifies in lanes, it does so for most fields here.
-    for (size_t n = 0; n < kernels.count; ++n) {
-        bool lanes = kernels.kernel[n] == smd_internal::number_kernel::avx512;
+        // Where a kernel's classifier certifies in lanes, it does so for
+        // most fields here.
+        bool lanes = kernel == smd_internal::kernel_t::avx512;
 #if SMD_LANES_AVX2
-        lanes |= kernels.kernel[n] == smd_internal::number_kernel::avx2;
+        lanes |= kernel == smd_internal::kernel_t::avx2;
 #endif
         if (lanes) {
-            EXPECT_GT(lane_certified[n], 40000 * 8 / 6) << smd_internal::number_kernel_name(kernels.kernel[n]);
+            EXPECT_GT(lane_certified, 40000 * 8 / 6);
         }
-    }
+    });
 }
+
+
 
 TEST(Certificate, AgreesAtCarriesAndShortForms)
 {

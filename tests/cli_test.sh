@@ -264,6 +264,10 @@ done <<'SUGGESTIONS'
 '--colour' (--help lists every option)         |--colour model.smd out.smd
 SUGGESTIONS
 [[ "$(cat stderr.txt)" != *"did you mean"* ]] || fail "a far-off option got a suggestion"
+# The page's own options are not the tool's: unknown to it, and not in --help.
+check 255    "$usage"  "smd-reflect: unknown option '--extent' $see_help"                 --extent model.smd out.smd
+run --help
+! grep -q -- '--extent' stdout.txt || fail "--help lists the page's --extent"
 
 # An option given twice with different values is a mistake; with the same
 # value, or a flag twice, it is harmless.

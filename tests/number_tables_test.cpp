@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "every_kernel.h"
 #include "number_tables.h"
 #include "numbers/numbers.h"
 #include "smd_reflect.h"
@@ -58,7 +59,6 @@ TEST(NumberTables, ScansMatchGlibc)
 {
     std::vector<row_t> rows = read_table("scan_table.txt");
     ASSERT_GT(rows.size(), 1000u);
-    smd_internal::number_kernels_t paths = smd_internal::available_number_kernels();
     for (const row_t& row : rows) {
         std::istringstream fields(row.fields);
         int vertex = 0;
@@ -73,21 +73,21 @@ TEST(NumberTables, ScansMatchGlibc)
             fields >> std::dec >> consumed;
         }
         ASSERT_FALSE(fields.fail()) << "scan_table.txt:" << row.number;
-        for (size_t p = 0; p < paths.count; ++p) {
+        for_each_kernel([&](smd_internal::kernel_t kernel) {
             smd_vertex_t got{};
             size_t got_consumed = 0;
-            const char* path = smd_internal::number_kernel_name(paths.kernel[p]);
-            bool is_vertex = smd_internal::scan_vertex_line_with(paths.kernel[p], row.text.c_str(), row.text.size(), &got, &got_consumed);
-            ASSERT_EQ(is_vertex, vertex != 0) << "scan_table.txt:" << row.number << " " << path;
+            bool is_vertex = smd_internal::scan_vertex_line_with(kernel, row.text.c_str(), row.text.size(), &got, &got_consumed);
+            ASSERT_EQ(is_vertex, vertex != 0) << "scan_table.txt:" << row.number;
             if (!vertex)
-                continue;
-            EXPECT_EQ(got.boneindex, bone) << "scan_table.txt:" << row.number << " " << path;
-            EXPECT_EQ(got_consumed, consumed) << "scan_table.txt:" << row.number << " " << path;
+                return;
+            EXPECT_EQ(got.boneindex, bone) << "scan_table.txt:" << row.number;
+            EXPECT_EQ(got_consumed, consumed) << "scan_table.txt:" << row.number;
             const float* reals = &got.x;
             for (int k = 0; k < 8; ++k)
-                EXPECT_TRUE(same_float(reals[k], bits[k]))
-                    << "scan_table.txt:" << row.number << " " << path << " field " << k + 1;
-        }
+                EXPECT_TRUE(same_float(reals[k], bits[k])) << "scan_table.txt:" << row.number << " field " << k + 1;
+        });
+        if (HasFatalFailure())
+            return;
     }
 }
 

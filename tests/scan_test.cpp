@@ -9,8 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "reference.h"
+#include "every_kernel.h"
+#include "numbers/cpu.h"
 #include "numbers/numbers.h"
+#include "reference.h"
 
 namespace {
 
@@ -27,27 +29,26 @@ class ScanTable : public testing::TestWithParam<scan_case> {};
 TEST_P(ScanTable, MatchesExpectationAndSscanf)
 {
     const scan_case& c = GetParam();
-    smd_vertex_t first{};
-    smd_internal::number_kernels_t paths = smd_internal::available_number_kernels();
-    for (size_t p = 0; p < paths.count; ++p) {
+    std::string first;  // the portable kernel's values
+    for_each_kernel([&](smd_internal::kernel_t kernel) {
         smd_vertex_t got{};
         size_t got_consumed = 0;
-        bool is_vertex = smd_internal::scan_vertex_line_with(paths.kernel[p], c.line.c_str(), c.line.size(), &got, &got_consumed);
-        ASSERT_EQ(is_vertex, c.vertex) << smd_internal::number_kernel_name(paths.kernel[p]);
+        bool is_vertex = smd_internal::scan_vertex_line_with(kernel, c.line.c_str(), c.line.size(), &got, &got_consumed);
+        ASSERT_EQ(is_vertex, c.vertex);
         if (!c.vertex)
-            continue;
-        EXPECT_EQ(got_consumed, c.consumed) << smd_internal::number_kernel_name(paths.kernel[p]);
-        if (p == 0)
-            first = got;
-        EXPECT_EQ(reference_format(got), reference_format(first)) << smd_internal::number_kernel_name(paths.kernel[p]);
-    }
+            return;
+        EXPECT_EQ(got_consumed, c.consumed);
+        if (first.empty())
+            first = reference_format(got);
+        EXPECT_EQ(reference_format(got), first);
+    });
 #ifdef __GLIBC__
     smd_vertex_t want{};
     size_t want_consumed = 0;
     ASSERT_EQ(reference_scan(c.line, &want, &want_consumed), c.vertex);
     if (c.vertex) {
         EXPECT_EQ(want_consumed, c.consumed);
-        EXPECT_EQ(reference_format(first), reference_format(want));
+        EXPECT_EQ(first, reference_format(want));
     }
 #endif
 }
@@ -145,17 +146,16 @@ TEST(Scan, ValuesAreReadInOrderAtSinglePrecision)
 TEST(Scan, HexadecimalSubnormalsRoundCorrectly)
 {
     const std::string line = "0 0x1.000001p-150 0x1p-150 0x1.8p-150 -0x1.0000011p-150 0x1p-149 0 0 0";
-    smd_internal::number_kernels_t paths = smd_internal::available_number_kernels();
-    for (size_t p = 0; p < paths.count; ++p) {
+    for_each_kernel([&](smd_internal::kernel_t) {
         smd_vertex_t v{};
         size_t consumed = 0;
-        ASSERT_TRUE(smd_internal::scan_vertex_line_with(paths.kernel[p], line.c_str(), line.size(), &v, &consumed));
-        EXPECT_EQ(v.x, FLT_TRUE_MIN) << smd_internal::number_kernel_name(paths.kernel[p]);
-        EXPECT_EQ(v.y, 0.0f) << smd_internal::number_kernel_name(paths.kernel[p]);
-        EXPECT_EQ(v.z, FLT_TRUE_MIN) << smd_internal::number_kernel_name(paths.kernel[p]);
-        EXPECT_EQ(v.nx, -FLT_TRUE_MIN) << smd_internal::number_kernel_name(paths.kernel[p]);
-        EXPECT_EQ(v.ny, FLT_TRUE_MIN) << smd_internal::number_kernel_name(paths.kernel[p]);
-    }
+        ASSERT_TRUE(scan_vertex_line(line.c_str(), line.size(), &v, &consumed));
+        EXPECT_EQ(v.x, FLT_TRUE_MIN);
+        EXPECT_EQ(v.y, 0.0f);
+        EXPECT_EQ(v.z, FLT_TRUE_MIN);
+        EXPECT_EQ(v.nx, -FLT_TRUE_MIN);
+        EXPECT_EQ(v.ny, FLT_TRUE_MIN);
+    });
 }
 
 TEST(Scan, SignsOfZeroAndNanAreKept)
@@ -197,7 +197,38 @@ TEST(Scan, HalfwayCasesRoundAsStrtof)
 
 }  // namespace
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The switch: every kernel offered can be switched on, and then runs every
+// path its family's narrower kernels run; one of another family is refused.
+TEST(Kernels, EachOfferedKernelRunsItsFamilysPaths)
+{
+    using smd_internal::kernel_t;
+    const kernel_t families[][3] = {{kernel_t::sse2, kernel_t::avx2, kernel_t::avx512},
+                                    {kernel_t::neon, kernel_t::neon, kernel_t::neon},
+                                    {kernel_t::wasm_simd128, kernel_t::wasm_simd128, kernel_t::wasm_simd128}};
+    smd_internal::kernels_t kernels = smd_internal::available_kernels();
+    ASSERT_EQ(kernels.kernel[0], kernel_t::portable);
+    // The pass runs the widest unless told otherwise.
+    EXPECT_EQ(smd_internal::active_kernel(), kernels.kernel[kernels.count - 1]);
+    for_each_kernel([&](kernel_t kernel) {
+        EXPECT_EQ(smd_internal::active_kernel(), kernel);
+        EXPECT_STREQ(active_number_kernel(), smd_internal::kernel_name(kernel));
+        EXPECT_TRUE(smd_internal::kernel_includes(kernel_t::portable));
+        for (const kernel_t* family : families) {
+            int rank = -1;  // of the kernel in this family
+            for (int r = 0; r < 3; ++r)
+                rank = family[r] == kernel ? r : rank;
+            for (int r = 0; r < 3; ++r)
+                EXPECT_EQ(smd_internal::kernel_includes(family[r]), rank >= r) << smd_internal::kernel_name(family[r]);
+            // A kernel of another family is never available beside this one.
+            if (rank < 0 && kernel != kernel_t::portable) {
+                EXPECT_FALSE(smd_internal::use_kernel(family[0])) << smd_internal::kernel_name(family[0]);
+                EXPECT_EQ(smd_internal::active_kernel(), kernel);
+            }
+        }
+    });
+}
+
+#if SMD_X86_64 && (defined(__GNUC__) || defined(__clang__))
 // The kernels offered (and so the widest, which the pass picks) are those
 // the compiler's own run-time check finds this processor and system run.
 TEST(Kernels, EveryKernelThisProcessorRunsIsOffered)
@@ -208,13 +239,26 @@ TEST(Kernels, EveryKernelThisProcessorRunsIsOffered)
                  __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd") &&
                  __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
                  __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-    smd_internal::number_kernels_t kernels = smd_internal::available_number_kernels();
-    bool offered_avx2 = false, offered_lanes = false;
+    smd_internal::kernels_t kernels = smd_internal::available_kernels();
+    bool offered_sse2 = false, offered_avx2 = false, offered_lanes = false;
     for (size_t k = 0; k < kernels.count; ++k) {
-        offered_avx2 |= kernels.kernel[k] == smd_internal::number_kernel::avx2;
-        offered_lanes |= kernels.kernel[k] == smd_internal::number_kernel::avx512;
+        offered_sse2 |= kernels.kernel[k] == smd_internal::kernel_t::sse2;
+        offered_avx2 |= kernels.kernel[k] == smd_internal::kernel_t::avx2;
+        offered_lanes |= kernels.kernel[k] == smd_internal::kernel_t::avx512;
     }
+    EXPECT_TRUE(offered_sse2);
     EXPECT_EQ(offered_avx2, avx2);
     EXPECT_EQ(offered_lanes, lanes && avx2);
+}
+#endif
+
+#if defined(SMD_REFLECT_PORTABLE)
+// The build without SIMD code offers nothing but portable, and says so.
+TEST(Kernels, ThePortableBuildRunsPortableAlone)
+{
+    smd_internal::kernels_t kernels = smd_internal::available_kernels();
+    ASSERT_EQ(kernels.count, 1u);
+    EXPECT_EQ(kernels.kernel[0], smd_internal::kernel_t::portable);
+    EXPECT_STREQ(active_number_kernel(), "portable");
 }
 #endif

@@ -1,6 +1,7 @@
 // The page's speed: a 100 MB model mirrored by the page's worker in headless
 // Chromium, against the same pass built natively (one thread, the portable
-// kernel, as in WebAssembly), runs interleaved, medians printed.
+// kernel: the page's wasm_simd128 runs portable's classifier), runs
+// interleaved, medians printed.
 // Run after `bash web/build.sh`: node web/bench.mjs [ROUNDS]
 import {spawnSync} from 'node:child_process';
 import {closeSync, existsSync, mkdirSync, openSync, readFileSync, statSync, writeSync} from 'node:fs';

@@ -13,7 +13,8 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
 mkdir -p "$out/vendor"
 # The library, built from the project's own CMake list with emscripten (the
-# page links only what it calls: the pass and the messages), then the glue.
+# page links only what it calls: the pass, the messages and the options),
+# then the glue, which includes the table of options from src/.
 # The library's warnings are the native builds' to judge (-w); the glue's
 # are errors here.
 library=${SMD_REFLECT_WEB_BUILD:-$root/build-web}
@@ -27,11 +28,12 @@ done
 emcmake cmake -S "$root" -B "$library" -DCMAKE_BUILD_TYPE=Release -DSMD_REFLECT_TESTS=OFF \
     -DSMD_FAST_FLOAT_INCLUDE_DIR="$fast_float" -DCMAKE_CXX_FLAGS=-w >/dev/null
 cmake --build "$library" -j --target smd_reflect >/dev/null
-em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root/include" -I"$library/include" "$web/src/glue.cpp" "$library/libsmd_reflect.a" \
+em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root/include" -I"$library/include" -I"$root/src" \
+    "$web/src/glue.cpp" "$library/libsmd_reflect.a" \
     -o "$out/smd_reflect.js" \
     -sMODULARIZE=1 -sEXPORT_NAME=createSmdReflect -sENVIRONMENT=worker \
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sFILESYSTEM=0 \
-    -sEXPORTED_FUNCTIONS=_malloc,_free,_web_reflect,_web_read_rest,_web_message,_web_preview,_web_preview_triangles,_web_preview_count,_web_preview_stride \
+    -sEXPORTED_FUNCTIONS=_malloc,_free,_web_options,_web_set_options,_web_reflect,_web_plane,_web_message,_web_preview,_web_preview_triangles,_web_preview_count,_web_preview_stride \
     -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
 
 cp "$web"/page/* "$out/"

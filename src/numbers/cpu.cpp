@@ -1,16 +1,17 @@
 #include "numbers/cpu.h"
 
-#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+// Nothing is asked where the build holds no x86-64 kernel.
+#if SMD_X86_64 && defined(_MSC_VER)
 #include <immintrin.h>
 #include <intrin.h>
-#elif (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#elif SMD_X86_64 && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
 #endif
 // The C library found out at start-up what the processor and the system
 // run: asking again (the compiler's run-time check asks cpuid a dozen
 // times, each a trap to the hypervisor in a virtual machine) costs a short
 // run a good part of its time.
-#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/platform/x86.h>)
+#if SMD_X86_64 && __has_include(<sys/platform/x86.h>)
 #if defined(__clang__)
 // The header's inline functions return C's _Bool, which clang's C++ lacks.
 #define _Bool bool
@@ -36,7 +37,7 @@ cpu_features_t detect()
                             CPU_FEATURE_ACTIVE(AVX512CD) && CPU_FEATURE_ACTIVE(AVX512_VBMI) &&
                             CPU_FEATURE_ACTIVE(AVX512_VBMI2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) &&
                             CPU_FEATURE_ACTIVE(POPCNT);
-#elif (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#elif SMD_X86_64 && (defined(__GNUC__) || defined(__clang__))
     // Checks the operating system's support (xgetbv) as well as cpuid.
     __builtin_cpu_init();
     features.avx2 = __builtin_cpu_supports("avx2");
@@ -53,7 +54,7 @@ cpu_features_t detect()
                      ((b >> 3) & 1) && ((c >> 1) & 1) && ((c >> 6) & 1);  // F BW VL CD BMI2 BMI1, VBMI VBMI2
         features.avx512_lanes = zmm && leaf7;
     }
-#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+#elif SMD_X86_64 && defined(_MSC_VER)
     int regs[4];
     __cpuid(regs, 0);
     int highest = regs[0];

@@ -1,12 +1,22 @@
-// What the processor can run, asked once (cpuid on x86-64).
+// What the processor can run, asked once (cpuid on x86-64), and which SIMD
+// code the build holds: every SIMD site of the library is built under these
+// macros alone, so that a build with SMD_REFLECT_PORTABLE (CMake's
+// -DSMD_REFLECT_PORTABLE=ON) holds no SIMD code at all.
 #pragma once
 
+#if !defined(SMD_REFLECT_PORTABLE)
 #if defined(__x86_64__) || defined(_M_X64)
 #define SMD_X86_64 1
 #endif
 // Every ARM64 processor has NEON: nothing to ask.
 #if defined(__aarch64__) || defined(_M_ARM64)
 #define SMD_AARCH64 1
+#endif
+// A WebAssembly module built with SIMD (-msimd128) cannot ask: it loads
+// only where the engine has SIMD.
+#if defined(__wasm_simd128__)
+#define SMD_WASM_SIMD128 1
+#endif
 #endif
 
 // Turns on wider instructions for one function, so that nothing else in the

@@ -15,6 +15,7 @@
 #include "numbers/lanes_avx2.h"
 #include "numbers/lanes_avx512.h"
 #include "numbers/lanes_neon.h"
+#include "numbers/lanes_wasm.h"
 #include "numbers/numbers.h"
 #include "smd_reflect.h"
 
@@ -367,6 +368,11 @@ char* put_values(const vertex_fields_t& fields, uint32_t negate, bool wide, char
         if (char* end = put_usual_reals_avx2(reals, at))
             return end;
     }
+#elif SMD_WASM_SIMD128
+    if (wide) {
+        if (char* end = put_usual_reals_wasm(reals, at))
+            return end;
+    }
 #else
     (void)wide;
 #endif
@@ -384,7 +390,7 @@ char* put_values(const vertex_fields_t& fields, uint32_t negate, bool wide, char
 }
 
 // The fields' texts from their own text.
-char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, uint32_t negate, number_kernel kernel,
+char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, uint32_t negate, kernel_t kernel,
                 char* at)
 {
     // The certificate reads 32 bytes from a field's start: the fields near
@@ -398,7 +404,7 @@ char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, ui
         std::memcpy(tail, tail_start, tail_size);
 #if SMD_AARCH64
     // The plain fields certified at once in lanes; the others by the tiers.
-    if (kernel == number_kernel::neon) {
+    if (kernel == kernel_t::neon) {
         const char* texts[8];
         uint32_t lengths[8];
         vertex_fields_t certified = fields;
@@ -420,25 +426,25 @@ char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, ui
 
 }  // namespace
 
-size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t size, const vertex_fields_t& fields,
+size_t write_vertex_line_with(kernel_t kernel, const char* line, size_t size, const vertex_fields_t& fields,
                               uint32_t negate, char* out)
 {
     char* at = put_bone(out, fields.bone);
 #if SMD_LANES_AVX2
-    if (fields.certified == 0x1ff && kernel == number_kernel::avx2) {
+    if (fields.certified == 0x1ff && kernel == kernel_t::avx2) {
         if (char* end = put_certified_avx2(fields, negate, at))
             return static_cast<size_t>(end - out);
     }
 #endif
 #if SMD_LANES_AVX512
-    if ((fields.certified & 1) && kernel == number_kernel::avx512) {
+    if ((fields.certified & 1) && kernel == kernel_t::avx512) {
         if (char* end = put_fields_avx512(line, fields, negate, at))
             return static_cast<size_t>(end - out);
     }
 #endif
     if (fields.certified & 1)  // the rest by the binary tier: no tail needed
         return static_cast<size_t>(put_fields(line, line + size, nullptr, fields, negate, at) - out);
-    bool wide = kernel == number_kernel::avx2 || kernel == number_kernel::avx512;
+    bool wide = kernel == kernel_t::avx2 || kernel == kernel_t::avx512 || kernel == kernel_t::wasm_simd128;
     at = fields.converted ? put_values(fields, negate, wide, at) : put_texts(line, size, fields, negate, kernel, at);
     return static_cast<size_t>(at - out);
 }

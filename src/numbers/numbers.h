@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "numbers/kernel.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
@@ -53,41 +54,30 @@ struct vertex_fields_t {
     bool below_ten_thousand;
 };
 
-// The number kernels: how the classifier reads a plain field (byte by byte,
-// or 16 bytes at once with SSE2 or NEON) and how the writer makes the text
-// (from the floats, one field at a time or, for avx2, eight in AVX2 lanes;
-// for neon, from the plain fields' own text, by the certificate for eight
-// fields at once in lanes). avx512 takes a whole line of plain fields at
-// once in lanes, certificate and text included, and leaves other lines to
-// avx2; avx2 does the same on AVX2 alone (the other lines by the
-// classifier converting as it reads, then the AVX2 writer of floats).
-// Every kernel gives the same bytes. On x86-64 each is kept only
-// where it is faster than the one before it: portable (also what a
-// processor without AVX2 runs), avx2, avx512.
-enum class number_kernel : uint8_t { portable, avx2, neon, avx512 };
+// The numbers' paths under each kernel (numbers/kernel.h): how the
+// classifier reads a plain field (byte by byte, or 16 bytes at once with
+// SSE2 or NEON) and how the writer makes the text (from the floats, one
+// field at a time or, under avx2 and wasm_simd128, eight in lanes; under
+// neon, from the plain fields' own text, by the certificate for eight
+// fields at once in lanes). avx512 takes a whole
+// line of plain fields at once in lanes, certificate and text included,
+// and leaves other lines to the avx2 paths; avx2 does the same on AVX2
+// alone (the other lines by the classifier converting as it reads, then
+// the AVX2 writer of floats); sse2 finds the spans alone (kept digits) 16
+// bytes at once and runs portable's paths otherwise (with values, the
+// 16-byte reader measured slower than the bytewise one: it pays under avx2
+// and avx512, for the lines their lanes leave). Every kernel gives the
+// same bytes.
+//
+// Sets the paths below to `kernel`'s; use_kernel's to call.
+void use_number_paths(kernel_t kernel);
 
-struct number_kernels_t {
-    number_kernel kernel[8];
-    size_t count;
-};
-
-// The kernels this build has and this processor runs, portable first.
-number_kernels_t available_number_kernels();
-const char* number_kernel_name(number_kernel kernel);
-
-// The kernel the pass runs: the widest this processor has, picked once;
-// the tests and the benchmark may pick another.
-void use_number_kernel(number_kernel kernel);
-
-// What use_number_kernel picked, read inline on every line: the kernel and
-// its classifiers, with spans alone and with values.
-struct chosen_kernel_t {
-    number_kernel kernel;
+// The paths chosen, read inline on every line: the classifiers, with spans
+// alone and with values.
+struct number_paths_t {
     bool (*classify[2])(const char* line, size_t size, vertex_fields_t* fields);
 };
-extern chosen_kernel_t chosen_kernel;
-
-inline number_kernel current_number_kernel() { return chosen_kernel.kernel; }
+extern number_paths_t number_paths;
 
 // Whether `line[0, size)` is a vertex line (scan_vertex_line's rule), and
 // its fields: with `values` their values too, where the kernel's writer
@@ -95,9 +85,9 @@ inline number_kernel current_number_kernel() { return chosen_kernel.kernel; }
 // scan_vertex_line.
 inline bool classify_vertex_line(const char* line, size_t size, vertex_fields_t* fields, bool values = true)
 {
-    return chosen_kernel.classify[values](line, size, fields);
+    return number_paths.classify[values](line, size, fields);
 }
-bool classify_vertex_line_with(number_kernel kernel, const char* line, size_t size, vertex_fields_t* fields,
+bool classify_vertex_line_with(kernel_t kernel, const char* line, size_t size, vertex_fields_t* fields,
                                bool values = true);
 
 // classify_vertex_line with every value held (`converted`), for callers
@@ -107,7 +97,7 @@ bool classify_vertex_line_with(number_kernel kernel, const char* line, size_t si
 bool classify_vertex_line_converted(const char* line, size_t size, vertex_fields_t* fields);
 
 // scan_vertex_line with the given kernel, which must be available.
-bool scan_vertex_line_with(number_kernel kernel, const char* line, size_t size, smd_vertex_t* vertex,
+bool scan_vertex_line_with(kernel_t kernel, const char* line, size_t size, smd_vertex_t* vertex,
                            size_t* consumed);
 
 // The line's values, from its fields.
@@ -117,11 +107,11 @@ smd_vertex_t vertex_values(const char* line, const vertex_fields_t& fields);
 // values, the fields whose bit (1 to 8) is set in `negate` changing sign,
 // straight from the text where it can be. Writes at most smd_max_formatted_vertex bytes
 // and may use 8 more as scratch.
-size_t write_vertex_line_with(number_kernel kernel, const char* line, size_t size, const vertex_fields_t& fields,
+size_t write_vertex_line_with(kernel_t kernel, const char* line, size_t size, const vertex_fields_t& fields,
                               uint32_t negate, char* out);
 inline size_t write_vertex_line(const char* line, size_t size, const vertex_fields_t& fields, uint32_t negate, char* out)
 {
-    return write_vertex_line_with(current_number_kernel(), line, size, fields, negate, out);
+    return write_vertex_line_with(active_kernel(), line, size, fields, negate, out);
 }
 
 // "%.4f" of one plain field [begin, end), negated or not, by each tier of

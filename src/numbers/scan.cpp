@@ -589,105 +589,67 @@ bool plain_value_quickly(const char* begin, const char* end, float* out)
     return true;
 }
 
-number_kernels_t available_number_kernels()
-{
-    number_kernels_t kernels{};
-    kernels.kernel[kernels.count++] = number_kernel::portable;
-#if SMD_X86_64
-    if (cpu_features().avx2)
-        kernels.kernel[kernels.count++] = number_kernel::avx2;
-#endif
-#if SMD_AARCH64
-    kernels.kernel[kernels.count++] = number_kernel::neon;
-#endif
-#if SMD_LANES_AVX512
-    if (cpu_features().avx512_lanes && cpu_features().avx2)
-        kernels.kernel[kernels.count++] = number_kernel::avx512;
-#endif
-    return kernels;
-}
-
-const char* number_kernel_name(number_kernel kernel)
-{
-    switch (kernel) {
-    case number_kernel::portable:
-        break;
-    case number_kernel::avx2:
-        return "avx2";
-    case number_kernel::avx512:
-        return "avx512";
-    case number_kernel::neon:
-        return "neon";
-    }
-    return "portable";
-}
-
 namespace {
 
 using classify_t = bool (*)(const char*, size_t, vertex_fields_t*);
 
-number_kernel best_kernel()
-{
-#if SMD_LANES_AVX512
-    if (cpu_features().avx512_lanes && cpu_features().avx2)
-        return number_kernel::avx512;
-#endif
-#if SMD_X86_64
-    return cpu_features().avx2 ? number_kernel::avx2 : number_kernel::portable;
-#elif SMD_AARCH64
-    return number_kernel::neon;
-#else
-    return number_kernel::portable;
-#endif
-}
-
 // The kernel's classifier, with values or with spans alone.
-classify_t classifier_of(number_kernel kernel, bool values)
+classify_t classifier_of(kernel_t kernel, bool values)
 {
     switch (kernel) {
-    case number_kernel::portable:
+    case kernel_t::portable:
         break;
-    case number_kernel::avx2:
+    case kernel_t::sse2:
+        // With values, the 16-byte reader is slower than the bytewise one.
+        return values ? classify<false, true> : classify<true, false>;
+    case kernel_t::avx2:
 #if SMD_LANES_AVX2
         // Spans alone are found faster field by field.
         return values ? classify_in_avx2_lanes : classify<true, false>;
 #else
         return values ? classify<true, true> : classify<true, false>;
 #endif
-    case number_kernel::neon:
-        return classify<true, false>;
-    case number_kernel::avx512:
+    case kernel_t::avx512:
 #if SMD_LANES_AVX512
         return values ? classify_in_lanes<true> : classify_in_lanes<false>;
 #else
         break;
 #endif
+    case kernel_t::neon:
+        // The writer reads the plain fields' text.
+        return classify<true, false>;
+    case kernel_t::wasm_simd128:
+        // Portable's classifier: in Chromium a 16-byte reader in lanes
+        // measured slower than the bytewise one. The kernel's lanes are
+        // its writer's.
+        break;
     }
     return values ? classify<false, true> : classify<false, false>;
 }
 
 // The classifier that converts in place of `kernel`'s: the kernels in
 // lanes convert nothing.
-classify_t converter_of(number_kernel kernel)
+classify_t converter_of(kernel_t kernel)
 {
-    bool lanes = kernel == number_kernel::avx2 || kernel == number_kernel::avx512;
+    bool lanes = kernel == kernel_t::avx2 || kernel == kernel_t::avx512;
     return lanes ? classify<true, true> : classifier_of(kernel, true);
 }
 
-classify_t chosen_converter = converter_of(best_kernel());
+// The portable paths until use_kernel picks the widest, at start-up.
+classify_t chosen_converter = classify<false, true>;
 
 }  // namespace
 
-chosen_kernel_t chosen_kernel = {best_kernel(), {classifier_of(best_kernel(), false), classifier_of(best_kernel(), true)}};
+number_paths_t number_paths = {{classify<false, false>, classify<false, true>}};
 
-bool classify_vertex_line_with(number_kernel kernel, const char* line, size_t size, vertex_fields_t* fields, bool values)
+bool classify_vertex_line_with(kernel_t kernel, const char* line, size_t size, vertex_fields_t* fields, bool values)
 {
     return classifier_of(kernel, values)(line, size, fields);
 }
 
-void use_number_kernel(number_kernel kernel)
+void use_number_paths(kernel_t kernel)
 {
-    chosen_kernel = {kernel, {classifier_of(kernel, false), classifier_of(kernel, true)}};
+    number_paths = {{classifier_of(kernel, false), classifier_of(kernel, true)}};
     chosen_converter = converter_of(kernel);
 }
 
@@ -706,7 +668,7 @@ smd_vertex_t vertex_values(const char* line, const vertex_fields_t& fields)
     return {fields.bone, reals[0], reals[1], reals[2], reals[3], reals[4], reals[5], reals[6], reals[7]};
 }
 
-bool scan_vertex_line_with(number_kernel kernel, const char* line, size_t size, smd_vertex_t* vertex,
+bool scan_vertex_line_with(kernel_t kernel, const char* line, size_t size, smd_vertex_t* vertex,
                            size_t* consumed)
 {
     vertex_fields_t fields;
@@ -719,7 +681,7 @@ bool scan_vertex_line_with(number_kernel kernel, const char* line, size_t size, 
 
 }  // namespace smd_internal
 
-const char* active_number_kernel() { return smd_internal::number_kernel_name(smd_internal::current_number_kernel()); }
+const char* active_number_kernel() { return smd_internal::kernel_name(smd_internal::active_kernel()); }
 
 bool scan_vertex_line(const char* line, size_t size, smd_vertex_t* vertex, size_t* consumed)
 {

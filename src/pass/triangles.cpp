@@ -298,22 +298,24 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
 inline const char* next_line_end(const char* from, const char* to)
 {
 #if SMD_X86_64
-    const __m128i newline = _mm_set1_epi8('\n');
-    // Vertex lines are longer than 64 bytes: their first 64 in one test.
-    if (to - from >= 64) {
-        const __m128i* block = reinterpret_cast<const __m128i*>(from);
-        __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(block), newline),
-                                                _mm_cmpeq_epi8(_mm_loadu_si128(block + 1), newline)),
-                                   _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(block + 2), newline),
-                                                _mm_cmpeq_epi8(_mm_loadu_si128(block + 3), newline)));
-        if (_mm_movemask_epi8(any) == 0)
-            from += 64;
-    }
-    for (; to - from >= 16; from += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
-        if (found)
-            return from + std::countr_zero(found);
+    if (kernel_includes(kernel_t::sse2)) {
+        const __m128i newline = _mm_set1_epi8('\n');
+        // Vertex lines are longer than 64 bytes: their first 64 in one test.
+        if (to - from >= 64) {
+            const __m128i* block = reinterpret_cast<const __m128i*>(from);
+            __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(block), newline),
+                                                    _mm_cmpeq_epi8(_mm_loadu_si128(block + 1), newline)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(block + 2), newline),
+                                                    _mm_cmpeq_epi8(_mm_loadu_si128(block + 3), newline)));
+            if (_mm_movemask_epi8(any) == 0)
+                from += 64;
+        }
+        for (; to - from >= 16; from += 16) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+            if (found)
+                return from + std::countr_zero(found);
+        }
     }
 #endif
     return static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(to - from)));

@@ -1,11 +1,11 @@
 // The native side of the page's benchmark: the same pass as the page's
-// worker, on one thread with the portable number kernel (WebAssembly's),
-// from a file, the output taken and dropped. Prints the milliseconds of the
-// pass and the bytes written.
+// worker, on one thread with the portable kernel (whose classifier the
+// page's wasm_simd128 kernel runs), from a file, the output taken and
+// dropped. Prints the milliseconds of the pass and the bytes written.
 #include <chrono>
 #include <cstdio>
 
-#include "numbers/numbers.h"
+#include "numbers/kernel.h"
 #include "smd_reflect.h"
 
 namespace {
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
         std::perror(argv[1]);
         return 1;
     }
-    smd_internal::use_number_kernel(smd_internal::number_kernel::portable);
+    smd_internal::use_kernel(smd_internal::kernel_t::portable);
     smd_options_t options;
     options.workers = 1;
     size_t written = 0;

@@ -4,6 +4,17 @@
 import {createPreview} from './preview.js';
 
 const $ = (id) => document.getElementById(id);
+
+// The library is WebAssembly with SIMD, which every current browser runs.
+// An older one would fail to load it: it is told so, and the page stops
+// here. The probe is the smallest module that uses a SIMD instruction (a
+// function returning i8x16.splat of 0).
+const simdProbe = new Uint8Array([0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x01, 0x05, 0x01, 0x60, 0x00, 0x01,
+                                  0x7b, 0x03, 0x02, 0x01, 0x00, 0x0a, 0x08, 0x01, 0x06, 0x00, 0x41, 0x00, 0xfd, 0x0f, 0x0b]);
+if (!WebAssembly.validate(simdProbe)) {
+    $('simd-note').hidden = false;
+    throw new Error('this browser does not run WebAssembly SIMD');
+}
 // Triangles shown per model at most (the tests set a small one).
 const previewCap = Number(new URLSearchParams(location.search).get('preview-cap')) || 200000;
 
@@ -71,24 +82,126 @@ function download(blob, name) {
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
-function options() {
-    const skeleton = document.querySelector('input[name=skeleton]:checked').value;
-    const rest = $('rest').files[0];
-    return {
-        axis: document.querySelector('input[name=axis]:checked').value,
-        keepDigits: $('keep-digits').checked,
-        extent: $('extent').checked,
-        skeleton,
-        rest: skeleton === 'same' && rest ? {file: rest, path: rest.name} : null,
-        pairs: skeleton === 'same' ? $('pairs').value.split('\n').map((line) => line.trim()).filter(Boolean).join('\n') : '',
-    };
+// The table of options, as the library has it (see files/options.h), once
+// the worker is ready: {groups, options}.
+let table = null;
+
+function element(tag, attributes = {}, ...children) {
+    const made = document.createElement(tag);
+    for (const [name, value] of Object.entries(attributes))
+        if (value !== false)
+            made.setAttribute(name, value === true ? '' : value);
+    made.append(...children);
+    return made;
 }
 
-function showSkeletonOptions() {
-    $('same-skeleton-options').hidden = document.querySelector('input[name=skeleton]:checked').value !== 'same';
+// Children with a space between each two, as the lines of markup have.
+function spaced(parent, children) {
+    children.forEach((child, index) => parent.append(...(index ? [' ', child] : [child])));
+    return parent;
 }
-for (const choice of document.querySelectorAll('input[name=skeleton]'))
-    choice.onchange = showSkeletonOptions;
+
+// The labelled controls of one option: radio buttons, a checkbox, a file
+// or a text area, each marked with the option's name.
+function controlsOf(option) {
+    const id = option.name.replace(/^--/, '');
+    const mark = {'data-option': option.name};
+    switch (option.control) {
+    case 'choice':
+        return option.choices.map(({value, label}, index) => element('label', {},
+            element('input', {type: 'radio', name: id, value, checked: index === 0, ...mark}), ` ${label}`));
+    case 'checkbox':
+        return [element('label', {}, element('input', {type: 'checkbox', id, checked: option.checked, ...mark}),
+                        ` ${option.label}`)];
+    case 'alternative':
+        return [element('label', {}, element('input', {type: 'radio', name: option.group, value: option.name, ...mark}),
+                        ` ${option.label}`)];
+    case 'file':
+        return [element('label', {}, `${option.label} `, element('input', {type: 'file', id, accept: '.smd', ...mark}))];
+    case 'lines':
+        return [element('label', {}, option.label, element('br'),
+                        element('textarea', {id, rows: 2, cols: 40, ...mark}))];
+    }
+    return [];
+}
+
+// The form: a fieldset for each group; options that need another shown
+// only once it is chosen.
+function buildForm() {
+    const fieldsets = table.groups.map((group) => {
+        const options = table.options.filter((option) => option.page && option.group === group.id);
+        const shown = [];
+        if (options.some((option) => option.control === 'alternative'))
+            shown.push(element('label', {}, element('input', {type: 'radio', name: group.id, value: '', checked: true,
+                                                              'data-option': ''}), ` ${group.none}`));
+        const needing = new Map();  // the controls shown once the option they need is chosen
+        for (const option of options) {
+            if (option.needs && !needing.has(option.needs)) {
+                needing.set(option.needs, []);
+                shown.push(element('div', {hidden: true, 'data-needs': option.needs}));
+            }
+            (option.needs ? needing.get(option.needs) : shown).push(...controlsOf(option));
+        }
+        for (const box of shown.filter((child) => child.dataset.needs))
+            spaced(box, needing.get(box.dataset.needs));
+        return spaced(element('fieldset', {}, element('legend', {}, group.legend)), ['', ...shown]);
+    });
+    spaced($('options'), fieldsets);
+    $('options').addEventListener('change', showNeeded);
+    $('options').addEventListener('input', showNeeded);
+}
+
+// The values the form gives an option: [] when it is not chosen, [null]
+// for a flag that is.
+function valuesOf(option) {
+    const controls = [...document.querySelectorAll(`#options [data-option="${option.name}"]`)];
+    switch (option.control) {
+    case 'choice':
+        return controls.filter((control) => control.checked).map((control) => control.value);
+    case 'checkbox':
+    case 'alternative':
+        return controls[0].checked ? [null] : [];
+    case 'file':
+        return controls[0].files.length ? [controls[0].files[0].name] : [];
+    case 'lines':
+        return controls[0].value.split('\n').map((line) => line.trim()).filter(Boolean);
+    }
+    return [];
+}
+
+function optionNamed(name) {
+    return table.options.find((option) => option.name === name);
+}
+
+function isChosen(option) {
+    return (!option.needs || isChosen(optionNamed(option.needs))) && valuesOf(option).length > 0;
+}
+
+function showNeeded() {
+    for (const box of document.querySelectorAll('#options [data-needs]'))
+        box.hidden = !isChosen(optionNamed(box.dataset.needs));
+}
+
+// What the form asks for: the arguments, as the tool takes them; the files
+// they name, by their names; and the words that say so.
+function chosenOptions() {
+    const chosen = {arguments: [], files: {}, said: []};
+    for (const option of table.options.filter((option) => option.page)) {
+        if (option.needs && !isChosen(optionNamed(option.needs)))
+            continue;
+        for (const value of valuesOf(option)) {
+            chosen.arguments.push(value === null ? option.name : `${option.name}=${value}`);
+            if (option.said)
+                chosen.said.push(option.said.replace('%s', value));
+        }
+        if (option.control === 'file' && valuesOf(option).length) {
+            const file = document.querySelector(`#options [data-option="${option.name}"]`).files[0];
+            chosen.files[file.name] = file;
+        }
+    }
+    chosen.said = chosen.said.join(', ');
+    return chosen;
+}
 
 function showOutcome(entry) {
     const {row, outcome} = entry;
@@ -97,7 +210,7 @@ function showOutcome(entry) {
     actions.textContent = '';
     cell.className = outcome.result === 0 ? '' : 'failed';
     if (outcome.result === 0) {
-        cell.textContent = `mirrored in ${outcome.axisText}`;
+        cell.textContent = `mirrored in ${outcome.optionsText}`;
         const save = document.createElement('button');
         save.textContent = 'download';
         save.className = 'download';
@@ -123,12 +236,7 @@ function showOutcome(entry) {
 function mirrorAll() {
     if (entries.length === 0)
         return Promise.resolve();
-    const chosen = options();
-    const unpaired = chosen.pairs.split('\n').filter((line) => line && !/^[^=]+=[^=]+$/.test(line));
-    if (unpaired.length) {
-        $('status').textContent = `each line of the bone pairs must be NAME=NAME: ${unpaired[0]}`;
-        return Promise.resolve();
-    }
+    const {said, ...chosen} = chosenOptions();
     batch += 1;
     batchEntries = entries.slice();
     $('mirror-all').disabled = true;
@@ -146,8 +254,7 @@ function mirrorAll() {
                         (failed ? `, ${failed} failed` : ''));
             resolve();
         };
-        batchEntries.optionsText = `the plane ${chosen.axis} = 0` + (chosen.keepDigits ? ', keeping digits' : '') +
-            {mesh: '', skeleton: ', with the skeleton', same: ', on the same skeleton'}[chosen.skeleton];
+        batchEntries.optionsText = said;
     });
 }
 
@@ -161,13 +268,13 @@ mirrorWorker.onmessage = (event) => {
                     `mirroring: ${formatSize(message.done)} of ${formatSize(message.total)}`);
     } else if (message.type === 'mirrored') {
         const entry = batchEntries[message.index];
-        entry.outcome = {...message, axisText: batchEntries.optionsText};
+        entry.outcome = {...message, optionsText: batchEntries.optionsText};
         lastHeap = message.heap;
         showOutcome(entry);
     } else if (message.type === 'batch-done') {
         batchFinished();
     } else if (message.type === 'batch-refused') {
-        // The rest pose cannot be used: nothing was mirrored.
+        // The options or the rest pose were refused: nothing was mirrored.
         for (const entry of batchEntries) {
             entry.outcome = {result: -1, message: ''};
             showOutcome(entry);
@@ -222,7 +329,7 @@ function previewTriangles(original, mirrored) {
 
 async function showPreview(entry) {
     const answer = await previewTriangles(entry.file, entry.outcome.blob);
-    const shown = preview.show(answer.original, answer.mirrored, entry.outcome.axisText.match(/plane (.)/)[1]);
+    const shown = preview.show(answer.original, answer.mirrored, entry.outcome.plane);
     const parts = [`${entry.path}: ${answer.original.total.toLocaleString('en')} triangles`];
     if (answer.original.stride > 1)
         parts.push(`large model: showing ${shown.toLocaleString('en')} of them (every ${answer.original.stride}th)`);
@@ -285,8 +392,12 @@ window.smd = {
     zipAll,
     previewTriangles,
     heap: () => lastHeap,
+    chosenOptions,
+    table: () => table,
     ready: Promise.all([whenReady(mirrorWorker), whenReady(zipWorker)]).then(([mirror]) => {
         lastHeap = mirror.heap;
+        table = mirror.options;
+        buildForm();
         document.documentElement.dataset.ready = 'true';
     }),
 };

@@ -67,31 +67,60 @@ function startReading(blob) {
     heldAt = 0;
 }
 
+// The files the options being set name (a rest pose), by their names.
+let namedFiles = {};
+
+function openFile(name) {
+    if (!Object.hasOwn(namedFiles, name))
+        return -1;
+    startReading(namedFiles[name]);
+    return 0;
+}
+
 let library = null;
 
-// Calls `use` with `text` as a C string in the module's memory.
-function withText(text, use) {
-    const size = library.lengthBytesUTF8(text) + 1;
-    const pointer = library._malloc(size);
-    library.stringToUTF8(text, pointer, size);
+// Calls `use` with `texts` as C strings in the module's memory, and the
+// address of the list of them.
+function withTexts(texts, use) {
+    const pointers = texts.map((text) => {
+        const size = library.lengthBytesUTF8(text) + 1;
+        const pointer = library._malloc(size);
+        library.stringToUTF8(text, pointer, size);
+        return pointer;
+    });
+    const list = library._malloc(4 * Math.max(pointers.length, 1));
+    // The view is made after the last allocation, which may grow the memory.
+    new Uint32Array(library.HEAPU8.buffer, list, pointers.length).set(pointers);
     try {
-        return use(pointer);
+        return use(list, pointers);
     } finally {
-        library._free(pointer);
+        for (const pointer of [...pointers, list])
+            library._free(pointer);
     }
 }
 
-const skeletonModes = {mesh: 0, skeleton: 1, same: 2};
+function withText(text, use) {
+    return withTexts([text], (list, [pointer]) => use(pointer));
+}
 
-function mirror(file, path, options, onProgress) {
+// Sets the options of the next mirrors: `options.arguments` as the tool
+// takes them, read by the tool's own code in the library; the files they
+// name in `options.files`. 0, or -1 with the tool's reason in the message.
+function setOptions(options) {
+    namedFiles = options.files;
+    try {
+        return withTexts(options.arguments, (list) => library._web_set_options(options.arguments.length, list));
+    } finally {
+        namedFiles = {};
+    }
+}
+
+function mirror(file, path, onProgress) {
     startReading(file);
     parts = [];
     progress = onProgress;
     readMilliseconds = writeMilliseconds = 0;
-    const axis = 'xyz'.indexOf(options.axis);
-    const result = withText(path, (name) => withText(options.pairs || '', (pairs) => library._web_reflect(
-        name, axis, options.keepDigits ? 1 : 0, skeletonModes[options.skeleton], options.rest ? 1 : 0, pairs,
-        options.extent ? 1 : 0)));
+    const result = withText(path, (name) => library._web_reflect(name));
     progress = () => {};
     const outcome = {
         result,
@@ -114,9 +143,11 @@ function triangles(blob, cap) {
     return {total, stride: library._web_preview_stride(), data};
 }
 
-const started = createSmdReflect({readInput, writeOutput}).then((module) => {
+// Ready: with the table of options, from which the page builds its form.
+const started = createSmdReflect({readInput, writeOutput, openFile}).then((module) => {
     library = module;
-    postMessage({type: 'ready', heap: library.HEAPU8.length});
+    postMessage({type: 'ready', heap: library.HEAPU8.length,
+                 options: JSON.parse(library.UTF8ToString(library._web_options()))});
 });
 
 onmessage = async (event) => {
@@ -124,16 +155,14 @@ onmessage = async (event) => {
     const request = event.data;
     if (request.type === 'mirror') {
         // One batch: each file in turn, a failure listed and the rest mirrored.
-        // One rest pose for the whole batch, read before anything is mirrored.
-        const {rest} = request.options;
-        if (request.options.skeleton === 'same' && rest) {
-            startReading(rest.file);
-            if (withText(rest.path, (name) => library._web_read_rest(name)) !== 0) {
-                postMessage({type: 'batch-refused', batch: request.batch,
-                             message: library.UTF8ToString(library._web_message())});
-                return;
-            }
+        // The options (and the rest pose) are read once for the whole batch,
+        // before anything is mirrored.
+        if (setOptions(request.options) !== 0) {
+            postMessage({type: 'batch-refused', batch: request.batch,
+                         message: library.UTF8ToString(library._web_message())});
+            return;
         }
+        const plane = library.UTF8ToString(library._web_plane());
         const total = request.files.reduce((sum, entry) => sum + entry.file.size, 0);
         let done = 0;
         let last = 0;
@@ -146,8 +175,9 @@ onmessage = async (event) => {
                 }
             };
             const started = performance.now();
-            const outcome = mirror(entry.file, entry.path, request.options, onProgress);
+            const outcome = mirror(entry.file, entry.path, onProgress);
             outcome.milliseconds = performance.now() - started;
+            outcome.plane = plane;
             done += entry.file.size;
             postMessage({type: 'mirrored', batch: request.batch, index, ...outcome,
                          heap: library.HEAPU8.length});

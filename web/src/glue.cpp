@@ -1,20 +1,29 @@
 // The library as the page's worker calls it: one pass at a time, on the
 // worker's own thread, from the file the worker is reading to the Blob parts
-// it collects. The worker supplies the bytes and takes the output through
-// two functions it puts on the module; everything between is the library.
+// it collects. The worker supplies the bytes (of the models, and of the
+// files the options name) and takes the output through three functions it
+// puts on the module; everything between is the library, the options read
+// by the tool's own table.
 #include <emscripten.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "files/options.h"
+#include "pass/written_triangles.h"
 #include "smd_reflect.h"
 
 // Fill `buffer` with up to `capacity` bytes of the current input (0 at its
-// end, -1 on a read error) / take `size` bytes of output (0, or -1).
+// end, -1 on a read error) / take `size` bytes of output (0, or -1) / make
+// the file an option names, by its name, the current input (0, or -1 when
+// the page has none of that name).
 EM_JS(int, web_read_input, (char* buffer, int capacity), { return Module.readInput(buffer, capacity); });
 EM_JS(int, web_write_output, (const char* data, int size), { return Module.writeOutput(data, size); });
+EM_JS(int, web_open_file, (const char* name), { return Module.openFile(UTF8ToString(name)); });
 
 namespace {
 
@@ -27,9 +36,12 @@ struct run_t {
 };
 
 run_t run;
-// The rest pose for --same-skeleton, read once for a batch.
+// The options of the next mirrors, read from the arguments the page gave
+// (which they point into), and the rest pose --rest names, read once for a
+// batch.
+smd_internal::settings_t settings;
+std::vector<std::string> arguments;
 smd_rest_bone_t rest_bones[smd_max_bones];
-size_t rest_count = 0;
 smd_report_t last_report;
 int last_result = 0;
 std::string last_message;
@@ -65,18 +77,20 @@ int finish_output(void*) { return flush(); }
 
 struct preview_t {
     std::vector<float> kept;
+    size_t cap = 0;
     uint64_t total = 0;
     uint64_t stride = 1;
 };
 
 preview_t preview;
 
-void keep_triangle(const smd_vertex_t (&corners)[3], size_t cap)
+// One triangle the pass writes, kept for the preview or not.
+void keep_triangle(void*, const smd_vertex_t (&corners)[3])
 {
     uint64_t index = preview.total++;
     if (index % preview.stride != 0)
         return;
-    if (preview.kept.size() / 18 >= cap) {
+    if (preview.kept.size() / 18 >= preview.cap) {
         // Keep the triangles whose index is a multiple of the doubled stride:
         // every other one kept.
         size_t to = 0;
@@ -93,129 +107,173 @@ void keep_triangle(const smd_vertex_t (&corners)[3], size_t cap)
         preview.kept.insert(preview.kept.end(), {v.nx, v.ny, v.nz});
 }
 
+// The table as JSON: strings (or null), booleans, lists and objects.
+std::string quoted(const char* text)
+{
+    if (!text)
+        return "null";
+    std::string json = "\"";
+    for (const char* c = text; *c; ++c) {
+        if (*c == '"' || *c == '\\') {
+            json += '\\';
+            json += *c;
+        } else if (static_cast<unsigned char>(*c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(*c));
+            json += escaped;
+        } else {
+            json += *c;
+        }
+    }
+    return json + '"';
+}
+
+std::string flag(bool value) { return value ? "true" : "false"; }
+
+// Appends `value` to a list or an object ("key":value) begun as "[" or "{".
+void add(std::string& json, const std::string& value, const char* key = nullptr)
+{
+    if (json.size() > 1)
+        json += ',';
+    if (key)
+        json += quoted(key) + ':';
+    json += value;
+}
+
+std::string options_json()
+{
+    static constexpr const char* controls[] = {"none", "choice", "checkbox", "alternative", "file", "lines"};
+    std::string groups = "[";
+    for (const smd_internal::page_group_t& group : smd_internal::page_groups()) {
+        std::string object = "{";
+        add(object, quoted(group.id), "id");
+        add(object, quoted(group.legend), "legend");
+        add(object, quoted(group.none), "none");
+        add(groups, object + '}');
+    }
+    std::string options = "[";
+    for (const smd_internal::option_t& option : smd_internal::option_table()) {
+        std::string choices = "[";
+        for (const smd_internal::option_choice_t* choice = option.choices; choice && choice->value; ++choice) {
+            std::string object = "{";
+            add(object, quoted(choice->value), "value");
+            add(object, quoted(choice->label), "label");
+            add(choices, object + '}');
+        }
+        std::string object = "{";
+        add(object, quoted(option.name), "name");
+        add(object, quoted(option.alias), "alias");
+        add(object, quoted(option.value), "value");
+        add(object, flag(option.repeats), "repeats");
+        add(object, flag(option.front_ends & smd_internal::tool_front_end), "tool");
+        add(object, flag(option.front_ends & smd_internal::page_front_end), "page");
+        add(object, option.choices ? choices + ']' : "null", "choices");
+        add(object, quoted(option.needs), "needs");
+        add(object, quoted(option.excludes), "excludes");
+        add(object, quoted(option.help), "help");
+        add(object, quoted(controls[static_cast<int>(option.control)]), "control");
+        add(object, quoted(option.group), "group");
+        add(object, quoted(option.label), "label");
+        add(object, flag(option.checked), "checked");
+        add(object, quoted(option.said), "said");
+        add(options, object + '}');
+    }
+    return "{\"groups\":" + groups + "],\"options\":" + options + "]}";
+}
+
 }  // namespace
 
 extern "C" {
 
-// Reads the worker's current input, called `name` in the messages, as the
-// rest pose of the next mirrors onto the same skeleton. Returns 0, or -1
-// with the reason in the message.
-EMSCRIPTEN_KEEPALIVE int web_read_rest(const char* name)
+// The table of options as JSON, for the page's form: every option of both
+// front ends, with the groups of the page's form.
+EMSCRIPTEN_KEEPALIVE const char* web_options()
 {
-    last_report = {};
+    static std::string json;
+    if (json.empty())
+        json = options_json();
+    return json.c_str();
+}
+
+// Sets the options of the next mirrors from `given[0, count)`, options as
+// the tool takes them (`--axis=y`, `--pair NAME=NAME`), read and checked by
+// the tool's own code, and reads the rest pose --rest names (from the file
+// the page has of that name). Returns 0, or -1 with the tool's reason in the
+// message: nothing is to be mirrored then.
+EMSCRIPTEN_KEEPALIVE int web_set_options(int count, const char* const* given)
+{
     last_message.clear();
-    if (read_rest_pose({read_input, nullptr}, rest_bones, smd_max_bones, &rest_count, &last_report) == 0)
+    settings = {};
+    // The page says what was mirrored in each file, on the worker's thread.
+    settings.verbose = true;
+    settings.options.workers = 1;
+    arguments.assign(given, given + count);
+    std::vector<const char*> texts;
+    for (const std::string& argument : arguments)
+        texts.push_back(argument.c_str());
+    std::string reason;
+    bool read = true;
+    for (int i = 0; i < count && read; ++i)
+        read = smd_internal::read_option(settings, smd_internal::page_front_end, count, texts.data(), &i, &reason);
+    if (!read || !smd_internal::finish_options(settings, smd_internal::page_front_end, &reason)) {
+        last_message = "smd-reflect: " + reason + "\n";
+        return -1;
+    }
+    if (!settings.rest_path)
         return 0;
-    rest_count = 0;
-    if (describe_rest_pose_failure(name, last_report, &last_message) != 0)
+    smd_report_t report;
+    size_t rest_count = 0;
+    if (web_open_file(settings.rest_path) != 0) {
+        report.error = smd_error_t::input_open;
+        report.error_number = ENOENT;
+    } else if (read_rest_pose({read_input, nullptr}, rest_bones, smd_max_bones, &rest_count, &report) == 0) {
+        settings.options.rest = rest_bones;
+        settings.options.rest_count = rest_count;
+        return 0;
+    }
+    if (describe_rest_pose_failure(settings.rest_path, report, &last_message) != 0)
         last_message = "smd-reflect: out of memory\n";
     return -1;
 }
 
-// Mirrors the worker's current input, called `name` in the messages. `axis`
-// 0, 1, 2 for x, y, z; `skeleton` 0 (the mesh alone), 1 (--skeleton) or 2
-// (--same-skeleton, with the rest pose read last when `use_rest` is set,
-// and `pairs` of bones as lines "NAME=NAME"); `measure_extent` to say the
-// model's extent. Returns 0 or -1, as reflect_stream does; the messages
-// (the tool's own, with its counts) stay until the next call.
-EMSCRIPTEN_KEEPALIVE int web_reflect(const char* name, int axis, int keep_digits, int skeleton, int use_rest,
-                                     const char* pairs, int measure_extent)
+// Mirrors the worker's current input, called `name` in the messages, with
+// the options set last. Returns 0 or -1, as reflect_stream does; the
+// messages (the tool's own, with its counts) stay until the next call.
+EMSCRIPTEN_KEEPALIVE int web_reflect(const char* name)
 {
-    smd_options_t options;
-    options.axis = static_cast<smd_axis_t>(axis);
-    options.keep_digits = keep_digits != 0;
-    options.skeleton = skeleton == 1;
-    options.same_skeleton = skeleton == 2;
-    options.workers = 1;
-    // The extent on each axis, said with the counts, shows which plane a
-    // model is symmetric in; it costs the pass about half its speed.
-    options.measure_extent = measure_extent != 0;
-    if (options.same_skeleton && use_rest) {
-        options.rest = rest_bones;
-        options.rest_count = rest_count;
-    }
-    std::vector<std::string> names;
-    for (const char* line = pairs; *line;) {
-        const char* end = std::strchr(line, '\n');
-        names.emplace_back(line, end ? end : line + std::strlen(line));
-        line = end ? end + 1 : line + names.back().size();
-    }
-    std::vector<smd_bone_pair_t> bone_pairs;
-    for (std::string& pair : names) {
-        size_t equals = pair.find('=');
-        if (equals == std::string::npos)
-            continue;
-        pair[equals] = '\0';
-        bone_pairs.push_back({pair.c_str(), pair.c_str() + equals + 1});
-    }
-    if (options.same_skeleton) {
-        options.pairs = bone_pairs.data();
-        options.pair_count = bone_pairs.size();
-    }
     run.used = 0;
     last_report = {};
-    last_result = reflect_stream({read_input, nullptr}, {write_output, finish_output, nullptr}, options,
+    last_result = reflect_stream({read_input, nullptr}, {write_output, finish_output, nullptr}, settings.options,
                                  &last_report);
     last_message.clear();
-    smd_message_options_t how;
-    how.verbose = true;
-    if (describe_file(name, name, last_result, last_report, options, how, &last_message) != 0)
+    if (describe_file(name, name, last_result, last_report, settings.options, smd_internal::message_options(settings),
+                      &last_message) != 0)
         last_message = "smd-reflect: out of memory";
     return last_result;
 }
 
+// The plane of the options set last, "x", "y" or "z", for the preview.
+EMSCRIPTEN_KEEPALIVE const char* web_plane()
+{
+    static const char* const planes[] = {"x", "y", "z"};
+    return planes[static_cast<int>(settings.options.axis)];
+}
+
 EMSCRIPTEN_KEEPALIVE const char* web_message() { return last_message.c_str(); }
 
-// The preview's triangles from the current input: three vertex lines in a
-// row make one, as in the pass, each kept as 18 floats (three positions,
-// then three normals). At most `cap` are kept: past it every other one kept
-// is dropped and only every `stride`-th triangle is taken on, so that two
-// models with the same triangles in the same order keep the same ones.
-// Returns the number of triangles read, or -1 on a read error.
+// The preview's triangles from the current input: those the pass writes,
+// by its own triangle rule with the options set last, each kept as 18
+// floats (three positions, then three normals, in the file's order). At
+// most `cap` are kept: past it every other one kept is dropped and only
+// every `stride`-th triangle is taken on, so that two models with the same
+// triangles in the same order keep the same ones. Returns the number of
+// triangles, or -1 on a read error or when the pass fails.
 EMSCRIPTEN_KEEPALIVE double web_preview(int cap)
 {
     preview = {};
-    std::vector<char> line;
-    line.reserve(smd_max_vertex_line + 1);
-    bool too_long = false;
-    smd_vertex_t corners[3];
-    int held = 0;
-    auto end_line = [&] {
-        smd_vertex_t vertex;
-        size_t consumed;
-        line.push_back('\0');
-        if (too_long || !scan_vertex_line(line.data(), line.size() - 1, &vertex, &consumed)) {
-            held = 0;
-        } else {
-            corners[held++] = vertex;
-            if (held == 3) {
-                keep_triangle(corners, static_cast<size_t>(cap));
-                held = 0;
-            }
-        }
-        line.clear();
-        too_long = false;
-    };
-    static char chunk[128 * 1024];
-    for (;;) {
-        int size = web_read_input(chunk, sizeof chunk);
-        if (size < 0)
-            return -1;
-        if (size == 0)
-            break;
-        for (int i = 0; i < size; ++i) {
-            char c = chunk[i];
-            if (c == '\n') {
-                end_line();
-            } else if (line.size() < smd_max_vertex_line) {
-                line.push_back(c);
-            } else {
-                too_long = true;
-            }
-        }
-    }
-    if (!line.empty())
-        end_line();
+    preview.cap = static_cast<size_t>(cap);
+    if (smd_internal::read_written_triangles({read_input, nullptr}, settings.options, keep_triangle, nullptr) != 0)
+        return -1;
     return static_cast<double>(preview.total);
 }
 

@@ -27,7 +27,7 @@ test(`a ${megabytes} MB model mirrors in bounded memory, as the tool mirrors it`
     const model = join(folder, 'large.smd');
     support.writeLargeModel(model, megabytes);
     const nativeOutput = join(folder, 'native.smd');
-    support.nativeMirrorTo(model, nativeOutput, {axis: 'x'});
+    support.nativeMirrorTo(model, nativeOutput, []);
 
     const {context, page} = await support.openPage(session.browser, session.url);
     const pageDevTools = await context.newCDPSession(page);

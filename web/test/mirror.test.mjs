@@ -11,10 +11,11 @@ import {pathToFileURL} from 'node:url';
 import {unzipSync} from 'fflate';
 import * as support from './support.mjs';
 
+const table = await support.optionTable();
 const session = support.servedBrowser();
 
 function optionsText(options) {
-    return support.optionArguments(options).join(' ');
+    return options.join(' ') || 'no option';
 }
 
 test('each download is the native mirror, and each file gets the tool\'s messages, for every option', async (t) => {
@@ -29,11 +30,11 @@ test('each download is the native mirror, and each file gets the tool\'s message
                   'time 0\n0 1.0 2.0 3.0 0.1 0.2 0.3\ntime 1\n0 1.5 2.0 3.0 0.1 0.4 0.3\nend\n');
     writeFileSync(join(folder, 'readme.txt'), 'not a model\n');
     const paths = [...models, join(folder, 'wave.smd'), join(folder, 'readme.txt')];
-    for (const options of support.allOptions) {
+    for (const options of support.optionCombinations(table)) {
         // A page each: Chromium holds back a page's downloads after about ten.
         const {page, errors} = await support.openPage(session.browser, session.url);
         await page.setInputFiles('#pick-files', paths);
-        await support.chooseOptions(page, options);
+        await support.chooseOptions(page, table, options);
         await support.mirrorAll(page);
         for (const [index, path] of paths.entries()) {
             const native = support.nativeMirror(path, options);
@@ -76,8 +77,8 @@ test('the zip holds each mirror under its folder and name, and nothing is reques
         const {context, page, requests, errors} = await support.openPage(session.browser, session.url);
         await context.setOffline(true);
         await page.setInputFiles('#pick-folder', tree);
-        const options = {axis: 'y', keepDigits: false, skeleton: 'skeleton'};
-        await support.chooseOptions(page, options);
+        const options = ['--axis=y', '--skeleton'];
+        await support.chooseOptions(page, table, options);
         await support.mirrorAll(page);
         const {name, bytes} = await support.downloadBytes(page, '#download-zip');
         assert.equal(name, 'mirrored.zip');
@@ -111,7 +112,7 @@ test('a file that cannot be read fails alone, listed with its reason', async () 
         assert.match(rows[1], /^failedsmd-reflect: gone.smd: read error/);
         assert.match(await page.textContent('#status'), /1 of 2 files mirrored, 1 failed/);
         const {bytes} = await support.downloadBytes(page, '#files tbody tr:nth-child(1) button.download');
-        assert.ok(bytes.equals(support.nativeMirror(cube, {axis: 'x'})));
+        assert.ok(bytes.equals(support.nativeMirror(cube, [])));
         await context.close();
     } finally {
         rmSync(folder, {recursive: true, force: true});
@@ -127,6 +128,19 @@ test('opened from a file, the page says how to serve it', async () => {
     await context.close();
 });
 
+test('a browser without WebAssembly SIMD is told that the page needs it', async () => {
+    const context = await session.browser.newContext();
+    const page = await context.newPage();
+    await page.addInitScript(() => {
+        WebAssembly.validate = () => false;
+    });
+    await page.goto(session.url);
+    await page.waitForSelector('#simd-note', {state: 'visible'});
+    assert.match(await page.textContent('#simd-note'), /WebAssembly SIMD/);
+    assert.ok(await page.isDisabled('#mirror-all'));
+    await context.close();
+});
+
 test('on the same skeleton, with a rest pose and bone pairs, the page gives the tool\'s bytes and words', async (t) => {
     const folder = mkdtempSync(join(tmpdir(), 'smd-reflect-web-'));
     t.after(() => rmSync(folder, {recursive: true, force: true}));
@@ -139,11 +153,11 @@ test('on the same skeleton, with a rest pose and bone pairs, the page gives the 
     writeFileSync(join(folder, 'wave.smd'), `version 1\n${nodes}skeleton\n${frame(0, 0.5)}${frame(1, 0.9)}end\n`);
     writeFileSync(join(folder, 'readme.txt'), 'not a model\n');
     const inputs = ['rig.smd', 'wave.smd'].map((name) => join(folder, name));
-    const options = {axis: 'x', keepDigits: false, skeleton: 'same', rest: 'rig.smd',
-                     restFile: join(folder, 'rig.smd'), pairs: ['gadget=widget']};
+    const files = {'rig.smd': join(folder, 'rig.smd'), 'readme.txt': join(folder, 'readme.txt')};
+    const options = ['--same-skeleton', '--rest=rig.smd', '--pair=gadget=widget'];
     const {context, page} = await support.openPage(session.browser, session.url);
     await page.setInputFiles('#pick-files', inputs);
-    await support.chooseOptions(page, options);
+    await support.chooseOptions(page, table, options, files);
     await support.mirrorAll(page);
     for (const [index, path] of inputs.entries()) {
         const native = support.nativeMirror(path, options);
@@ -154,15 +168,18 @@ test('on the same skeleton, with a rest pose and bone pairs, the page gives the 
         const said = await page.$$eval(`${row} .message`, (lines) => lines.map((line) => `${line.textContent}\n`).join(''));
         assert.equal(said, native.said);
     }
-    // A rest pose that is not a model: nothing is mirrored, and the page
-    // says why as the tool does.
-    const refused = {...options, rest: 'readme.txt', restFile: join(folder, 'readme.txt')};
-    const native = support.nativeMirror(inputs[0], refused);
-    assert.ok(native.failed);
-    await support.chooseOptions(page, refused);
-    await support.mirrorAll(page);
-    assert.equal((await page.textContent('#status')).trim(), native.said.trim());
-    assert.equal(await page.$$eval('#files button.download', (buttons) => buttons.length), 0);
+    // A rest pose that is not a model, and pairs that are not NAME=NAME:
+    // nothing is mirrored, and the page says why as the tool does.
+    for (const refused of [['--same-skeleton', '--rest=readme.txt'],
+                           ['--same-skeleton', '--pair=gadget=widget', '--pair=gadget'],
+                           ['--same-skeleton', '--pair==widget']]) {
+        const native = support.nativeMirror(inputs[0], refused);
+        assert.ok(native.failed, refused.join(' '));
+        await support.chooseOptions(page, table, refused, files);
+        await support.mirrorAll(page);
+        assert.equal((await page.textContent('#status')).trim(), native.said.trim());
+        assert.equal(await page.$$eval('#files button.download', (buttons) => buttons.length), 0);
+    }
     await context.close();
 });
 
@@ -179,6 +196,6 @@ test('a file dropped on the page is mirrored', async () => {
     await support.mirrorAll(page);
     const {name, bytes} = await support.downloadBytes(page, '#files tbody tr:nth-child(1) button.download');
     assert.equal(name, 'dropped.smd');
-    assert.ok(bytes.equals(support.nativeMirror(cube, {axis: 'x'})));
+    assert.ok(bytes.equals(support.nativeMirror(cube, [])));
     await context.close();
 });

@@ -7,6 +7,7 @@ import {mkdirSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import * as support from './support.mjs';
 
+const table = await support.optionTable();
 const session = support.servedBrowser();
 
 const arm = join(support.rootDir, 'examples/arm_left.smd');
@@ -86,14 +87,14 @@ function spoiled(text, spoil, axis) {
     return lines.join('\n');
 }
 
-for (const axis of ['x', 'y', 'z']) {
+for (const {value: axis} of support.optionNamed(table, '--axis').choices) {
     test(`the mirror's picture is the original's flipped, in the plane ${axis} = 0`, async () => {
         const {context, page} = await support.openPage(session.browser, session.url);
         mkdirSync(support.artefactDir, {recursive: true});
         const model = join(support.artefactDir, 'spheres.smd');
         writeFileSync(model, spheres);
         const original = spheres;
-        const mirrored = support.nativeMirror(model, {axis}).toString('latin1');
+        const mirrored = support.nativeMirror(model, [`--axis=${axis}`]).toString('latin1');
         const good = flipMismatches(await pictures(page, original, mirrored, axis), axis);
         assert.ok(good.covered > 2000, `the model covers only ${good.covered} pixels`);
         assert.ok(good.mismatches <= good.covered / 200, `${good.mismatches} of ${good.covered} pixels differ`);
@@ -105,6 +106,55 @@ for (const axis of ['x', 'y', 'z']) {
         await context.close();
     });
 }
+
+// The triangles of a model's vertex lines taken three at a time, as 18
+// numbers each (three positions, then three normals) in the file's order.
+function vertexTriangles(text) {
+    const corners = text.split('\n').map((line) => line.trim().split(/\s+/)).filter(
+        (fields) => fields.length === 9 && fields.every((field) => Number.isFinite(Number(field))));
+    const triangles = [];
+    for (let k = 0; k + 2 < corners.length; k += 3) {
+        const three = corners.slice(k, k + 3).map((fields) => fields.slice(1, 7).map((field) => Math.fround(Number(field))));
+        triangles.push([...three.flatMap((corner) => corner.slice(0, 3)), ...three.flatMap((corner) => corner.slice(3))]);
+    }
+    return triangles;
+}
+
+test('runs of more than three vertex lines preview as the triangles the pass writes, no more', async () => {
+    const {context, page} = await support.openPage(session.browser, session.url);
+    // Runs of three, four, six and seven vertex lines: every line its own
+    // numbers, so that a corner from the wrong line shows.
+    let next = 0;
+    const run = (length) => Array.from({length}, () => {
+        next += 1;
+        return `0 ${next}.25 ${next % 5}.5 -${next}.75 0.6 0.0 0.8 0.1 0.2`;
+    });
+    const model = ['version 1', 'nodes', '0 "root" -1', 'end', 'skeleton', 'time 0', '0 0 0 0 0 0 0', 'end',
+                   'triangles', 'a', ...run(3), 'b', ...run(4), 'c', ...run(6), 'd', ...run(7), 'e', ...run(3), 'end', '']
+        .join('\n');
+    mkdirSync(support.artefactDir, {recursive: true});
+    const path = join(support.artefactDir, 'long-runs.smd');
+    writeFileSync(path, model);
+    const native = support.nativeMirror(path, []);
+    const written = vertexTriangles(native.toString('latin1'));
+    assert.match(native.said, new RegExp(`triangles mirrored: ${written.length},`));
+    const answer = await page.evaluate(async ({original, mirrored}) => {
+        const {original: before, mirrored: after} = await window.smd.previewTriangles(new Blob([original]),
+                                                                                       new Blob([mirrored]));
+        const triangles = ({data}) => Array.from({length: data.length / 18}, (_, t) => Array.from(data.slice(18 * t, 18 * t + 18)));
+        return {original: {total: before.total, triangles: triangles(before)},
+                mirrored: {total: after.total, triangles: triangles(after)}};
+    }, {original: model, mirrored: native.toString('latin1')});
+    // The mirror's file holds the triangles written, corners first, third,
+    // second, x and nx changed in sign: the original's, as the pass took them.
+    const taken = written.map((t) => [0, 2, 1].flatMap((corner) => [-t[3 * corner], t[3 * corner + 1], t[3 * corner + 2]])
+        .concat([0, 2, 1].flatMap((corner) => [-t[9 + 3 * corner], t[9 + 3 * corner + 1], t[9 + 3 * corner + 2]])));
+    assert.equal(answer.original.total, written.length);
+    assert.deepEqual(answer.original.triangles, taken);
+    assert.equal(answer.mirrored.total, written.length);
+    assert.deepEqual(answer.mirrored.triangles, written);
+    await context.close();
+});
 
 test('the page previews a mirrored file, and keeps a screenshot', async () => {
     const {context, page} = await support.openPage(session.browser, session.url);

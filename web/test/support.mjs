@@ -87,42 +87,91 @@ export function nativeTool() {
     return tool;
 }
 
-// `skeleton` is 'mesh' (left as it is), 'skeleton' or 'same' (--same-skeleton,
-// with --rest `rest`, a path from the input's folder, and --pair for each of
-// `pairs`).
-export function optionArguments({axis, keepDigits, skeleton = 'mesh', rest, pairs = []}) {
-    return ['--axis', axis, ...(keepDigits ? ['--keep-digits'] : []),
-            ...{mesh: [], skeleton: ['--skeleton'], same: ['--same-skeleton']}[skeleton],
-            ...(rest ? ['--rest', rest] : []), ...pairs.flatMap((pair) => ['--pair', pair])];
-}
-
-// The native tool's mirror of `input` written to `output`.
+// The native tool's mirror of `input` written to `output`, with `options`
+// (arguments as the tool takes them).
 export function nativeMirrorTo(input, output, options) {
-    const run = spawnSync(nativeTool(), [...optionArguments(options), input, output], {stdio: ['ignore', 'ignore', 'pipe']});
+    const run = spawnSync(nativeTool(), [...options, input, output], {stdio: ['ignore', 'ignore', 'pipe']});
     if (run.status !== 0)
         throw new Error(`the native tool failed on ${input}: ${run.stderr}`);
 }
 
-// The native mirror of `input`, and what the tool said of it on standard
-// error under --verbose, the input named by its file name (`failed` when
-// it failed, and no mirror).
+// The native mirror of `input` with `options` (arguments as the tool takes
+// them, paths from the input's folder), and what the tool said of it on
+// standard error under --verbose, the input named by its file name
+// (`failed` when it failed, and no mirror; `refused` too when it refused
+// the command line).
 export function nativeMirror(input, options) {
     const folder = mkdtempSync(join(tmpdir(), 'smd-reflect-web-'));
     try {
         const output = join(folder, 'mirror.smd');
-        const run = spawnSync(nativeTool(), ['--verbose', ...optionArguments(options), basename(input), output],
+        const run = spawnSync(nativeTool(), ['--verbose', ...options, basename(input), output],
                               {stdio: ['ignore', 'ignore', 'pipe'], cwd: dirname(input)});
-        if (run.status !== 0 && run.status !== 1)
+        if (![0, 1, 255].includes(run.status))
             throw new Error(`the native tool gave status ${run.status} on ${input}: ${run.stderr}`);
-        const failed = run.status === 1;
-        return Object.assign(failed ? Buffer.alloc(0) : readFileSync(output), {said: run.stderr.toString(), failed});
+        const failed = run.status !== 0;
+        return Object.assign(failed ? Buffer.alloc(0) : readFileSync(output),
+                             {said: run.stderr.toString(), failed, refused: run.status === 255});
     } finally {
         rmSync(folder, {recursive: true, force: true});
     }
 }
 
-export const allOptions = ['x', 'y', 'z'].flatMap((axis) => [false, true].flatMap(
-    (keepDigits) => ['mesh', 'skeleton', 'same'].map((skeleton) => ({axis, keepDigits, skeleton}))));
+// The table of options, as the built page's glue exports it (the library's
+// own, see src/files/options.h): read once from the page.
+let table = null;
+export async function optionTable() {
+    if (!table) {
+        const {server, url} = await serve();
+        const browser = await launch();
+        try {
+            const {page} = await openPage(browser, url);
+            table = await page.evaluate(() => window.smd.table());
+        } finally {
+            await browser.close();
+            server.close();
+        }
+    }
+    return table;
+}
+
+export function optionNamed(table, name) {
+    return table.options.find((option) => option.name === name);
+}
+
+// Every way of giving the options both front ends have that need no value
+// of the run's own, as lists of arguments: each choice, each flag with and
+// without, each alternative of a group or none of them.
+export function optionCombinations(table) {
+    let combinations = [[]];
+    const spread = (ways) => {
+        combinations = combinations.flatMap((earlier) => ways.map((way) => [...earlier, ...way]));
+    };
+    const shared = table.options.filter((option) => option.tool && option.page);
+    for (const option of shared) {
+        if (option.control === 'choice') {
+            spread(option.choices.map(({value}) => [`${option.name}=${value}`]));
+        } else if (option.control === 'checkbox') {
+            spread([[], [option.name]]);
+        } else if (option.control === 'alternative') {
+            const group = shared.filter((other) => other.control === 'alternative' && other.group === option.group);
+            if (group[0] === option)
+                spread([[], ...group.map((alternative) => [alternative.name])]);
+        }
+    }
+    return combinations;
+}
+
+// `options` (arguments as the tool takes them) by name: the values each was
+// given, null for a flag.
+function givenValues(options) {
+    const given = new Map();
+    for (const argument of options) {
+        const equals = argument.indexOf('=');
+        const [name, value] = equals < 0 ? [argument, null] : [argument.slice(0, equals), argument.slice(equals + 1)];
+        given.set(name, [...(given.get(name) || []), value]);
+    }
+    return given;
+}
 
 // The bundled examples, and the shared third-party models when they are
 // beside the checkout (`skipped` says so when they are not).
@@ -137,15 +186,33 @@ export function models() {
     return {paths: [...bundled, ...shared], skipped: null};
 }
 
-// Sets the page's options as a user would (`restFile`: the rest pose's
-// path from here).
-export async function chooseOptions(page, {axis, keepDigits, skeleton = 'mesh', restFile, pairs = []}) {
-    await page.check(`input[name=axis][value=${axis}]`);
-    await page.setChecked('#keep-digits', keepDigits);
-    await page.check(`input[name=skeleton][value=${skeleton}]`);
-    if (skeleton === 'same') {
-        await page.setInputFiles('#rest', restFile ? [restFile] : []);
-        await page.fill('#pairs', pairs.join('\n'));
+// Sets the page's form as a user would to give `options` (arguments as the
+// tool takes them; `files` has the path from here of each file they name).
+// The options both front ends have that are not given are set to their
+// defaults; the page's own stay as they are; those whose needed option is
+// not given are hidden, and left alone.
+export async function chooseOptions(page, table, options, files = {}) {
+    const given = givenValues(options);
+    for (const option of table.options.filter((option) => option.page && (option.tool || given.has(option.name)))) {
+        const values = given.get(option.name) || [];
+        const control = `#options [data-option="${option.name}"]`;
+        if (option.needs && !given.has(option.needs))
+            continue;
+        if (option.control === 'choice') {
+            await page.check(`${control}[value="${values[0] ?? option.choices[0].value}"]`);
+        } else if (option.control === 'checkbox') {
+            await page.setChecked(control, values.length > 0);
+        } else if (option.control === 'alternative') {
+            const group = table.options.filter((other) => other.control === 'alternative' && other.group === option.group);
+            if (values.length)
+                await page.check(control);
+            else if (!group.some((other) => given.has(other.name)))
+                await page.check(`#options input[name="${option.group}"][data-option=""]`);
+        } else if (option.control === 'file') {
+            await page.setInputFiles(control, values.map((name) => files[name]));
+        } else if (option.control === 'lines') {
+            await page.fill(control, values.join('\n'));
+        }
     }
 }
 

@@ -1,0 +1,337 @@
+// The options of every front end (see options.h): the table, and the code
+// that reads arguments by it.
+#include "files/options.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+using smd_internal::option_choice_t;
+using smd_internal::option_t;
+using smd_internal::page_control_t;
+using smd_internal::page_front_end;
+using smd_internal::page_group_t;
+using smd_internal::settings_t;
+using smd_internal::tool_front_end;
+
+constexpr option_choice_t axes[] = {
+    {"x", "x = 0 (characters, props)"}, {"y", "y = 0 (weapons held along x)"}, {"z", "z = 0"}, {}};
+
+constexpr page_group_t groups[] = {
+    {"plane", "Mirror plane", nullptr},
+    {"numbers", "Numbers and messages", nullptr},
+    {"skeleton", "Skeleton and animation", "left as they are"},
+};
+
+constexpr option_t table[] = {
+    {.name = "--axis",
+     .value = "x|y|z",
+     .choices = axes,
+     .apply = [](settings_t& s, const char* value) {
+         s.options.axis = value[0] == 'y' ? smd_axis_t::y : value[0] == 'z' ? smd_axis_t::z : smd_axis_t::x;
+         return true;
+     },
+     .refused = "unknown axis '%s' (x, y or z)",
+     .help = "mirror in the plane where that coordinate is 0 (default x: left/right for characters and\n"
+             "most props in the format's usual orientation; y for weapons and view models held along x)",
+     .control = page_control_t::choice,
+     .group = "plane",
+     .said = "the plane %s = 0"},
+    {.name = "--keep-digits",
+     .apply = [](settings_t& s, const char*) { return s.options.keep_digits = true; },
+     .help = "change signs on the numbers' own text instead of writing four decimals",
+     .control = page_control_t::checkbox,
+     .group = "numbers",
+     .label = "keep their digits (change signs only)",
+     .said = "keeping digits"},
+    {.name = "--extent",
+     .front_ends = page_front_end,
+     .apply = [](settings_t& s, const char*) { return s.options.measure_extent = true; },
+     .help = "say each model's extent on x, y and z with its counts (the tool's --verbose says it)",
+     .control = page_control_t::checkbox,
+     .group = "numbers",
+     .label = "say each model's extent on x, y, z (slower)",
+     .checked = true},
+    {.name = "--skeleton",
+     .apply = [](settings_t& s, const char*) { return s.options.skeleton = true; },
+     .help = "also mirror skeleton frames and vertex animation (the bones' sides swap with the mesh)",
+     .control = page_control_t::alternative,
+     .group = "skeleton",
+     .label = "mirrored with the mesh (a prop with its own animations)",
+     .said = "with the skeleton"},
+    {.name = "--same-skeleton",
+     .apply = [](settings_t& s, const char*) { return s.options.same_skeleton = true; },
+     .excludes = "--skeleton",
+     .excludes_reason = "--same-skeleton and --skeleton ask for opposite things: --skeleton swaps the bones' "
+                        "sides with the mesh, --same-skeleton keeps them; give one of them",
+     .help = "mirror onto the same skeleton: left stays left, bones paired by side from their names, so\n"
+             "the mirror still fits the skeleton and its animations; frames are rewritten to match",
+     .control = page_control_t::alternative,
+     .group = "skeleton",
+     .label = "the mirror on the same skeleton (shared animations still fit)",
+     .said = "on the same skeleton"},
+    {.name = "--rest",
+     .value = "FILE",
+     .apply = [](settings_t& s, const char* value) {
+         s.rest_path = value;
+         return true;
+     },
+     .needs = "--same-skeleton",
+     .needs_reason = "--rest is for --same-skeleton",
+     .help = "with --same-skeleton: the rest pose, FILE's first frame (needed for animations)",
+     .control = page_control_t::file,
+     .group = "skeleton",
+     .label = "rest pose (needed for animations):"},
+    {.name = "--pair",
+     .value = "NAME=NAME",
+     .repeats = true,
+     .apply = [](settings_t& s, const char* value) {
+         const char* equals = std::strchr(value, '=');
+         if (!equals || equals == value || equals[1] == '\0')
+             return false;
+         s.pair_names.emplace_back(value, static_cast<size_t>(equals - value));
+         s.pair_names.emplace_back(equals + 1);
+         return true;
+     },
+     .refused = "--pair takes two bone names as NAME=NAME, not '%s'",
+     .needs = "--same-skeleton",
+     .needs_reason = "--pair is for --same-skeleton",
+     .help = "with --same-skeleton: pair these two bones, over the pairing by names (repeatable)",
+     .control = page_control_t::lines,
+     .group = "skeleton",
+     .label = "bone pairs, one NAME=NAME a line:"},
+    {.name = "--output-dir",
+     .value = "DIR",
+     .front_ends = tool_front_end,
+     .apply = [](settings_t& s, const char* value) {
+         s.output_dir = value;
+         return true;
+     },
+     .help = "mirror every INPUT into the folder DIR (made when missing), several files at a time"},
+    {.name = "--keep-folders",
+     .front_ends = tool_front_end,
+     .apply = [](settings_t& s, const char*) { return s.batch.keep_folders = true; },
+     .needs = "--output-dir",
+     .needs_reason = "--keep-folders needs --output-dir DIR",
+     .help = "with --output-dir: write each INPUT to DIR/<its relative path>, not DIR/<its file name>"},
+    {.name = "--base",
+     .value = "FOLDER",
+     .front_ends = tool_front_end,
+     .apply = [](settings_t& s, const char* value) {
+         s.batch.base = value;
+         return true;
+     },
+     .needs = "--keep-folders",
+     .needs_reason = "--base needs --keep-folders (and --output-dir DIR)",
+     .help = "with --keep-folders: take every INPUT's path relative to FOLDER (needed for absolute\n"
+             "paths and paths with '..')"},
+    {.name = "--verbose",
+     .front_ends = tool_front_end,
+     .apply = [](settings_t& s, const char*) { return s.verbose = s.options.measure_extent = true; },
+     .help = "say on standard error what was mirrored in each file"},
+    {.name = "--quiet",
+     .front_ends = tool_front_end,
+     .apply = [](settings_t& s, const char*) { return s.quiet = true; },
+     .excludes = "--verbose",
+     .excludes_reason = "--quiet and --verbose ask for opposite things: give one of them",
+     .help = "say nothing but errors: no notes, warnings or hints"},
+    {.name = "--help",
+     .alias = "-h",
+     .front_ends = tool_front_end,
+     .apply = [](settings_t& s, const char*) { return s.help = true; },
+     .help = "print this help and exit"},
+    {.name = "--version",
+     .front_ends = tool_front_end,
+     .apply = [](settings_t& s, const char*) { return s.version = true; },
+     .help = "print the version and exit"},
+};
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+bool refuse(std::string* reason, const char* format, ...)
+{
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    *reason = text;
+    return false;
+}
+
+// An argument's option name: its text up to the '=', if any.
+struct name_t {
+    const char* text;
+    size_t length;
+    bool is(const char* option) const
+    {
+        return option && std::strncmp(text, option, length) == 0 && option[length] == '\0';
+    }
+};
+
+name_t option_name(const char* argument)
+{
+    const char* equals = std::strchr(argument, '=');
+    return {argument, equals ? static_cast<size_t>(equals - argument) : std::strlen(argument)};
+}
+
+const option_t* find(name_t name, unsigned front_end)
+{
+    for (const option_t& option : table)
+        if ((option.front_ends & front_end) && (name.is(option.name) || name.is(option.alias)))
+            return &option;
+    return nullptr;
+}
+
+// Edits (insert, delete, replace, swap two neighbours) from `a` to `b`.
+size_t edit_distance(const char* a, size_t a_length, const char* b)
+{
+    size_t b_length = std::strlen(b);
+    if (a_length > 64 || b_length > 64)
+        return SIZE_MAX;
+    size_t rows[3][65];
+    size_t *before = rows[0], *previous = rows[1], *current = rows[2];
+    for (size_t j = 0; j <= b_length; ++j)
+        previous[j] = j;
+    for (size_t i = 1; i <= a_length; ++i) {
+        current[0] = i;
+        for (size_t j = 1; j <= b_length; ++j) {
+            size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            size_t best = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                best = std::min(best, before[j - 2] + 1);
+            current[j] = best;
+        }
+        size_t* free_row = before;
+        before = previous;
+        previous = current;
+        current = free_row;
+    }
+    return previous[b_length];
+}
+
+// The known option nearest to a misspelt one: the only one it begins, or
+// the one a few edits away; nullptr when none is near.
+const char* nearest_option(name_t name, unsigned front_end)
+{
+    const char* prefixed = nullptr;
+    int prefix_count = 0;
+    for (const option_t& option : table)
+        if ((option.front_ends & front_end) && name.length >= 3 &&
+            std::strncmp(option.name, name.text, name.length) == 0) {
+            prefixed = option.name;
+            ++prefix_count;
+        }
+    if (prefix_count == 1)
+        return prefixed;
+    const char* nearest = nullptr;
+    size_t nearest_distance = SIZE_MAX;
+    for (const option_t& option : table) {
+        if (!(option.front_ends & front_end))
+            continue;
+        size_t distance = edit_distance(name.text, name.length, option.name);
+        if (distance < nearest_distance) {
+            nearest = option.name;
+            nearest_distance = distance;
+        }
+    }
+    size_t allowed = name.length <= 4 ? 1 : name.length <= 8 ? 2 : 3;
+    return nearest_distance <= allowed ? nearest : nullptr;
+}
+
+bool is_choice(const option_choice_t* choices, const char* value)
+{
+    for (; choices->value; ++choices)
+        if (std::strcmp(choices->value, value) == 0)
+            return true;
+    return false;
+}
+
+// Whether the option of that exact name was given.
+bool given(const settings_t& settings, const char* name)
+{
+    for (size_t k = 0; k < std::size(table); ++k)
+        if (std::strcmp(table[k].name, name) == 0)
+            return settings.given[k] != nullptr;
+    return false;
+}
+
+}  // namespace
+
+std::span<const option_t> smd_internal::option_table() { return table; }
+
+std::span<const page_group_t> smd_internal::page_groups() { return groups; }
+
+const option_t* smd_internal::find_option(const char* argument, unsigned front_end)
+{
+    return find(option_name(argument), front_end);
+}
+
+bool smd_internal::read_option(settings_t& settings, unsigned front_end, int count, const char* const* arguments,
+                               int* i, std::string* reason)
+{
+    settings.given.resize(std::size(table));
+    const char* argument = arguments[*i];
+    name_t name = option_name(argument);
+    const option_t* option = find(name, front_end);
+    if (!option) {
+        const char* nearest = nearest_option(name, front_end);
+        if (nearest)
+            return refuse(reason, "unknown option '%.*s'; did you mean '%s'? (--help lists every option)",
+                          static_cast<int>(name.length), name.text, nearest);
+        return refuse(reason, "unknown option '%.*s' (--help lists every option)", static_cast<int>(name.length),
+                      name.text);
+    }
+    const char* value = argument[name.length] == '=' ? argument + name.length + 1 : nullptr;
+    if (option->value && !value) {
+        if (*i + 1 >= count)
+            return refuse(reason, "option '%s' needs a value", option->name);
+        value = arguments[++*i];
+    }
+    if (!option->value && value)
+        return refuse(reason, "option '%s' takes no value", option->name);
+    if (!value)
+        value = "";
+    const char*& earlier = settings.given[static_cast<size_t>(option - table)];
+    if (earlier && !option->repeats && std::strcmp(earlier, value) != 0)
+        return refuse(reason, "option '%s' given twice, as '%s' and as '%s' (give it once)", option->name, earlier,
+                      value);
+    earlier = value;
+    if ((option->choices && !is_choice(option->choices, value)) || !option->apply(settings, value))
+        return refuse(reason, option->refused, value);
+    return true;
+}
+
+bool smd_internal::finish_options(settings_t& settings, unsigned front_end, std::string* reason)
+{
+    settings.given.resize(std::size(table));
+    for (size_t k = 0; k < std::size(table); ++k) {
+        const option_t& option = table[k];
+        if (!settings.given[k] || !(option.front_ends & front_end))
+            continue;
+        if (option.needs && !given(settings, option.needs))
+            return refuse(reason, "%s", option.needs_reason);
+        if (option.excludes && given(settings, option.excludes))
+            return refuse(reason, "%s", option.excludes_reason);
+    }
+    for (size_t k = 0; k + 1 < settings.pair_names.size(); k += 2)
+        settings.pairs.push_back({settings.pair_names[k].c_str(), settings.pair_names[k + 1].c_str()});
+    settings.options.pairs = settings.pairs.data();
+    settings.options.pair_count = settings.pairs.size();
+    return true;
+}
+
+smd_message_options_t smd_internal::message_options(const settings_t& settings)
+{
+    smd_message_options_t how;
+    how.verbose = settings.verbose;
+    how.quiet = settings.quiet;
+    how.keep_folders = settings.batch.keep_folders;
+    return how;
+}
