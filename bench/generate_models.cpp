@@ -10,6 +10,7 @@
 //   expanding.smd    triangles whose vertices print with 39 integer digits,
 //                    each after an empty line: the output is nine times the input
 //   small/NNNN.smd   2,000 models of about 100 KB shaped like model.smd
+// With a second argument `skinned`, skinned.smd alone (the same bytes).
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -134,23 +135,37 @@ bool write_file(const std::string& path, const std::string& text)
     return std::fclose(file) == 0 && ok;
 }
 
+int cannot_write(const char* program)
+{
+    std::fprintf(stderr, "%s: cannot write the inputs: %s\n", program, std::strerror(errno));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+    bool skinned_only = argc == 3 && std::strcmp(argv[2], "skinned") == 0;
+    if (argc != 2 && !skinned_only) {
+        std::fprintf(stderr, "usage: %s <directory> [skinned]\n", argv[0]);
         return 2;
     }
     std::string dir = argv[1];
     std::string small_dir = dir + "/small";
     ::mkdir(dir.c_str(), 0777);
-    ::mkdir(small_dir.c_str(), 0777);
     rng_t rng(20261220);
 
+    // Made even when only the skinned model is written: it comes next from
+    // the same random numbers.
     std::string model = make_static_model(rng, 100'000'000);
-    bool ok = write_file(dir + "/model.smd", model) && write_file(dir + "/model_crlf.smd", with_crlf(model));
+    bool ok = skinned_only ||
+              (write_file(dir + "/model.smd", model) && write_file(dir + "/model_crlf.smd", with_crlf(model)));
     ok = ok && write_file(dir + "/skinned.smd", make_skinned_model(rng, 100'000'000));
+    if (!ok)
+        return cannot_write(argv[0]);
+    if (skinned_only)
+        return 0;
+    ::mkdir(small_dir.c_str(), 0777);
 
     std::string no_newline(64u << 20, ' ');
     for (size_t i = 0; i < no_newline.size(); i += 97)
@@ -168,9 +183,5 @@ int main(int argc, char** argv)
         std::snprintf(name, sizeof name, "/%04d.smd", i);
         ok = write_file(small_dir + name, make_static_model(rng, 100'000));
     }
-    if (!ok) {
-        std::fprintf(stderr, "%s: cannot write the inputs: %s\n", argv[0], std::strerror(errno));
-        return 1;
-    }
-    return 0;
+    return ok ? 0 : cannot_write(argv[0]);
 }

@@ -79,33 +79,101 @@ BENCHMARK(write_vertex);
 BENCHMARK(baseline_write_vertex);
 
 // The whole pass on the calling thread alone: line splitting, runs,
-// classifier and writer together, on a model of about 300 KB; by default
-// and with --keep-digits.
-void mirror_block_with(benchmark::State& state, bool keep_digits)
+// classifier and writer together, on a model of about 300 KB, by default
+// and with each option that changes the vertex lines' path.
+constexpr size_t block_vertices = 3 * 1200;
+
+std::string triangles_block()
 {
     std::string model = "triangles\n";
-    std::vector<std::string> lines = vertex_lines(3 * 1200);
+    std::vector<std::string> lines = vertex_lines(block_vertices);
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i % 3 == 0)
             model += "skin.bmp\n";
         model += lines[i] + "\n";
     }
-    smd_options_t options;
+    return model;
+}
+
+void mirror_model(benchmark::State& state, const std::string& model, smd_options_t options)
+{
     options.workers = 1;
-    options.keep_digits = keep_digits;
     std::string output;
     output.reserve(2 * model.size());
     for (auto _ : state) {
         output.clear();
         benchmark::DoNotOptimize(reflect_buffer(model.data(), model.size(), &output, options));
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(block_vertices));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(model.size()));
 }
-void mirror_block(benchmark::State& state) { mirror_block_with(state, false); }
-void mirror_block_keep_digits(benchmark::State& state) { mirror_block_with(state, true); }
+
+void mirror_block(benchmark::State& state) { mirror_model(state, triangles_block(), {}); }
 BENCHMARK(mirror_block);
+
+void mirror_block_keep_digits(benchmark::State& state)
+{
+    smd_options_t options;
+    options.keep_digits = true;
+    mirror_model(state, triangles_block(), options);
+}
 BENCHMARK(mirror_block_keep_digits);
+
+void mirror_block_skeleton(benchmark::State& state)
+{
+    smd_options_t options;
+    options.skeleton = true;
+    mirror_model(state, triangles_block(), options);
+}
+BENCHMARK(mirror_block_skeleton);
+
+// The same triangles after nodes for the 40 bones their lines name, a third
+// of them left and a third right, and a rest frame.
+std::string skinned_block()
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> position(-5, 5), angle(-3, 3);
+    std::string model = "version 1\nnodes\n";
+    char line[256];
+    for (int bone = 0; bone < 40; ++bone) {
+        const char* side = bone % 3 == 1 ? "L_" : bone % 3 == 2 ? "R_" : "";
+        std::snprintf(line, sizeof line, "%d \"%sbone%02d\" %d\n", bone, side, bone / 3, bone == 0 ? -1 : (bone - 1) / 3 * 3);
+        model += line;
+    }
+    model += "end\nskeleton\ntime 0\n";
+    for (int bone = 0; bone < 40; ++bone) {
+        std::snprintf(line, sizeof line, "%d %.6f %.6f %.6f %.6f %.6f %.6f\n", bone, position(rng), position(rng),
+                      position(rng), angle(rng), angle(rng), angle(rng));
+        model += line;
+    }
+    return model + "end\n" + triangles_block() + "end\n";
+}
+
+// The triangles as written, from the keyword on.
+std::string written_triangles(const std::string& model, const smd_options_t& options)
+{
+    std::string output;
+    if (reflect_buffer(model.data(), model.size(), &output, options) != 0)
+        return {};
+    size_t start = output.find("triangles\n");
+    return start == std::string::npos ? std::string() : output.substr(start);
+}
+
+void mirror_block_same_skeleton(benchmark::State& state)
+{
+    std::string model = skinned_block();
+    smd_options_t options;
+    options.same_skeleton = true;
+    // The positions are reflected as by default: only the paired bones'
+    // ids can make the triangles differ, and they must.
+    std::string same = written_triangles(model, options);
+    if (same.empty() || same == written_triangles(model, {})) {
+        state.SkipWithError("the same-skeleton pass failed or changed no bone id");
+        return;
+    }
+    mirror_model(state, model, options);
+}
+BENCHMARK(mirror_block_same_skeleton);
 
 void reference_sscanf(benchmark::State& state)
 {

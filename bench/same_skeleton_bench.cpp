@@ -1,7 +1,9 @@
 // The mirror onto the same skeleton, timed in memory: a long animation (100
 // paired and centre bones, 10,000 frames listing every bone) on one thread,
-// and the benchmark's skinned model against the default run, on one thread
-// and on all CPUs, interleaved, medians.
+// and the benchmark's skinned model with --same-skeleton beside the default
+// run, --keep-digits and --skeleton, on one thread and on all CPUs,
+// interleaved, medians; each option's ratio is the median of its rounds'
+// ratios to the default.
 //
 //   smd_same_skeleton_bench SKINNED_MODEL [ROUNDS]
 #include <algorithm>
@@ -103,6 +105,7 @@ int main(int argc, char** argv)
     same.workers = 1;
     same.rest = rest.data();
     same.rest_count = count;
+    std::printf("| input | threads | option | time | rate | to default |\n| --- | --- | --- | --- | --- | --- |\n");
     double mb = static_cast<double>(anim.size()) / 1e6;
     // One thread for everything; then the frames on one thread (they must
     // be) while the pass behind them has its workers.
@@ -111,9 +114,9 @@ int main(int argc, char** argv)
         std::vector<double> times;
         for (int r = 0; r < rounds; ++r)
             times.push_back(seconds_of(anim, same));
-        std::printf("| animation, 100 bones x 10,000 frames (%.0f MB) | %s | %.3f s | %.0f MB/s |\n", mb,
-                    workers == 1 ? "1 thread" : "frames on 1 thread, the pass on all CPUs", median(times),
-                    mb / median(times));
+        std::printf("| animation, 100 bones x 10,000 frames (%.0f MB) | %s | --same-skeleton | %.1f ms | %.0f MB/s | |\n",
+                    mb, workers == 1 ? "1 thread" : "frames on 1 thread, the pass on all CPUs",
+                    1000 * median(times), mb / median(times));
     }
 
     std::string model = read_all(argv[1]);
@@ -122,24 +125,34 @@ int main(int argc, char** argv)
         return 1;
     }
     mb = static_cast<double>(model.size()) / 1e6;
+    struct mode_t {
+        const char* name;
+        smd_options_t options;
+    };
+    std::vector<mode_t> modes(4);
+    modes[0].name = "default";
+    modes[1].name = "--keep-digits";
+    modes[1].options.keep_digits = true;
+    modes[2].name = "--skeleton";
+    modes[2].options.skeleton = true;
+    modes[3].name = "--same-skeleton";
+    modes[3].options.same_skeleton = true;
     for (int workers : {1, 0}) {
-        smd_options_t plain;
-        plain.workers = workers;
-        smd_options_t mesh = plain;
-        mesh.same_skeleton = true;
-        std::vector<double> a, b, ratios;
-        seconds_of(model, plain);
-        seconds_of(model, mesh);
-        for (int r = 0; r < rounds; ++r) {
-            double x = seconds_of(model, mesh), y = seconds_of(model, plain);
-            a.push_back(x);
-            b.push_back(y);
-            ratios.push_back(x / y);
+        std::vector<std::vector<double>> times(modes.size()), ratios(modes.size());
+        for (mode_t& mode : modes) {
+            mode.options.workers = workers;
+            seconds_of(model, mode.options);
         }
-        std::printf("| skinned model (%.0f MB) | %s | --same-skeleton %.3f s (%.0f MB/s) | default %.3f s (%.0f MB/s) | "
-                    "%.2fx |\n",
-                    mb, workers == 1 ? "1 thread" : "all CPUs", median(a), mb / median(a), median(b), mb / median(b),
-                    median(ratios));
+        for (int r = 0; r < rounds; ++r) {
+            for (size_t m = 0; m < modes.size(); ++m)
+                times[m].push_back(seconds_of(model, modes[m].options));
+            for (size_t m = 0; m < modes.size(); ++m)
+                ratios[m].push_back(times[m].back() / times[0].back());
+        }
+        for (size_t m = 0; m < modes.size(); ++m)
+            std::printf("| skinned model (%.0f MB) | %s | %s | %.1f ms | %.0f MB/s | %.2fx |\n", mb,
+                        workers == 1 ? "1 thread" : "all CPUs", modes[m].name, 1000 * median(times[m]),
+                        mb / median(times[m]), median(ratios[m]));
     }
     return 0;
 }
