@@ -240,8 +240,7 @@ bool read_decimal(const char* text, size_t size, double* value)
     if (i < size && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
     uint64_t digits = 0;
-    int significant = 0;
-    int exponent = 0;
+    int significant = 0, exponent = 0;
     bool any = false;
     auto take_digit = [&](char c, bool after_point) {
         any = true;

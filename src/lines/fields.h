@@ -11,25 +11,23 @@
 
 namespace smd_internal {
 
+// Where the digits from `text[at]` on end.
+inline size_t digits_end(const char* text, size_t at, size_t size)
+{
+    return run_end(text, size, at, [](char c) { return is_digit(c); });
+}
+
 // The digits of a whole number at `text[at]`, `size` the end of the text,
 // at most `most` of them (no more than 18) read: their value in `*value`
 // and the end of those digits.
 inline size_t read_digits(const char* text, size_t at, size_t size, size_t most, int64_t* value)
 {
+    size_t end = digits_end(text, at, at + most < size ? at + most : size);
     int64_t n = 0;
-    size_t end = at + most < size ? at + most : size;
-    for (; at < end && is_digit(text[at]); ++at)
-        n = n * 10 + (text[at] - '0');
+    for (size_t k = at; k < end; ++k)
+        n = n * 10 + (text[k] - '0');
     *value = n;
-    return at;
-}
-
-// Where the digits from `text[at]` on end.
-inline size_t digits_end(const char* text, size_t at, size_t size)
-{
-    while (at < size && is_digit(text[at]))
-        ++at;
-    return at;
+    return end;
 }
 
 // The end of the plain decimal [+-](digits[.digits] | .digits) at

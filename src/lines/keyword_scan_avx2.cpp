@@ -15,21 +15,15 @@ SMD_TARGET_REGION_AVX2_BEGIN
 namespace smd_internal {
 namespace {
 
+// The sum of all 32 bytes in one lane: the four 64-bit sums of eight added.
 struct avx2_lanes {
-    using vector = __m256i;
-    static constexpr int width = 32;
-    static vector load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-    static vector splat(char c) { return _mm256_set1_epi8(c); }
-    static vector equal(vector a, vector b) { return _mm256_cmpeq_epi8(a, b); }
-    static vector below_or_equal(vector a, vector b) { return _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), a); }
-    static vector minus(vector a, vector b) { return _mm256_sub_epi8(a, b); }
-    static vector either(vector a, vector b) { return _mm256_or_si256(a, b); }
-    static uint64_t mask(vector a) { return static_cast<uint32_t>(_mm256_movemask_epi8(a)); }
+    using vector = uint8_t __attribute__((vector_size(32)));
+    static uint64_t mask(vector a) { return static_cast<uint32_t>(_mm256_movemask_epi8(__m256i(a))); }
     static uint64_t byte_sum(vector a)
     {
-        __m256i sums = _mm256_sad_epu8(a, _mm256_setzero_si256());
-        return static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) + static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
-               static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) + static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+        __m256i sums = _mm256_sad_epu8(__m256i(a), _mm256_setzero_si256());
+        __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        return static_cast<uint64_t>(_mm_cvtsi128_si64(halves)) + static_cast<uint64_t>(_mm_extract_epi64(halves, 1));
     }
 };
 

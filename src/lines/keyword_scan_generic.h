@@ -1,14 +1,14 @@
-// The keyword scanner's loop in byte lanes, written once for every width:
-// a file that includes this gives the lanes' operations for its processor
-// and is built for it (keyword_scan_sse2.cpp, keyword_scan_avx2.cpp). The
-// operations, of a type `lanes`: `vector`, `width` (bytes), `load`,
-// `splat`, `equal` and `below_or_equal` (of unsigned bytes: all ones where
-// they hold), `minus`, `either`, `mask` (a bit a byte, from its top bit)
-// and `byte_sum` (of every byte, unsigned).
+// The keyword scanner's loop in byte lanes, written once for every width
+// with the compiler's vector types: a file that includes this gives the
+// lanes' two operations its processor has no operator for and is built for
+// that processor (keyword_scan_sse2.cpp, keyword_scan_avx2.cpp). A type
+// `lanes` gives `vector` (unsigned bytes, `width` of them), `mask` (a bit a
+// byte, from its top bit) and `byte_sum` (of every byte, unsigned).
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "lines/keyword_scan.h"
 
@@ -19,26 +19,22 @@ template <typename lanes>
 const char* scan_in_lanes(const char*& p, const char* end, unsigned& start, uint64_t& count, const char*& taken)
 {
     using vector = typename lanes::vector;
-    constexpr int width = lanes::width;
-    const vector newline = lanes::splat('\n'), tab = lanes::splat('\t'), four = lanes::splat(4);
-    const vector space = lanes::splat(' '), e = lanes::splat('e'), n = lanes::splat('n');
-    const vector s = lanes::splat('s'), t = lanes::splat('t'), v = lanes::splat('v');
-    // Line ends counted in byte lanes (an equal gives -1), summed before a
-    // lane can overflow.
-    vector counts = lanes::splat(0);
+    constexpr int width = sizeof(vector);
+    // Line ends counted in byte lanes (a compare gives all ones, -1),
+    // summed before a lane can overflow.
+    vector counts = {};
     int counted = 0;
     for (; end - p >= width; p += width) {
-        vector bytes = lanes::load(p);
-        vector is_end = lanes::equal(bytes, newline);
+        vector bytes;
+        std::memcpy(&bytes, p, sizeof bytes);
+        vector is_end = bytes == '\n';
         uint64_t ends = lanes::mask(is_end);
         uint64_t starts = (start | ends << 1) & (~uint64_t{0} >> (64 - width));
         start = static_cast<unsigned>(ends >> (width - 1));
         // A line may start a keyword line where its first byte is a blank
-        // (\t to \r as 0 to 4 past the tab, or the space) or e, n, s, t, v.
-        vector may = lanes::below_or_equal(lanes::minus(bytes, tab), four);
-        may = lanes::either(may, lanes::either(lanes::equal(bytes, space), lanes::equal(bytes, e)));
-        may = lanes::either(may, lanes::either(lanes::equal(bytes, n), lanes::equal(bytes, s)));
-        may = lanes::either(may, lanes::either(lanes::equal(bytes, t), lanes::equal(bytes, v)));
+        // (\t to \r, or the space) or e, n, s, t, v.
+        vector may = (bytes - '\t' <= 4) | (bytes == ' ') | (bytes == 'e') | (bytes == 'n') | (bytes == 's') |
+                     (bytes == 't') | (bytes == 'v');
         for (uint64_t hits = starts & lanes::mask(may); hits != 0; hits &= hits - 1) {
             auto at = static_cast<unsigned>(std::countr_zero(hits));
             if (keyword_line_at(p + at, end)) {
@@ -46,10 +42,10 @@ const char* scan_in_lanes(const char*& p, const char* end, unsigned& start, uint
                 return p + at;
             }
         }
-        counts = lanes::minus(counts, is_end);
+        counts -= is_end;
         if (++counted == 255) {
             count += lanes::byte_sum(counts);
-            counts = lanes::splat(0);
+            counts = vector{};
             counted = 0;
         }
         if (ends != 0)

@@ -11,18 +11,11 @@ namespace smd_internal {
 namespace {
 
 struct sse2_lanes {
-    using vector = __m128i;
-    static constexpr int width = 16;
-    static vector load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static vector splat(char c) { return _mm_set1_epi8(c); }
-    static vector equal(vector a, vector b) { return _mm_cmpeq_epi8(a, b); }
-    static vector below_or_equal(vector a, vector b) { return _mm_cmpeq_epi8(_mm_min_epu8(a, b), a); }
-    static vector minus(vector a, vector b) { return _mm_sub_epi8(a, b); }
-    static vector either(vector a, vector b) { return _mm_or_si128(a, b); }
-    static uint64_t mask(vector a) { return static_cast<uint32_t>(_mm_movemask_epi8(a)); }
+    using vector = uint8_t __attribute__((vector_size(16)));
+    static uint64_t mask(vector a) { return static_cast<uint32_t>(_mm_movemask_epi8(__m128i(a))); }
     static uint64_t byte_sum(vector a)
     {
-        __m128i sums = _mm_sad_epu8(a, _mm_setzero_si128());
+        __m128i sums = _mm_sad_epu8(__m128i(a), _mm_setzero_si128());
         return static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) + static_cast<uint64_t>(_mm_extract_epi16(sums, 4));
     }
 };

@@ -49,20 +49,24 @@ struct span_t {
     size_t end;
 };
 
-// The token reader: where the word at or after `at` starts (`size` when
-// only blanks are left), and where the word that starts at `at` ends.
-inline size_t skip_blanks(const char* text, size_t size, size_t at)
+// Where the run of bytes from `at` that `belongs` takes ends, at most `size`.
+template <typename predicate_t>
+inline size_t run_end(const char* text, size_t size, size_t at, predicate_t belongs)
 {
-    while (at < size && is_blank(text[at]))
+    while (at < size && belongs(text[at]))
         ++at;
     return at;
 }
 
+// The token reader: where the word at or after `at` starts (`size` when
+// only blanks are left), and where the word that starts at `at` ends.
+inline size_t skip_blanks(const char* text, size_t size, size_t at)
+{
+    return run_end(text, size, at, [](char c) { return is_blank(c); });
+}
 inline size_t word_end(const char* text, size_t size, size_t at)
 {
-    while (at < size && !is_blank(text[at]))
-        ++at;
-    return at;
+    return run_end(text, size, at, [](char c) { return !is_blank(c); });
 }
 
 // The blank-separated words of `text[0, size)`, up to `most` of them in

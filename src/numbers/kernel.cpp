@@ -1,5 +1,7 @@
 #include "numbers/kernel.h"
 
+#include <iterator>
+
 #include "numbers/cpu.h"
 #include "numbers/numbers.h"
 
@@ -33,21 +35,9 @@ kernels_t available_kernels()
 
 const char* kernel_name(kernel_t kernel)
 {
-    switch (kernel) {
-    case kernel_t::portable:
-        break;
-    case kernel_t::sse2:
-        return "sse2";
-    case kernel_t::avx2:
-        return "avx2";
-    case kernel_t::avx512:
-        return "avx512";
-    case kernel_t::neon:
-        return "neon";
-    case kernel_t::wasm_simd128:
-        return "wasm_simd128";
-    }
-    return "portable";
+    static constexpr const char* names[] = {"portable", "sse2", "avx2", "avx512", "neon", "wasm_simd128"};
+    auto index = static_cast<size_t>(kernel);
+    return index < std::size(names) ? names[index] : names[0];
 }
 
 bool use_kernel(kernel_t kernel)

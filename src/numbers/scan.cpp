@@ -325,35 +325,23 @@ float hex_value(const char* p, const char* end)
     return value;
 }
 
-// The token's value, correctly rounded: quickly where that is exact, else by
-// fast_float (decimals) or hex_value.
-float token_value(const char* begin, const real_token_t& token)
+// The token's value, correctly rounded: with `quickly` by one exact
+// operation where that gives it, else (and always without `quickly`) by
+// the general conversion: fast_float for decimals, hex_value.
+float token_value(const char* begin, const real_token_t& token, bool quickly = true)
 {
     if (token.special)
         return negated_if(token.nan ? NAN : INFINITY, token.negative);
     const char* digits = begin + (*begin == '-' || *begin == '+');
     if (token.hex)
         return negated_if(hex_value(digits + 2, token.end), token.negative);
-    if (token.mantissa == 0)
+    if (quickly && token.mantissa == 0)
         return negated_if(0.0f, token.negative);
-    float value;
-    if (token.slow || !round_quickly(token.mantissa, token.power, &value)) {
+    float value = 0.0f;
+    if (!quickly || token.slow || !round_quickly(token.mantissa, token.power, &value)) {
         value = 0.0f;
         fast_float::from_chars(digits, token.end, value);
     }
-    return negated_if(value, token.negative);
-}
-
-// The token's value by the general conversion alone.
-float token_value_exactly(const char* begin, const real_token_t& token)
-{
-    if (token.special)
-        return negated_if(token.nan ? NAN : INFINITY, token.negative);
-    const char* digits = begin + (*begin == '-' || *begin == '+');
-    if (token.hex)
-        return negated_if(hex_value(digits + 2, token.end), token.negative);
-    float value = 0.0f;
-    fast_float::from_chars(digits, token.end, value);
     return negated_if(value, token.negative);
 }
 
@@ -562,15 +550,14 @@ float exact_value(const char* begin, const char* end)
     real_token_t token;
     if (!scan_real_token(begin, &token) || token.end != end)
         return NAN;
-    return token_value_exactly(begin, token);
+    return token_value(begin, token, false);
 }
 
 bool plain_value_quickly(const char* begin, const char* end, float* out)
 {
     bool negative = *begin == '-';
     uint64_t mantissa = 0;
-    int digits = 0;
-    int decimals = 0;
+    int digits = 0, decimals = 0;
     bool after_point = false;
     for (const char* p = begin + negative; p < end; ++p) {
         if (*p == '.') {

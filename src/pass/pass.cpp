@@ -3,6 +3,7 @@
 // (triangles.h), bytes out to a sink. Whatever the chunk size and the number
 // of threads, the output is the same bytes.
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <new>
 
@@ -43,14 +44,13 @@ int reflect(const char* in_place, size_t in_place_size, smd_source_t source, smd
         fail(pass, smd_error_t::output_close);
     if (report) {
         report->error = pass.error;
-        report->triangles = pass.counts.triangles;
-        report->copied_lines = pass.counts.copied_lines;
-        report->bone_lines = pass.counts.bone_lines;
-        report->vertex_animation_lines = pass.counts.vertex_animation_lines;
-        report->skeleton_blocks = pass.counts.skeleton_blocks;
-        report->vertex_animation_blocks = pass.counts.vertex_animation_blocks;
-        report->frames = pass.counts.time_lines;
-        report->linked_vertices = pass.counts.linked_vertices;
+        // The report's counts, as line_tallies orders them.
+        static constexpr uint64_t smd_report_t::*reported[std::size(line_tallies)] = {
+            &smd_report_t::triangles, &smd_report_t::copied_lines, &smd_report_t::bone_lines,
+            &smd_report_t::vertex_animation_lines, &smd_report_t::skeleton_blocks,
+            &smd_report_t::vertex_animation_blocks, &smd_report_t::frames, &smd_report_t::linked_vertices};
+        for (size_t k = 0; k < std::size(line_tallies); ++k)
+            report->*reported[k] = pass.counts.*line_tallies[k];
         report->several_bones = (pass.counts.bone_bits & pass.counts.bone_bits_inverted) != 0;
         report->has_extent = pass.counts.extent_seen;
         for (int axis = 0; axis < 3; ++axis) {

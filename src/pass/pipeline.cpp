@@ -218,14 +218,8 @@ void write_out(pass_t& pass, const char* data, size_t size)
 
 void add_counts(line_counts_t& sum, line_counts_t& counts)
 {
-    sum.triangles += counts.triangles;
-    sum.copied_lines += counts.copied_lines;
-    sum.bone_lines += counts.bone_lines;
-    sum.vertex_animation_lines += counts.vertex_animation_lines;
-    sum.skeleton_blocks += counts.skeleton_blocks;
-    sum.vertex_animation_blocks += counts.vertex_animation_blocks;
-    sum.time_lines += counts.time_lines;
-    sum.linked_vertices += counts.linked_vertices;
+    for (uint64_t line_counts_t::*tally : line_tallies)
+        sum.*tally += counts.*tally;
     add_bone_id_counts(sum.bone_ids, counts.bone_ids, sum.lines);
     sum.lines += counts.lines;
     sum.bone_bits |= counts.bone_bits;

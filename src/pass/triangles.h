@@ -44,6 +44,12 @@ struct line_counts_t {
     float extent_max[3];
 };
 
+// The counts that add up as they are.
+inline constexpr uint64_t line_counts_t::*line_tallies[] = {
+    &line_counts_t::triangles,       &line_counts_t::copied_lines,           &line_counts_t::bone_lines,
+    &line_counts_t::vertex_animation_lines, &line_counts_t::skeleton_blocks, &line_counts_t::vertex_animation_blocks,
+    &line_counts_t::time_lines,      &line_counts_t::linked_vertices};
+
 // Widens `counts`' box to take in `vertex`'s position (NaN ignored).
 inline void extend(line_counts_t& counts, const float (&position)[3])
 {

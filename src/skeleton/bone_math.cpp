@@ -101,17 +101,6 @@ double atan_unit(double u)
 
 }  // namespace
 
-double bone_sin(double x)
-{
-    double r;
-    switch (reduce(x, &r)) {
-    case 0: return sin_kernel(r);
-    case 1: return cos_kernel(r);
-    case 2: return -sin_kernel(r);
-    default: return -cos_kernel(r);
-    }
-}
-
 void bone_sincos(double x, double* sine, double* cosine)
 {
     double r;
@@ -128,32 +117,21 @@ void bone_sincos(double x, double* sine, double* cosine)
     std::memcpy(cosine, &cosine_bits, sizeof cosine_bits);
 }
 
-double bone_cos(double x)
-{
-    double r;
-    switch (reduce(x, &r)) {
-    case 0: return cos_kernel(r);
-    case 1: return -sin_kernel(r);
-    case 2: return -cos_kernel(r);
-    default: return sin_kernel(r);
-    }
-}
-
 namespace {
 
-uint64_t bits_of(double x)
+// The bits of a value as another type's (by memcpy: the browser build's
+// C++ library has no std::bit_cast).
+template <typename to_t, typename from_t>
+to_t same_bits(from_t x)
 {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
+    static_assert(sizeof(to_t) == sizeof(from_t));
+    to_t y;
+    std::memcpy(&y, &x, sizeof y);
+    return y;
 }
 
-double of_bits(uint64_t bits)
-{
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
+uint64_t bits_of(double x) { return same_bits<uint64_t>(x); }
+double of_bits(uint64_t bits) { return same_bits<double>(bits); }
 
 // `when` ? a : b, without a branch.
 double pick(bool when, double a, double b)

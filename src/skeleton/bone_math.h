@@ -12,11 +12,8 @@ namespace smd_internal {
 
 inline constexpr double pi = 3.141592653589793;
 
-// Accurate for angles up to largest_angle (lines/fields.h): bone lines
-// past it are refused.
-double bone_sin(double x);
-double bone_cos(double x);
-// Both at once: the same values as bone_sin and bone_cos.
+// The sine and cosine of `x`, accurate for angles up to largest_angle
+// (lines/fields.h): bone lines past it are refused.
 void bone_sincos(double x, double* sine, double* cosine);
 double bone_atan2(double y, double x);
 

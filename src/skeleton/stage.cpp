@@ -61,8 +61,7 @@ struct same_skeleton_t {
     // The runs of written frames not yet passed by the window: a ring of
     // most_runs, from runs_head, runs_count of them.
     std::unique_ptr<known_run_t[]> runs;
-    size_t runs_head = 0;
-    size_t runs_count = 0;
+    size_t runs_head = 0, runs_count = 0;
     // Nothing is handed on until the nodes have ended (and the rest pose was
     // found to fit them), unless the input is no model.
     bool holding = true;

@@ -41,18 +41,22 @@ transform_t inverse(const transform_t& a)
     return c;
 }
 
+// M·a negates row `axis` of the rotation and the translation's component;
+// a·M negates column `axis` of the rotation.
 transform_t reflect_left(transform_t a, int axis)
 {
-    for (int j = 0; j < 3; ++j)
-        a.r[axis * 3 + j] = -a.r[axis * 3 + j];
+    double* row = a.r + 3 * axis;
+    row[0] = -row[0];
+    row[1] = -row[1];
+    row[2] = -row[2];
     a.t[axis] = -a.t[axis];
     return a;
 }
 
 transform_t reflect_right(transform_t a, int axis)
 {
-    for (int i = 0; i < 3; ++i)
-        a.r[i * 3 + axis] = -a.r[i * 3 + axis];
+    for (int at = axis; at < 9; at += 3)
+        a.r[at] = -a.r[at];
     return a;
 }
 
