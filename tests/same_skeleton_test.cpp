@@ -554,21 +554,23 @@ TEST(SameSkeleton, VertexAnimationIsMirroredAsTheWholeModelMirrorDoes)
     }
 }
 
-TEST(SameSkeleton, UnpairedSideBonesAreNamedOnce)
+TEST(SameSkeleton, UnpairedSideBonesAreNamedByWhatTheyLack)
 {
-    std::string input = "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_gun\" 0\n  2 \"hand_R\" 0\nend\n";
+    std::string input = "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_gun\" 0\n  2 \"hand_R\" 0\n  3 \"hand_L\" 0\nend\n";
     smd_options_t options;
     options.same_skeleton = true;
     smd_report_t report;
     mirror(input, options, &report);
-    EXPECT_EQ(report.warnings, "no partner found for L_gun, hand_R (pair them with --pair NAME=NAME)\n");
-    smd_bone_pair_t pairs[] = {{"L_gun", "hand_R"}, {"L_sword", "root"}};
+    EXPECT_EQ(report.warnings, "L_gun: named for a side, but the skeleton has no bone of the other side\n");
+    // A given pair takes hand_L from hand_R.
+    smd_bone_pair_t pairs[] = {{"L_gun", "hand_L"}, {"L_sword", "root"}};
     options.pairs = pairs;
     options.pair_count = 2;
     mirror(input, options, &report);
-    EXPECT_EQ(report.warnings, "");
+    EXPECT_EQ(report.warnings, "hand_R: named for a side, but the other side's bone is taken or not one bone (pair "
+                               "them with --pair NAME=NAME)\n");
     EXPECT_NE(report.notes.find("--pair names no bone here: L_sword"), std::string::npos) << report.notes;
-    EXPECT_NE(report.notes.find("bone pairs: L_gun = hand_R"), std::string::npos) << report.notes;
+    EXPECT_NE(report.notes.find("bone pairs: L_gun = hand_L"), std::string::npos) << report.notes;
 }
 
 struct refusal_case {

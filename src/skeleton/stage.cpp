@@ -129,8 +129,12 @@ std::vector<int32_t> pair_by_id(same_skeleton_t& s, const std::vector<int32_t>& 
     std::vector<int32_t> by_id(s.nodes.size(), -1);
     for (size_t k = 0; k < order.size(); ++k)
         by_id[static_cast<size_t>(order[k])] = order[static_cast<size_t>(pair[k])];
+    if (!notes.alone.empty())
+        s.warnings += notes.alone + ": named for a side, but the skeleton has no bone of the other side\n";
     if (!notes.unpaired.empty())
-        s.warnings += "no partner found for " + notes.unpaired + " (pair them with --pair NAME=NAME)\n";
+        s.warnings += notes.unpaired +
+                      ": named for a side, but the other side's bone is taken or not one bone (pair them with --pair "
+                      "NAME=NAME)\n";
     if (!notes.missing.empty())
         s.notes += "--pair names no bone here: " + notes.missing + " (ignored)\n";
     std::string pairs;
