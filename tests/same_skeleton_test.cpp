@@ -386,6 +386,43 @@ double distance(const vec3& a, const vec3& b)
 
 double length(const vec3& a) { return distance(a, {0, 0, 0}); }
 
+// The mirrored mesh, bound to the rest pose the original and its
+// animations share, skinned in every frame of the mirrored animation, is
+// the mirror of the original skinned in the original's frames. The worst
+// error over its tolerance.
+double expect_mirrored_skinning(const model& original, const model& mirrored, const model& animation,
+                                const model& mirrored_animation, int axis)
+{
+    EXPECT_EQ(mirrored.names, original.names);
+    EXPECT_EQ(mirrored.parents, original.parents);
+    EXPECT_EQ(mirrored.vertices.size(), original.vertices.size());
+    EXPECT_EQ(mirrored_animation.frames.size(), animation.frames.size());
+    if (mirrored.vertices.size() != original.vertices.size() ||
+        mirrored_animation.frames.size() != animation.frames.size())
+        return INFINITY;
+    std::vector<xform> rest_world = posed(original, original.frames[0]);
+    const xform m = reflection(axis);
+    double worst = 0;
+    for (size_t f = 0; f < animation.frames.size(); ++f) {
+        std::vector<xform> world = posed(animation, animation.frames[f]);
+        std::vector<xform> mirrored_world = posed(mirrored_animation, mirrored_animation.frames[f]);
+        for (size_t t = 0; t < original.vertices.size(); t += 3) {
+            const int corner[3] = {0, 2, 1};  // written first, third, second
+            for (int c = 0; c < 3; ++c) {
+                vec3 expected = move_point(m, skin(original.vertices[t + static_cast<size_t>(corner[c])], world, rest_world));
+                vec3 got = skin(mirrored.vertices[t + static_cast<size_t>(c)], mirrored_world, rest_world);
+                double error = distance(got, expected);
+                double tolerance = 2e-5 * (1 + length(expected));
+                worst = std::max(worst, error / tolerance);
+                EXPECT_LE(error, tolerance) << "frame " << f << " vertex " << t + static_cast<size_t>(c);
+                if (error > tolerance)
+                    return worst;
+            }
+        }
+    }
+    return worst;
+}
+
 class SameSkeletonSkinning : public testing::TestWithParam<int> {};
 
 TEST_P(SameSkeletonSkinning, MirroredMeshPosedByMirroredFramesIsTheMirrorOfThePosedModel)
@@ -406,38 +443,126 @@ TEST_P(SameSkeletonSkinning, MirroredMeshPosedByMirroredFramesIsTheMirrorOfThePo
     smd_report_t report;
     std::string animation_output = mirror(animation_input, options, &report);
     EXPECT_EQ(report.warnings, "");
-
-    model original = read_model(model_input), mirrored = read_model(model_output);
-    model animation = read_model(animation_input), mirrored_animation = read_model(animation_output);
-    ASSERT_EQ(mirrored.vertices.size(), original.vertices.size());
-    ASSERT_EQ(mirrored_animation.frames.size(), animation.frames.size());
-    EXPECT_EQ(mirrored.names, original.names);
-    EXPECT_EQ(mirrored.parents, original.parents);
-
-    // One skeleton: the mirrored mesh is bound to the rest pose the
-    // original and its animations share.
-    std::vector<xform> rest_world = posed(original, original.frames[0]);
-    const xform m = reflection(axis);
-    double worst = 0;
-    for (size_t f = 0; f < animation.frames.size(); ++f) {
-        std::vector<xform> world = posed(animation, animation.frames[f]);
-        std::vector<xform> mirrored_world = posed(mirrored_animation, mirrored_animation.frames[f]);
-        for (size_t t = 0; t < original.vertices.size(); t += 3) {
-            const int corner[3] = {0, 2, 1};  // written first, third, second
-            for (int c = 0; c < 3; ++c) {
-                vec3 expected = move_point(m, skin(original.vertices[t + static_cast<size_t>(corner[c])], world, rest_world));
-                vec3 got = skin(mirrored.vertices[t + static_cast<size_t>(c)], mirrored_world, rest_world);
-                double error = distance(got, expected);
-                double tolerance = 2e-5 * (1 + length(expected));
-                worst = std::max(worst, error / tolerance);
-                ASSERT_LE(error, tolerance) << "frame " << f << " vertex " << t + static_cast<size_t>(c);
-            }
-        }
-    }
+    double worst = expect_mirrored_skinning(read_model(model_input), read_model(model_output),
+                                            read_model(animation_input), read_model(animation_output), axis);
     RecordProperty("worst_error_over_tolerance", std::to_string(worst));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachAxis, SameSkeletonSkinning, testing::Values(0, 1, 2));
+
+// A view-model rig in the _le/_ri convention, held along x and mirrored in
+// y: a torso, both arms, a gun on the plane. Its rest pose is symmetric
+// (each _ri local the mirror of its _le twin's), its mesh is not.
+const std::string le_ri_nodes = R"(version 1
+nodes
+  0 "tag_torso" -1
+  1 "j_shoulder_le" 0
+  2 "j_elbow_le" 1
+  3 "j_wrist_le" 2
+  4 "j_shoulder_ri" 0
+  5 "j_elbow_ri" 4
+  6 "j_wrist_ri" 5
+  7 "j_gun" 0
+end
+)";
+const std::string le_ri_model = le_ri_nodes + R"(skeleton
+time 0
+  0 -11.760000 0.000000 -3.500000 0.000000 0.100000 0.000000
+  1 2.850000 20.160000 -4.590000 0.300000 -0.200000 0.500000
+  2 14.530000 0.350000 -27.070000 0.100000 0.200000 -0.300000
+  3 29.390000 -0.080000 0.180000 -0.200000 0.100000 0.400000
+  4 2.850000 -20.160000 -4.590000 -0.300000 -0.200000 -0.500000
+  5 14.530000 -0.350000 -27.070000 -0.100000 0.200000 0.300000
+  6 29.390000 0.080000 0.180000 0.200000 0.100000 -0.400000
+  7 38.500000 0.000000 -17.150000 0.000000 0.050000 0.000000
+end
+triangles
+glove
+  3 35.0 21.0 -35.0 0 0 1 0.1 0.2 2 3 0.75 2 0.25
+  3 44.0 21.5 -32.0 0 0 1 0.2 0.2 1 3 1.0
+  2 20.0 20.5 -30.0 0 0 1 0.3 0.2 2 2 0.5 1 0.5
+glove
+  6 35.0 -20.0 -35.5 0 1 0 0.1 0.4 2 6 0.6 5 0.4
+  6 43.0 -22.0 -31.0 0 1 0 0.2 0.4 1 6 1.0
+  5 12.0 -20.0 -28.0 0 1 0 0.3 0.4 2 5 0.9 0 0.1
+gun
+  7 27.0 0.5 -20.0 1 0 0 0.5 0.5 2 7 0.8 3 0.2
+  7 36.0 -0.3 -18.0 1 0 0 0.6 0.5
+  7 30.0 1.5 -24.0 1 0 0 0.7 0.5 2 7 0.5 6 0.5
+sleeve
+  0 -9.0 18.0 -8.0 0 0 1 0.8 0.1 2 0 0.5 1 0.5
+  4 -8.0 -21.0 -9.0 0 0 1 0.9 0.1
+  1 5.0 20.0 -20.0 0 0 1 0.9 0.2 1 2 1.0
+end
+)";
+
+// Its animation: the hands hold the gun, each arm its own way.
+const std::string le_ri_animation = le_ri_nodes + R"(skeleton
+time 0
+  0 -11.000000 0.500000 -3.000000 0.050000 0.150000 -0.020000
+  1 3.000000 19.500000 -5.000000 0.600000 -0.500000 0.900000
+  2 14.000000 1.000000 -26.000000 0.400000 0.300000 -0.700000
+  3 29.000000 0.500000 0.300000 -0.600000 0.200000 0.800000
+  4 2.500000 -21.000000 -4.000000 -0.100000 0.100000 -0.200000
+  5 15.000000 -0.200000 -28.000000 0.300000 -0.400000 0.600000
+  6 30.000000 0.300000 0.000000 0.500000 0.300000 -0.100000
+  7 37.000000 2.000000 -16.000000 0.100000 -0.100000 0.300000
+time 1
+  1 3.000000 19.500000 -5.000000 0.700000 -0.400000 1.100000
+  7 36.000000 3.000000 -15.000000 0.200000 -0.200000 0.500000
+time 2
+  2 14.000000 1.000000 -26.000000 0.200000 0.600000 -0.900000
+  6 30.000000 0.300000 0.000000 0.900000 -0.300000 0.200000
+  0 -10.500000 1.000000 -2.500000 0.100000 0.200000 0.100000
+time 3
+  4 2.500000 -21.000000 -4.000000 -0.500000 0.400000 -0.800000
+  3 29.000000 0.500000 0.300000 -1.000000 0.500000 1.200000
+end
+)";
+
+TEST(SameSkeleton, LeRiRigPlaysItsMirrorBoneByBone)
+{
+    const int axis = 1;
+    smd_options_t options;
+    options.same_skeleton = true;
+    options.axis = smd_axis_t::y;
+    options.keep_digits = true;
+    smd_report_t report;
+    std::string model_output = mirror(le_ri_model, options, &report);
+    EXPECT_EQ(report.warnings, "");
+    std::vector<smd_rest_bone_t> rest = rest_of(le_ri_model);
+    options.rest = rest.data();
+    options.rest_count = rest.size();
+    std::string animation_output = mirror(le_ri_animation, options, &report);
+    EXPECT_EQ(report.warnings, "");
+    model original = read_model(le_ri_model), animation = read_model(le_ri_animation);
+    model mirrored_animation = read_model(animation_output);
+    expect_mirrored_skinning(original, read_model(model_output), animation, mirrored_animation, axis);
+
+    // Skinning alone cannot tell a bone left unpaired (its vertices go
+    // with it): each bone stands where its twin's mirror stood.
+    std::vector<size_t> twin(original.names.size());
+    for (size_t b = 0; b < twin.size(); ++b) {
+        std::string name = original.names[b];
+        for (auto [from, to] : {std::pair{"_le", "_ri"}, std::pair{"_ri", "_le"}})
+            if (name.size() > 3 && name.compare(name.size() - 3, 3, from) == 0) {
+                name.replace(name.size() - 3, 3, to);
+                break;
+            }
+        twin[b] = static_cast<size_t>(std::find(original.names.begin(), original.names.end(), name) - original.names.begin());
+    }
+    const xform m = reflection(axis);
+    ASSERT_EQ(mirrored_animation.frames.size(), animation.frames.size());
+    for (size_t f = 0; f < animation.frames.size(); ++f) {
+        std::vector<xform> world = posed(animation, animation.frames[f]);
+        std::vector<xform> mirrored_world = posed(mirrored_animation, mirrored_animation.frames[f]);
+        for (size_t b = 0; b < twin.size(); ++b) {
+            vec3 expected = move_point(m * world[twin[b]], {0, 0, 0});
+            vec3 got = move_point(mirrored_world[b], {0, 0, 0});
+            EXPECT_LE(distance(got, expected), 1e-4) << "frame " << f << ", " << original.names[b];
+        }
+    }
+}
 
 TEST(SameSkeleton, RestPoseMapsOntoItself)
 {
