@@ -698,6 +698,116 @@ TEST(SameSkeleton, UnpairedSideBonesAreNamedByWhatTheyLack)
     EXPECT_NE(report.notes.find("bone pairs: L_gun = hand_L"), std::string::npos) << report.notes;
 }
 
+struct rig_bone {
+    const char* name;
+    int parent;
+    double x, y, z;  // under the parent, unrotated
+};
+
+// A rig's nodes and its one frame; with triangles (none), so that the frame
+// is its rest pose.
+std::string rig_text(const std::vector<rig_bone>& bones, bool model = true)
+{
+    std::string text = "version 1\nnodes\n";
+    for (size_t b = 0; b < bones.size(); ++b)
+        text += join({"  ", std::to_string(b), " \"", bones[b].name, "\" ", std::to_string(bones[b].parent), "\n"});
+    text += "end\nskeleton\ntime 0\n";
+    for (size_t b = 0; b < bones.size(); ++b)
+        text += bone_line(static_cast<int>(b), {bones[b].x, bones[b].y, bones[b].z, 0, 0, 0});
+    return text + (model ? "end\ntriangles\nend\n" : "end\n");
+}
+
+struct twins_case {
+    const char* what;
+    std::vector<rig_bone> bones;
+    smd_axis_t axis;
+    std::string warnings;
+};
+
+TEST(SameSkeleton, BonesMirroredInTheRestPoseButNotPairedAreSuggested)
+{
+    const std::string lead = "bones that mirror each other but are not paired by their names: ";
+    // Engines on both wings, rotors under the outer ones, seats, a 3ds Max
+    // "Opp" twin: mirrored in y, no side in their names.
+    const std::vector<rig_bone> vehicle = {
+        {"body", -1, 0, 0, 0},          {"tag_engine1", 0, 2, 6, 1},   {"tag_engine2", 0, 2, 3, 1},
+        {"tag_engine3", 0, 2, -3, 1},   {"tag_engine4", 0, 2, -6, 1},  {"tag_rotor1", 1, 1, 0, 0.5},
+        {"tag_rotor4", 4, 1, 0, 0.5},   {"Bip01 Xtra01", 0, -4, 2, 0}, {"Bip01 Xtra01Opp", 0, -4, -2, 0},
+        {"seat'a", 0, 1, 4, -1},        {"seat'b", 0, 1, -4, -1},
+    };
+    const std::string vehicle_pairs = "--pair tag_engine1=tag_engine4 --pair tag_engine2=tag_engine3 --pair "
+                                      "tag_rotor1=tag_rotor4 --pair 'Bip01 Xtra01=Bip01 Xtra01Opp' --pair "
+                                      "'seat'\\''a=seat'\\''b'\n";
+    const twins_case cases[] = {
+        {"twins named for no side", vehicle, smd_axis_t::y, lead + vehicle_pairs},
+        {"another plane", vehicle, smd_axis_t::x, ""},
+        {"twins paired by their names",
+         {{"body", -1, 0, 0, 0},
+          {"tag_engine_le_1", 0, 2, 6, 1},
+          {"tag_engine_le_2", 0, 2, 3, 1},
+          {"tag_engine_ri_2", 0, 2, -3, 1},
+          {"tag_engine_ri_1", 0, 2, -6, 1},
+          {"tag_rotor_le", 1, 1, 0, 0.5},
+          {"tag_rotor_ri", 4, 1, 0, 0.5}},
+         smd_axis_t::y,
+         ""},
+        // A gun held along x: parts just off the plane (a bolt, a clip, the
+        // flash), parts far off it that do not mirror within 1e-3 of the
+        // extent, a symmetric pair nearer the plane than 1% of the extent.
+        {"a prop's off-centre bones",
+         {{"j_gun", -1, 0, 0, 0},
+          {"j_bolt", 0, -3.5, 0.21, 3.6},
+          {"j_clip", 0, -4.1, 0.22, -3.8},
+          {"tag_flash", 0, 9, 0.24, 2.4},
+          {"j_charging_handle", 0, -5, 0.8, 2},
+          {"tag_iron_sight", 0, -5, -0.8, 2.03},
+          {"j_spring_top", 0, 1, 0.1, 1},
+          {"j_spring_bottom", 0, 1, -0.1, 1},
+          {"tag_stock", 0, -5, 0, -1}},
+         smd_axis_t::y,
+         ""},
+        // Two seats at one place: neither is the one twin of the third.
+        {"twins only where they are one",
+         {{"body", -1, 0, 0, 0},
+          {"tag_driver", 0, 1, 2, 0},
+          {"tag_pilot", 0, 1, 2, 0},
+          {"tag_passenger", 0, 1, -2, 0},
+          {"tag_guy1", 0, -2, 3, 0},
+          {"tag_guy3", 0, -2, -3, 0}},
+         smd_axis_t::y,
+         lead + "--pair tag_guy1=tag_guy3\n"},
+        {"parents that do not mirror",
+         {{"body", -1, 0, 0, 0}, {"mount", 0, 0, 2, 0}, {"stand", 0, 3, -1, 0}, {"lamp1", 1, 1, 1, 1}, {"lamp2", 2, -2, -2, 1}},
+         smd_axis_t::y,
+         ""},
+    };
+    for (const twins_case& c : cases) {
+        smd_options_t options;
+        options.same_skeleton = true;
+        options.axis = c.axis;
+        smd_report_t report;
+        mirror(rig_text(c.bones), options, &report);
+        EXPECT_EQ(report.warnings, c.warnings) << c.what;
+    }
+    // An animation's first frame is a pose: the rest pose given decides.
+    std::vector<rig_bone> posed_vehicle = vehicle;
+    posed_vehicle[1].z += 2;
+    posed_vehicle[9].x += 1;
+    std::vector<smd_rest_bone_t> rest = rest_of(rig_text(vehicle));
+    smd_options_t options;
+    options.same_skeleton = true;
+    options.axis = smd_axis_t::y;
+    options.rest = rest.data();
+    options.rest_count = rest.size();
+    smd_report_t report;
+    mirror(rig_text(posed_vehicle, false), options, &report);
+    EXPECT_EQ(report.warnings, lead + vehicle_pairs);
+    rest = rest_of(rig_text(posed_vehicle));
+    options.rest = rest.data();
+    mirror(rig_text(vehicle), options, &report);
+    EXPECT_EQ(report.warnings, lead + "--pair tag_engine2=tag_engine3 --pair 'Bip01 Xtra01=Bip01 Xtra01Opp'\n");
+}
+
 struct refusal_case {
     const char* what;
     std::string input;

@@ -19,6 +19,7 @@
 #include "skeleton/nodes.h"
 #include "skeleton/pairing.h"
 #include "skeleton/rest_pose.h"
+#include "skeleton/symmetry.h"
 
 namespace smd_internal {
 
@@ -375,6 +376,13 @@ void end_input(same_skeleton_t& s)
     if (!s.failed && s.saw_frames && !s.saw_triangles && s.options->rest_count == 0)
         refuse(s, smd_error_t::no_rest_pose,
                "an animation has no rest pose of its own: give the model's with --rest REFERENCE", 0);
+    // Only now is an own first frame known to be a model's bind pose, not
+    // an animation's first pose.
+    if (!s.failed && s.frames.rest_known) {
+        std::string options = pair_options(s.nodes, mirrored_twins(s.frames));
+        if (!options.empty())
+            s.warnings += "bones that mirror each other but are not paired by their names: " + options + "\n";
+    }
 }
 
 // Most of a model: in a block of lines that pass as they are, the whole
