@@ -75,6 +75,8 @@ std::vector<twin_t> mirrored_twins(const frames_t& f)
     const int axis = f.axis;
     auto at = [&f](int32_t b) -> position_t { return f.bones[static_cast<size_t>(b)].rest.t; };
     auto pair = [&f](int32_t b) { return f.bones[static_cast<size_t>(b)].pair; };
+    if (f.order.empty())
+        return {};
     double extent = 0;
     for (int i = 0; i < 3; ++i) {
         double low = INFINITY, high = -INFINITY;
@@ -82,12 +84,12 @@ std::vector<twin_t> mirrored_twins(const frames_t& f)
             low = std::min(low, at(b)[i]);
             high = std::max(high, at(b)[i]);
         }
-        if (!f.order.empty())
-            extent = std::max(extent, high - low);
+        extent = std::max(extent, high - low);
     }
     if (!(extent > 0) || !std::isfinite(extent))
         return {};
     const double within = same_place * extent;
+    // Off the plane, or any two centre bones at one place would be twins.
     std::vector<int32_t> alone;
     for (int32_t b : f.order)
         if (pair(b) == b && std::fabs(at(b)[axis]) > within)
