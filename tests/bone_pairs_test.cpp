@@ -25,37 +25,70 @@ using namespace smd_internal;
 
 struct swap_case {
     const char* name;
-    const char* swapped;  // "" when the name has no side token
+    std::vector<std::string> swapped;  // by each side token, in the order the partner is looked for
 };
 
-TEST(BonePairs, SideTokenSwappedWithItsCasePattern)
+std::vector<std::string> every_swap(std::string_view name)
+{
+    std::vector<std::string> swapped;
+    for (const side_token_t& token : side_tokens(name))
+        for (const char* other : token.other)
+            if (other)
+                swapped.push_back(swap_side(name, token, other));
+    return swapped;
+}
+
+TEST(BonePairs, SideTokensSwappedInOrderWithTheirCasePattern)
 {
     const swap_case cases[] = {
-        {"ValveBiped.Bip01_L_Hand", "ValveBiped.Bip01_R_Hand"},
-        {"bip_hand_L", "bip_hand_R"},
-        {"hand.l", "hand.r"},
-        {"Bip01 L Thigh", "Bip01 R Thigh"},
-        {"r_foot", "l_foot"},
-        {"Left_Arm", "Right_Arm"},
-        {"arm.RIGHT", "arm.LEFT"},
-        {"arm.left", "arm.right"},
-        {"mixamorig:LeftHand", "mixamorig:RightHand"},
-        {"leftHand", "rightHand"},
-        {"HandRight", "HandLeft"},
-        {"Bright", ""},
-        {"leftover", ""},
-        {"Lamp", ""},
-        {"spine", ""},
-        {"HandRightish", ""},
-        {"xLeftHand", ""},  // "Left" not at the start of its run
-        // Two side tokens: the one nearest the end swaps.
-        {"L_arm_R", "L_arm_L"},
-        {"Left.hand.r", "Left.hand.l"},
-        {"R_LeftHand", "R_RightHand"},
-        {"L2", "R2"},
+        // The earlier conventions.
+        {"ValveBiped.Bip01_L_Hand", {"ValveBiped.Bip01_R_Hand"}},
+        {"bip_hand_L", {"bip_hand_R"}},
+        {"hand.l", {"hand.r"}},
+        {"Bip01 L Thigh", {"Bip01 R Thigh"}},
+        {"r_foot", {"l_foot"}},
+        {"Left_Arm", {"Right_Arm"}},
+        {"arm.RIGHT", {"arm.LEFT"}},
+        {"mixamorig:LeftHand", {"mixamorig:RightHand"}},
+        {"leftHand", {"rightHand"}},
+        {"HandRight", {"HandLeft"}},
+        // Whole runs: le/ri, lf/lt/rt, lft/rgt, lh/rh, in any case.
+        {"j_shoulder_le", {"j_shoulder_ri"}},
+        {"j_index_ri_0", {"j_index_le_0"}},
+        {"j_le_bipod", {"j_ri_bipod"}},
+        {"arm_LE", {"arm_RI"}},
+        {"x_lf", {"x_rt"}},
+        {"x_Lt", {"x_Rt"}},
+        {"x_rt", {"x_lf", "x_lt"}},
+        {"x_RT", {"x_LF", "x_LT"}},
+        {"x_lft", {"x_rgt"}},
+        {"x_Rgt", {"x_Lft"}},
+        {"ValveBiped.Anim_Attachment_LH", {"ValveBiped.Anim_Attachment_RH"}},
+        // Camel-case parts: a capital L or R before a capitalised word or
+        // ending a run after a lower-case letter, Left or Right inside.
+        {"Bip01 LThighTwist", {"Bip01 RThighTwist"}},
+        {"HandL", {"HandR"}},
+        {"ArmLeftTwist", {"ArmRightTwist"}},
+        {"xLeftHand", {"xRightHand"}},
+        {"xLeftHandR", {"xLeftHandL", "xRightHandR"}},
+        // Several tokens: nearest the end first, the earlier conventions
+        // before the others.
+        {"L_arm_R", {"L_arm_L", "R_arm_R"}},
+        {"ValveBiped.Bip01_L_Finger0R", {"ValveBiped.Bip01_L_Finger0L", "ValveBiped.Bip01_R_Finger0R"}},
+        {"R_LeftHand", {"R_RightHand", "L_LeftHand"}},
+        {"L_arm_le", {"R_arm_le", "L_arm_ri"}},
+        {"j_chain_le_fr_1", {"j_chain_ri_fr_1"}},
+        {"L2", {"R2"}},
+        {"tag_r700_scope", {"tag_l700_scope"}},
+        // Near-misses: no side token.
+        {"Bright", {}},       {"Upright", {}},   {"BRIGHTNESS", {}}, {"leftover", {}},  {"Leftover", {}},
+        {"HandRightish", {}}, {"rivet", {}},     {"lever", {}},      {"ledge", {}},     {"ShirtRt", {}},
+        {"HeadLt", {}},       {"bolt", {}},      {"Calf", {}},       {"panelhinge", {}}, {"LegIK", {}},
+        {"ORG", {}},          {"RPGRocket", {}}, {"ArmRest", {}},    {"+ChestbagRA", {}}, {"tag_rotor_fl", {}},
+        {"Lamp", {}},         {"spine", {}},
     };
     for (const swap_case& c : cases)
-        EXPECT_EQ(swap_side(c.name), c.swapped) << c.name;
+        EXPECT_EQ(every_swap(c.name), c.swapped) << c.name;
 }
 
 struct pairing_case {
@@ -63,28 +96,57 @@ struct pairing_case {
     std::vector<std::string> names;
     std::vector<std::pair<std::string, std::string>> given;
     std::vector<int32_t> pairs;
-    const char* unpaired;
+    const char* alone;     // no bone of the other side
+    const char* unpaired;  // the other side's bone taken or not one bone
 };
 
 TEST(BonePairs, PairedBothWaysOrNotAtAll)
 {
     const pairing_case cases[] = {
-        {"exact names", {"root", "L_Hand", "R_Hand"}, {}, {0, 2, 1}, ""},
-        {"case-only match of one bone", {"L butt", "R Butt"}, {}, {1, 0}, ""},
-        {"no partner", {"root", "L_Prop"}, {}, {0, 1}, "L_Prop"},
+        {"exact names", {"root", "L_Hand", "R_Hand"}, {}, {0, 2, 1}, "", ""},
+        {"case-only match of one bone", {"L butt", "R Butt"}, {}, {1, 0}, "", ""},
+        {"no partner", {"root", "L_Prop"}, {}, {0, 1}, "L_Prop", ""},
         // l_x finds L_X (case only, unique), but L_X's own swap r_x... R_X is
         // exact for L_X, so l_x's match is not symmetric and stays alone.
-        {"case-only match not symmetric", {"l_x", "L_X", "R_X"}, {}, {0, 2, 1}, "l_x"},
-        {"case-only lookup with two candidates", {"L_a", "r_A", "R_A"}, {}, {0, 1, 2}, "L_a, r_A, R_A"},
-        {"given pair over the rule", {"L_Hand", "R_Hand", "gun"}, {{"L_Hand", "gun"}}, {2, 1, 0}, "R_Hand"},
+        {"case-only match not symmetric", {"l_x", "L_X", "R_X"}, {}, {0, 2, 1}, "", "l_x"},
+        {"case-only lookup with two candidates", {"L_a", "r_A", "R_A"}, {}, {0, 1, 2}, "", "L_a, r_A, R_A"},
+        {"given pair over the rule", {"L_Hand", "R_Hand", "gun"}, {{"L_Hand", "gun"}}, {2, 1, 0}, "", "R_Hand"},
         {"displaced bone paired by its own given pair",
          {"L_Hand", "R_Hand", "gun", "holster"},
          {{"L_Hand", "gun"}, {"R_Hand", "holster"}},
          {2, 3, 0, 1},
+         "",
          ""},
-        {"given pair with a name the file lacks", {"L_Hand", "R_Hand"}, {{"L_Hand", "sword"}}, {1, 0}, ""},
-        {"later given pair over an earlier", {"a", "b", "c"}, {{"a", "b"}, {"a", "c"}}, {2, 1, 0}, ""},
-        {"camel case", {"mixamorig:LeftHand", "mixamorig:RightHand", "HandLeft", "HandRight"}, {}, {1, 0, 3, 2}, ""},
+        {"given pair with a name the file lacks", {"L_Hand", "R_Hand"}, {{"L_Hand", "sword"}}, {1, 0}, "", ""},
+        {"later given pair over an earlier", {"a", "b", "c"}, {{"a", "b"}, {"a", "c"}}, {2, 1, 0}, "", ""},
+        {"camel case", {"mixamorig:LeftHand", "mixamorig:RightHand", "HandLeft", "HandRight"}, {}, {1, 0, 3, 2}, "", ""},
+        {"every convention",
+         {"j_shoulder_le", "j_shoulder_ri", "j_le_bipod", "j_ri_bipod", "arm_LF", "arm_RT", "leg_lft", "leg_rgt",
+          "Anim_Attachment_LH", "Anim_Attachment_RH", "Bip01 LThighTwist", "Bip01 RThighTwist", "HandL", "HandR",
+          "ArmLeftTwist", "ArmRightTwist", "foot_lt", "foot_rt"},
+         {},
+         {1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 17, 16},
+         "",
+         ""},
+        {"rt with both lf and lt", {"arm_rt", "arm_lf", "arm_lt"}, {}, {0, 1, 2}, "", "arm_rt, arm_lf, arm_lt"},
+        {"the next token when the nearest names no bone", {"Bip_L_Finger0R", "Bip_R_Finger0R"}, {}, {1, 0}, "", ""},
+        {"a pair of the earlier conventions stays", {"L_arm_le", "R_arm_le", "L_arm_ri"}, {}, {1, 0, 2}, "", "L_arm_ri"},
+        // Near-misses beside the names they would pair with: no pairs, no
+        // warnings.
+        {"near-misses",
+         {"Bright", "Bleft", "leftover", "rightover", "rivet", "levet", "lever", "river", "ShirtRt", "ShirtLf", "bolt",
+          "bort", "Calf", "Cart", "panelhinge", "panerhinge", "LegIK", "RegIK", "ORG", "OLG", "RPGRocket", "LPGRocket",
+          "ArmRest", "ArmLest", "+ChestbagRA", "+ChestbagLA", "tag_rotor_fl", "tag_rotor_fr"},
+         {},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27},
+         "",
+         ""},
+        {"le inside a word is no side", {"ledge_ri_x", "ridge_ri_x"}, {}, {0, 1}, "ledge_ri_x, ridge_ri_x", ""},
+        {"le as a whole run is", {"ledge_ri_x", "ledge_le_x"}, {}, {1, 0}, "", ""},
+        {"front and back are no sides", {"j_chain_le_fr_1", "j_chain_le_ba_1"}, {}, {0, 1},
+         "j_chain_le_fr_1, j_chain_le_ba_1", ""},
+        {"a letter beside a digit is no side to warn of", {"tag_r700_scope", "l85", "bone_L1"}, {}, {0, 1, 2}, "", ""},
+        {"but pairs", {"bone_L1", "bone_R1"}, {}, {1, 0}, "", ""},
     };
     for (const pairing_case& c : cases) {
         std::vector<std::string_view> names(c.names.begin(), c.names.end());
@@ -95,6 +157,7 @@ TEST(BonePairs, PairedBothWaysOrNotAtAll)
         pairing_notes_t notes;
         pair_bones(names.data(), names.size(), given.data(), given.size(), pair.data(), &notes);
         EXPECT_EQ(pair, c.pairs) << c.what;
+        EXPECT_EQ(notes.alone, c.alone) << c.what;
         EXPECT_EQ(notes.unpaired, c.unpaired) << c.what;
         for (size_t b = 0; b < pair.size(); ++b)
             EXPECT_EQ(pair[static_cast<size_t>(pair[b])], static_cast<int32_t>(b)) << c.what;

@@ -87,6 +87,22 @@ expect_status 0 "odd links"
 expect_reason "skin.smd: warning: line 16: vertex links not of the form COUNT BONE WEIGHT ...: kept unchanged (2 such lines)" \
     "odd links"
 
+# Warnings come without --verbose and go with --quiet; the suggested
+# options, pasted back, pair the twins.
+printf 'version 1\nnodes\n  0 "body" -1\n  1 "engine 1" 0\n  2 "engine 2" 0\n  3 "gun_L" 0\nend\n' >twins.smd
+printf 'skeleton\ntime 0\n  0 0 0 0 0 0 0\n  1 1 4 0 0 0 0\n  2 1 -4 0 0 0 0\n  3 2 0 1 0 0 0\nend\ntriangles\nend\n' >>twins.smd
+run --same-skeleton --axis y twins.smd twins_out.smd
+expect_status 0 "twins"
+expect_reason "twins.smd: warning: gun_L: named for a side, but the skeleton has no bone of the other side" "one-sided bone"
+suggested="smd-reflect: twins.smd: warning: bones that mirror each other but are not paired by their names: --pair 'engine 1=engine 2'"
+expect_reason "$suggested" "twins"
+[ "$(wc -l <stderr.txt)" -eq 2 ] || fail "twins: wanted two warnings, got '$(cat stderr.txt)'"
+eval "run --same-skeleton --axis y --verbose ${suggested#*names: } twins.smd twins_out.smd"
+expect_reason "bone pairs: engine 1 = engine 2" "twins paired as suggested"
+grep -qF "bones that mirror" stderr.txt && fail "twins paired as suggested: still suggested"
+run --same-skeleton --axis y --quiet twins.smd twins_out.smd
+[ ! -s stderr.txt ] || fail "--quiet: warnings given: '$(cat stderr.txt)'"
+
 # Memory stays bounded on a long animation: the frames of the walk 400
 # times over (about 11 MB).
 if [ "$limit_kib" -gt 0 ]; then

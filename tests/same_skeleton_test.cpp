@@ -386,6 +386,43 @@ double distance(const vec3& a, const vec3& b)
 
 double length(const vec3& a) { return distance(a, {0, 0, 0}); }
 
+// The mirrored mesh, bound to the rest pose the original and its
+// animations share, skinned in every frame of the mirrored animation, is
+// the mirror of the original skinned in the original's frames. The worst
+// error over its tolerance.
+double expect_mirrored_skinning(const model& original, const model& mirrored, const model& animation,
+                                const model& mirrored_animation, int axis)
+{
+    EXPECT_EQ(mirrored.names, original.names);
+    EXPECT_EQ(mirrored.parents, original.parents);
+    EXPECT_EQ(mirrored.vertices.size(), original.vertices.size());
+    EXPECT_EQ(mirrored_animation.frames.size(), animation.frames.size());
+    if (mirrored.vertices.size() != original.vertices.size() ||
+        mirrored_animation.frames.size() != animation.frames.size())
+        return INFINITY;
+    std::vector<xform> rest_world = posed(original, original.frames[0]);
+    const xform m = reflection(axis);
+    double worst = 0;
+    for (size_t f = 0; f < animation.frames.size(); ++f) {
+        std::vector<xform> world = posed(animation, animation.frames[f]);
+        std::vector<xform> mirrored_world = posed(mirrored_animation, mirrored_animation.frames[f]);
+        for (size_t t = 0; t < original.vertices.size(); t += 3) {
+            const int corner[3] = {0, 2, 1};  // written first, third, second
+            for (int c = 0; c < 3; ++c) {
+                vec3 expected = move_point(m, skin(original.vertices[t + static_cast<size_t>(corner[c])], world, rest_world));
+                vec3 got = skin(mirrored.vertices[t + static_cast<size_t>(c)], mirrored_world, rest_world);
+                double error = distance(got, expected);
+                double tolerance = 2e-5 * (1 + length(expected));
+                worst = std::max(worst, error / tolerance);
+                EXPECT_LE(error, tolerance) << "frame " << f << " vertex " << t + static_cast<size_t>(c);
+                if (error > tolerance)
+                    return worst;
+            }
+        }
+    }
+    return worst;
+}
+
 class SameSkeletonSkinning : public testing::TestWithParam<int> {};
 
 TEST_P(SameSkeletonSkinning, MirroredMeshPosedByMirroredFramesIsTheMirrorOfThePosedModel)
@@ -406,38 +443,126 @@ TEST_P(SameSkeletonSkinning, MirroredMeshPosedByMirroredFramesIsTheMirrorOfThePo
     smd_report_t report;
     std::string animation_output = mirror(animation_input, options, &report);
     EXPECT_EQ(report.warnings, "");
-
-    model original = read_model(model_input), mirrored = read_model(model_output);
-    model animation = read_model(animation_input), mirrored_animation = read_model(animation_output);
-    ASSERT_EQ(mirrored.vertices.size(), original.vertices.size());
-    ASSERT_EQ(mirrored_animation.frames.size(), animation.frames.size());
-    EXPECT_EQ(mirrored.names, original.names);
-    EXPECT_EQ(mirrored.parents, original.parents);
-
-    // One skeleton: the mirrored mesh is bound to the rest pose the
-    // original and its animations share.
-    std::vector<xform> rest_world = posed(original, original.frames[0]);
-    const xform m = reflection(axis);
-    double worst = 0;
-    for (size_t f = 0; f < animation.frames.size(); ++f) {
-        std::vector<xform> world = posed(animation, animation.frames[f]);
-        std::vector<xform> mirrored_world = posed(mirrored_animation, mirrored_animation.frames[f]);
-        for (size_t t = 0; t < original.vertices.size(); t += 3) {
-            const int corner[3] = {0, 2, 1};  // written first, third, second
-            for (int c = 0; c < 3; ++c) {
-                vec3 expected = move_point(m, skin(original.vertices[t + static_cast<size_t>(corner[c])], world, rest_world));
-                vec3 got = skin(mirrored.vertices[t + static_cast<size_t>(c)], mirrored_world, rest_world);
-                double error = distance(got, expected);
-                double tolerance = 2e-5 * (1 + length(expected));
-                worst = std::max(worst, error / tolerance);
-                ASSERT_LE(error, tolerance) << "frame " << f << " vertex " << t + static_cast<size_t>(c);
-            }
-        }
-    }
+    double worst = expect_mirrored_skinning(read_model(model_input), read_model(model_output),
+                                            read_model(animation_input), read_model(animation_output), axis);
     RecordProperty("worst_error_over_tolerance", std::to_string(worst));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachAxis, SameSkeletonSkinning, testing::Values(0, 1, 2));
+
+// A view-model rig in the _le/_ri convention, held along x and mirrored in
+// y: a torso, both arms, a gun on the plane. Its rest pose is symmetric
+// (each _ri local the mirror of its _le twin's), its mesh is not.
+const std::string le_ri_nodes = R"(version 1
+nodes
+  0 "tag_torso" -1
+  1 "j_shoulder_le" 0
+  2 "j_elbow_le" 1
+  3 "j_wrist_le" 2
+  4 "j_shoulder_ri" 0
+  5 "j_elbow_ri" 4
+  6 "j_wrist_ri" 5
+  7 "j_gun" 0
+end
+)";
+const std::string le_ri_model = le_ri_nodes + R"(skeleton
+time 0
+  0 -11.760000 0.000000 -3.500000 0.000000 0.100000 0.000000
+  1 2.850000 20.160000 -4.590000 0.300000 -0.200000 0.500000
+  2 14.530000 0.350000 -27.070000 0.100000 0.200000 -0.300000
+  3 29.390000 -0.080000 0.180000 -0.200000 0.100000 0.400000
+  4 2.850000 -20.160000 -4.590000 -0.300000 -0.200000 -0.500000
+  5 14.530000 -0.350000 -27.070000 -0.100000 0.200000 0.300000
+  6 29.390000 0.080000 0.180000 0.200000 0.100000 -0.400000
+  7 38.500000 0.000000 -17.150000 0.000000 0.050000 0.000000
+end
+triangles
+glove
+  3 35.0 21.0 -35.0 0 0 1 0.1 0.2 2 3 0.75 2 0.25
+  3 44.0 21.5 -32.0 0 0 1 0.2 0.2 1 3 1.0
+  2 20.0 20.5 -30.0 0 0 1 0.3 0.2 2 2 0.5 1 0.5
+glove
+  6 35.0 -20.0 -35.5 0 1 0 0.1 0.4 2 6 0.6 5 0.4
+  6 43.0 -22.0 -31.0 0 1 0 0.2 0.4 1 6 1.0
+  5 12.0 -20.0 -28.0 0 1 0 0.3 0.4 2 5 0.9 0 0.1
+gun
+  7 27.0 0.5 -20.0 1 0 0 0.5 0.5 2 7 0.8 3 0.2
+  7 36.0 -0.3 -18.0 1 0 0 0.6 0.5
+  7 30.0 1.5 -24.0 1 0 0 0.7 0.5 2 7 0.5 6 0.5
+sleeve
+  0 -9.0 18.0 -8.0 0 0 1 0.8 0.1 2 0 0.5 1 0.5
+  4 -8.0 -21.0 -9.0 0 0 1 0.9 0.1
+  1 5.0 20.0 -20.0 0 0 1 0.9 0.2 1 2 1.0
+end
+)";
+
+// Its animation: the hands hold the gun, each arm its own way.
+const std::string le_ri_animation = le_ri_nodes + R"(skeleton
+time 0
+  0 -11.000000 0.500000 -3.000000 0.050000 0.150000 -0.020000
+  1 3.000000 19.500000 -5.000000 0.600000 -0.500000 0.900000
+  2 14.000000 1.000000 -26.000000 0.400000 0.300000 -0.700000
+  3 29.000000 0.500000 0.300000 -0.600000 0.200000 0.800000
+  4 2.500000 -21.000000 -4.000000 -0.100000 0.100000 -0.200000
+  5 15.000000 -0.200000 -28.000000 0.300000 -0.400000 0.600000
+  6 30.000000 0.300000 0.000000 0.500000 0.300000 -0.100000
+  7 37.000000 2.000000 -16.000000 0.100000 -0.100000 0.300000
+time 1
+  1 3.000000 19.500000 -5.000000 0.700000 -0.400000 1.100000
+  7 36.000000 3.000000 -15.000000 0.200000 -0.200000 0.500000
+time 2
+  2 14.000000 1.000000 -26.000000 0.200000 0.600000 -0.900000
+  6 30.000000 0.300000 0.000000 0.900000 -0.300000 0.200000
+  0 -10.500000 1.000000 -2.500000 0.100000 0.200000 0.100000
+time 3
+  4 2.500000 -21.000000 -4.000000 -0.500000 0.400000 -0.800000
+  3 29.000000 0.500000 0.300000 -1.000000 0.500000 1.200000
+end
+)";
+
+TEST(SameSkeleton, LeRiRigPlaysItsMirrorBoneByBone)
+{
+    const int axis = 1;
+    smd_options_t options;
+    options.same_skeleton = true;
+    options.axis = smd_axis_t::y;
+    options.keep_digits = true;
+    smd_report_t report;
+    std::string model_output = mirror(le_ri_model, options, &report);
+    EXPECT_EQ(report.warnings, "");
+    std::vector<smd_rest_bone_t> rest = rest_of(le_ri_model);
+    options.rest = rest.data();
+    options.rest_count = rest.size();
+    std::string animation_output = mirror(le_ri_animation, options, &report);
+    EXPECT_EQ(report.warnings, "");
+    model original = read_model(le_ri_model), animation = read_model(le_ri_animation);
+    model mirrored_animation = read_model(animation_output);
+    expect_mirrored_skinning(original, read_model(model_output), animation, mirrored_animation, axis);
+
+    // Skinning alone cannot tell a bone left unpaired (its vertices go
+    // with it): each bone stands where its twin's mirror stood.
+    std::vector<size_t> twin(original.names.size());
+    for (size_t b = 0; b < twin.size(); ++b) {
+        std::string name = original.names[b];
+        for (auto [from, to] : {std::pair{"_le", "_ri"}, std::pair{"_ri", "_le"}})
+            if (name.size() > 3 && name.compare(name.size() - 3, 3, from) == 0) {
+                name.replace(name.size() - 3, 3, to);
+                break;
+            }
+        twin[b] = static_cast<size_t>(std::find(original.names.begin(), original.names.end(), name) - original.names.begin());
+    }
+    const xform m = reflection(axis);
+    ASSERT_EQ(mirrored_animation.frames.size(), animation.frames.size());
+    for (size_t f = 0; f < animation.frames.size(); ++f) {
+        std::vector<xform> world = posed(animation, animation.frames[f]);
+        std::vector<xform> mirrored_world = posed(mirrored_animation, mirrored_animation.frames[f]);
+        for (size_t b = 0; b < twin.size(); ++b) {
+            vec3 expected = move_point(m * world[twin[b]], {0, 0, 0});
+            vec3 got = move_point(mirrored_world[b], {0, 0, 0});
+            EXPECT_LE(distance(got, expected), 1e-4) << "frame " << f << ", " << original.names[b];
+        }
+    }
+}
 
 TEST(SameSkeleton, RestPoseMapsOntoItself)
 {
@@ -554,21 +679,133 @@ TEST(SameSkeleton, VertexAnimationIsMirroredAsTheWholeModelMirrorDoes)
     }
 }
 
-TEST(SameSkeleton, UnpairedSideBonesAreNamedOnce)
+TEST(SameSkeleton, UnpairedSideBonesAreNamedByWhatTheyLack)
 {
-    std::string input = "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_gun\" 0\n  2 \"hand_R\" 0\nend\n";
+    std::string input = "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_gun\" 0\n  2 \"hand_R\" 0\n  3 \"hand_L\" 0\nend\n";
     smd_options_t options;
     options.same_skeleton = true;
     smd_report_t report;
     mirror(input, options, &report);
-    EXPECT_EQ(report.warnings, "no partner found for L_gun, hand_R (pair them with --pair NAME=NAME)\n");
-    smd_bone_pair_t pairs[] = {{"L_gun", "hand_R"}, {"L_sword", "root"}};
+    EXPECT_EQ(report.warnings, "L_gun: named for a side, but the skeleton has no bone of the other side\n");
+    // A given pair takes hand_L from hand_R.
+    smd_bone_pair_t pairs[] = {{"L_gun", "hand_L"}, {"L_sword", "root"}};
     options.pairs = pairs;
     options.pair_count = 2;
     mirror(input, options, &report);
-    EXPECT_EQ(report.warnings, "");
+    EXPECT_EQ(report.warnings, "hand_R: named for a side, but the other side's bone is taken or not one bone (pair "
+                               "them with --pair NAME=NAME)\n");
     EXPECT_NE(report.notes.find("--pair names no bone here: L_sword"), std::string::npos) << report.notes;
-    EXPECT_NE(report.notes.find("bone pairs: L_gun = hand_R"), std::string::npos) << report.notes;
+    EXPECT_NE(report.notes.find("bone pairs: L_gun = hand_L"), std::string::npos) << report.notes;
+}
+
+struct rig_bone {
+    const char* name;
+    int parent;
+    double x, y, z;  // under the parent, unrotated
+};
+
+// A rig's nodes and its one frame; with triangles (none), so that the frame
+// is its rest pose.
+std::string rig_text(const std::vector<rig_bone>& bones, bool model = true)
+{
+    std::string text = "version 1\nnodes\n";
+    for (size_t b = 0; b < bones.size(); ++b)
+        text += join({"  ", std::to_string(b), " \"", bones[b].name, "\" ", std::to_string(bones[b].parent), "\n"});
+    text += "end\nskeleton\ntime 0\n";
+    for (size_t b = 0; b < bones.size(); ++b)
+        text += bone_line(static_cast<int>(b), {bones[b].x, bones[b].y, bones[b].z, 0, 0, 0});
+    return text + (model ? "end\ntriangles\nend\n" : "end\n");
+}
+
+struct twins_case {
+    const char* what;
+    std::vector<rig_bone> bones;
+    smd_axis_t axis;
+    std::string warnings;
+};
+
+TEST(SameSkeleton, BonesMirroredInTheRestPoseButNotPairedAreSuggested)
+{
+    const std::string lead = "bones that mirror each other but are not paired by their names: ";
+    // Engines on both wings, rotors under the outer ones, seats, a 3ds Max
+    // "Opp" twin: mirrored in y, no side in their names.
+    const std::vector<rig_bone> vehicle = {
+        {"body", -1, 0, 0, 0},          {"tag_engine1", 0, 2, 6, 1},   {"tag_engine2", 0, 2, 3, 1},
+        {"tag_engine3", 0, 2, -3, 1},   {"tag_engine4", 0, 2, -6, 1},  {"tag_rotor1", 1, 1, 0, 0.5},
+        {"tag_rotor4", 4, 1, 0, 0.5},   {"Bip01 Xtra01", 0, -4, 2, 0}, {"Bip01 Xtra01Opp", 0, -4, -2, 0},
+        {"seat'a", 0, 1, 4, -1},        {"seat'b", 0, 1, -4, -1},
+    };
+    const std::string vehicle_pairs = "--pair tag_engine1=tag_engine4 --pair tag_engine2=tag_engine3 --pair "
+                                      "tag_rotor1=tag_rotor4 --pair 'Bip01 Xtra01=Bip01 Xtra01Opp' --pair "
+                                      "'seat'\\''a=seat'\\''b'\n";
+    const twins_case cases[] = {
+        {"twins named for no side", vehicle, smd_axis_t::y, lead + vehicle_pairs},
+        {"another plane", vehicle, smd_axis_t::x, ""},
+        {"twins paired by their names",
+         {{"body", -1, 0, 0, 0},
+          {"tag_engine_le_1", 0, 2, 6, 1},
+          {"tag_engine_le_2", 0, 2, 3, 1},
+          {"tag_engine_ri_2", 0, 2, -3, 1},
+          {"tag_engine_ri_1", 0, 2, -6, 1},
+          {"tag_rotor_le", 1, 1, 0, 0.5},
+          {"tag_rotor_ri", 4, 1, 0, 0.5}},
+         smd_axis_t::y,
+         ""},
+        // A gun held along x: parts just off the plane (a bolt, a clip, the
+        // flash), parts far off it that do not mirror within 1e-3 of the
+        // extent, a symmetric pair nearer the plane than 1% of the extent.
+        {"a prop's off-centre bones",
+         {{"j_gun", -1, 0, 0, 0},
+          {"j_bolt", 0, -3.5, 0.21, 3.6},
+          {"j_clip", 0, -4.1, 0.22, -3.8},
+          {"tag_flash", 0, 9, 0.24, 2.4},
+          {"j_charging_handle", 0, -5, 0.8, 2},
+          {"tag_iron_sight", 0, -5, -0.8, 2.03},
+          {"j_spring_top", 0, 1, 0.1, 1},
+          {"j_spring_bottom", 0, 1, -0.1, 1},
+          {"tag_stock", 0, -5, 0, -1}},
+         smd_axis_t::y,
+         ""},
+        // Two seats at one place: neither is the one twin of the third.
+        {"twins only where they are one",
+         {{"body", -1, 0, 0, 0},
+          {"tag_driver", 0, 1, 2, 0},
+          {"tag_pilot", 0, 1, 2, 0},
+          {"tag_passenger", 0, 1, -2, 0},
+          {"tag_guy1", 0, -2, 3, 0},
+          {"tag_guy3", 0, -2, -3, 0}},
+         smd_axis_t::y,
+         lead + "--pair tag_guy1=tag_guy3\n"},
+        {"parents that do not mirror",
+         {{"body", -1, 0, 0, 0}, {"mount", 0, 0, 2, 0}, {"stand", 0, 3, -1, 0}, {"lamp1", 1, 1, 1, 1}, {"lamp2", 2, -2, -2, 1}},
+         smd_axis_t::y,
+         ""},
+    };
+    for (const twins_case& c : cases) {
+        smd_options_t options;
+        options.same_skeleton = true;
+        options.axis = c.axis;
+        smd_report_t report;
+        mirror(rig_text(c.bones), options, &report);
+        EXPECT_EQ(report.warnings, c.warnings) << c.what;
+    }
+    // An animation's first frame is a pose: the rest pose given decides.
+    std::vector<rig_bone> posed_vehicle = vehicle;
+    posed_vehicle[1].z += 2;
+    posed_vehicle[9].x += 1;
+    std::vector<smd_rest_bone_t> rest = rest_of(rig_text(vehicle));
+    smd_options_t options;
+    options.same_skeleton = true;
+    options.axis = smd_axis_t::y;
+    options.rest = rest.data();
+    options.rest_count = rest.size();
+    smd_report_t report;
+    mirror(rig_text(posed_vehicle, false), options, &report);
+    EXPECT_EQ(report.warnings, lead + vehicle_pairs);
+    rest = rest_of(rig_text(posed_vehicle));
+    options.rest = rest.data();
+    mirror(rig_text(vehicle), options, &report);
+    EXPECT_EQ(report.warnings, lead + "--pair tag_engine2=tag_engine3 --pair 'Bip01 Xtra01=Bip01 Xtra01Opp'\n");
 }
 
 struct refusal_case {
