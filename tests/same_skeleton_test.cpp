@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fakes.h"
+#include "matrices.h"
 #include "pass/pass_tuning.h"
 #include "read_file.h"
 #include "smd_reflect.h"
@@ -26,90 +27,6 @@
 namespace {
 
 // ---- the format, read back ------------------------------------------------
-
-using vec3 = std::array<double, 3>;
-
-// A transform as the 4x4 matrix acting on (x, y, z, 1): products and the
-// inverse by plain linear algebra (elimination), not the tool's shortcuts
-// for rigid transforms.
-struct xform {
-    std::array<double, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    double& at(size_t row, size_t column) { return m[row * 4 + column]; }
-    double at(size_t row, size_t column) const { return m[row * 4 + column]; }
-};
-
-xform operator*(const xform& a, const xform& b)
-{
-    xform c;
-    for (size_t i = 0; i < 4; ++i)
-        for (size_t j = 0; j < 4; ++j) {
-            double sum = 0;
-            for (size_t k = 0; k < 4; ++k)
-                sum += a.at(i, k) * b.at(k, j);
-            c.at(i, j) = sum;
-        }
-    return c;
-}
-
-// Gauss-Jordan elimination with partial pivoting.
-xform inverse(xform a)
-{
-    xform inverted;
-    for (size_t column = 0; column < 4; ++column) {
-        size_t pivot = column;
-        for (size_t row = column + 1; row < 4; ++row)
-            if (std::fabs(a.at(row, column)) > std::fabs(a.at(pivot, column)))
-                pivot = row;
-        for (size_t k = 0; k < 4; ++k) {
-            std::swap(a.at(column, k), a.at(pivot, k));
-            std::swap(inverted.at(column, k), inverted.at(pivot, k));
-        }
-        double scale = a.at(column, column);
-        for (size_t k = 0; k < 4; ++k) {
-            a.at(column, k) /= scale;
-            inverted.at(column, k) /= scale;
-        }
-        for (size_t row = 0; row < 4; ++row) {
-            double factor = row == column ? 0 : a.at(row, column);
-            for (size_t k = 0; k < 4; ++k) {
-                a.at(row, k) -= factor * a.at(column, k);
-                inverted.at(row, k) -= factor * inverted.at(column, k);
-            }
-        }
-    }
-    return inverted;
-}
-
-vec3 move_point(const xform& a, const vec3& v)
-{
-    vec3 out;
-    for (size_t i = 0; i < 3; ++i)
-        out[i] = a.at(i, 0) * v[0] + a.at(i, 1) * v[1] + a.at(i, 2) * v[2] + a.at(i, 3);
-    return out;
-}
-
-// The rotation about one axis by `a` radians, counter-clockwise looking
-// down that axis.
-xform axis_rotation(int axis, double a)
-{
-    double c = std::cos(a), s = std::sin(a);
-    size_t u = static_cast<size_t>((axis + 1) % 3), v = static_cast<size_t>((axis + 2) % 3);
-    xform r;
-    r.at(u, u) = c;
-    r.at(u, v) = -s;
-    r.at(v, u) = s;
-    r.at(v, v) = c;
-    return r;
-}
-
-xform translation(double x, double y, double z)
-{
-    xform t;
-    t.at(0, 3) = x;
-    t.at(1, 3) = y;
-    t.at(2, 3) = z;
-    return t;
-}
 
 // A bone line's local transform, as the format documents it: rotate about
 // x by rx, then about y by ry, then about z by rz, then move by the
@@ -370,13 +287,6 @@ std::vector<smd_rest_bone_t> rest_of(const std::string& text)
     EXPECT_EQ(read_rest_pose(source_of(source), bones.data(), bones.size(), &count, &report), 0) << report.reason;
     bones.resize(count);
     return bones;
-}
-
-xform reflection(int axis)
-{
-    xform m;
-    m.at(static_cast<size_t>(axis), static_cast<size_t>(axis)) = -1;
-    return m;
 }
 
 double distance(const vec3& a, const vec3& b)
