@@ -90,8 +90,11 @@ extern "C" ssize_t write(int fd, const void* data, size_t size)
             kill(getpid(), interrupt_signal);  // to the process, as a terminal sends it
             // The signal's handler ends the process; without this wait a
             // writing thread could finish the whole pass first, and the test
-            // would see a run that was never interrupted.
-            sleep(10);
+            // would see a run that was never interrupted. A signal the
+            // process ignores ends nothing: the writes go on at once.
+            struct sigaction action;
+            if (sigaction(interrupt_signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN)
+                sleep(10);
             return done;
         }
         if (!sent)
