@@ -111,6 +111,20 @@ write:$((many_out - 1)) write error: No space left on device
 close close error: Input/output error
 rename cannot put the mirror in its place (left as it was): Input/output error
 FAULTS
+# Writes that take at most 1,000 bytes a call and succeed: what each did
+# not take is written again from where it stopped, in a gathered write too,
+# replacing the output and in place (an output with a second name).
+cp old.smd out.smd
+SMD_FAULT=short:1000 preload "$fault_shim" many.smd out.smd
+status=$?
+[ $status -eq 0 ] && cmp -s out.smd many_want.smd || fail "short writes: status $status or the output differs"
+expect_no_stray . "short writes"
+cp old.smd linked_out.smd
+ln -f linked_out.smd linked_out_second.smd
+SMD_FAULT=short:1000 preload "$fault_shim" many.smd linked_out.smd
+status=$?
+[ $status -eq 0 ] && cmp -s linked_out_second.smd many_want.smd || fail "short writes in place: status $status or the output differs"
+rm -f linked_out.smd linked_out_second.smd
 # A large old output, whose cached pages the run lets go of while it runs:
 # its bytes stay until the rename, whatever fails.
 for i in $(seq 4); do cat many_want.smd; done >large_old.smd
