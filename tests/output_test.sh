@@ -247,6 +247,24 @@ if [ "${as_user[0]:-}" != skip ]; then
         [ "$(inode user/sticky/theirs.smd)" == "$old_inode" ] || fail "sticky folder: not written in place"
         expect_no_stray user/sticky "sticky folder"
     fi
+    # Their own file there is theirs to replace: replaced whole, as anywhere.
+    # The folder must be another's, whose owner may replace anything in it:
+    # ours as root, else /tmp.
+    sticky=user/sticky
+    [ "$(id -u)" -eq 0 ] || sticky=/tmp
+    if [ -k "$sticky" ] && [ "$(stat -c %u "$sticky")" != "$("${as_user[@]}" id -u)" ] &&
+        mine=$("${as_user[@]}" mktemp "$sticky/mine-XXXXXX.smd"); then
+        "${as_user[@]}" cp old.smd "$mine"
+        old_inode=$(inode "$mine")
+        "${as_user[@]}" "$tool" model.smd "$mine" || fail "own file in a sticky folder: status $?"
+        cmp -s "$mine" want.smd || fail "own file in a sticky folder: output differs"
+        [ "$(inode "$mine")" != "$old_inode" ] || fail "own file in a sticky folder: written in place"
+        stray=$(find "$sticky" -maxdepth 1 -name ".$(basename "$mine").smd-reflect-*" -print -delete)
+        [ -z "$stray" ] || fail "own file in a sticky folder: left $stray"
+        rm -f "$mine"
+    else
+        echo "SKIP: own file in a sticky folder: no sticky folder of another's to try it in"
+    fi
 else
     echo "SKIP: permissions: the tool cannot be run as nobody from here"
 fi
