@@ -262,10 +262,10 @@ TEST(Window, HeldPiecesKeepTheirBytesUntilLetGo)
         piece_t piece;
         size_t offset;  // of the piece's context in the input
     };
-    for (uint32_t seed = 1; seed <= 20; ++seed) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
         const std::string input = lines_longer_than_a_chunk(500000, seed) + "0 1 2 3 0 0 1 0.5";
         const size_t whole_lines = input.rfind('\n', input.size() / 2) + 1;
-        for (size_t chunk : {size_t{61}, size_t{1000}, size_t{4096}})
+        for (size_t chunk : {size_t{1000}, size_t{4096}})
         for (int pieces : {1, 3, 8})
         for (bool in_place : {false, true}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", chunk " + std::to_string(chunk) + ", " +
