@@ -217,7 +217,7 @@ const input_case inputs[] = {
      std::string(300000, 'x') + "\n" + runs_of_vertex_lines(3000, 3) + std::string(150000, ' ') + "\r\n" +
          runs_of_vertex_lines(3000, 4) + std::string(66000, '7') + "\n0 1 2 3 4 5 6 7 8\n",
      false},
-    {"ManyLinesLongerThanAChunk", lines_longer_than_a_chunk(2300000, 11), false},
+    {"ManyLinesLongerThanAChunk", lines_longer_than_a_chunk(2300000, 18), false},
     {"LongLineAtTheEndWithoutNewline", runs_of_vertex_lines(3000, 5) + std::string(250000, '1'), false},
     {"LastLineWithoutNewlineEndsATriangle", "m\n0 1 2 3 4 5 6 7 8\n0 2 2 3 4 5 6 7 8\r\n0 3 2 3 4 5 6 7 8", false},
     {"LastVertexLineWithoutNewlineAfterManyChunks",
