@@ -92,20 +92,17 @@ void expect_as_one_chunk(const std::string& input, bool skeleton)
     if (!skeleton) {
         ASSERT_SAME_BYTES(whole.output, reference_reflect(input));
     }
-    enum class read_t { from_source, in_memory, in_memory_before_a_digit };
+    enum read_t { from_source, in_memory, in_memory_before_a_digit };
+    const char* const read_names[] = {"", ", in memory", ", in memory before a digit"};
     for (const tuning_case& tuning : tunings) {
-        for (read_t read : {read_t::from_source, read_t::in_memory, read_t::in_memory_before_a_digit}) {
-            if (read == read_t::in_memory_before_a_digit && input.ends_with('\n'))
+        for (read_t read : {from_source, in_memory, in_memory_before_a_digit}) {
+            if (read == in_memory_before_a_digit && input.ends_with('\n'))
                 continue;  // only a line without its end could run on into the digit
             SCOPED_TRACE("chunk " + std::to_string(tuning.chunk) + ", threads " + std::to_string(tuning.threads) +
                          (tuning.write_anywhere ? ", written by any thread" : "") +
-                         (tuning.spin_us > 0 ? ", spinning" : "") +
-                         (read == read_t::in_memory             ? ", in memory"
-                          : read == read_t::in_memory_before_a_digit ? ", in memory before a digit"
-                                                                  : ""));
-            outcome_t got = read == read_t::from_source ? run(input, tuning, skeleton)
-                                                        : run_in_memory(input, tuning, skeleton,
-                                                                        read == read_t::in_memory_before_a_digit);
+                         (tuning.spin_us > 0 ? ", spinning" : "") + read_names[read]);
+            outcome_t got = read == from_source ? run(input, tuning, skeleton)
+                                                : run_in_memory(input, tuning, skeleton, read == in_memory_before_a_digit);
             EXPECT_EQ(got.result, 0);
             EXPECT_SAME_BYTES(got.output, whole.output);
             EXPECT_EQ(got.report.triangles, whole.report.triangles);
