@@ -270,11 +270,13 @@ run --help
 ! grep -q -- '--extent' stdout.txt || fail "--help lists the page's --extent"
 
 # An option given twice with different values is a mistake; with the same
-# value, or a flag twice, it is harmless.
+# value, or a flag twice, it is harmless; an option that gathers a list
+# takes every value.
 check 255    "$usage"  "smd-reflect: option '--axis' given twice, as 'y' and as 'z'*"    --axis y --axis=z model.smd out.smd
 check 255    "$usage"  "smd-reflect: option '--output-dir' given twice, as 'a' and as 'b'*" --output-dir a model.smd --output-dir b
 check 0      ''        ''                                                                 --axis y --axis y model.smd twice.smd
 check 0      ''        ''                                                                 --keep-digits --keep-digits model.smd twice.smd
+check 0      ''        ''                                           --same-skeleton --pair arm_L=root --pair a=b model.smd twice.smd
 check 255    "$usage"  'smd-reflect: --quiet and --verbose*'                              --quiet --verbose model.smd out.smd
 check 0      ''        ''                                                                 --quiet animation.smd quiet.smd
 check 1      'error mirroring "missing.smd"' "smd-reflect: missing.smd: cannot open: $enoent" --quiet missing.smd out.smd
@@ -645,6 +647,18 @@ for signal in 2 15 1; do
         [ "$(cat interrupted/out.smd)" == old ] || fail "$name: the output was changed"
         no_temporaries interrupted
     done
+done
+# A signal the caller ignored (nohup, trap '' HUP, a background job's
+# SIGINT) stays ignored: the run goes on to the whole mirror.
+for signal in 1 2 15; do
+    name="signal $signal ignored by the caller"
+    echo old >interrupted/out.smd
+    (trap '' "$signal" && SMD_FAULT=interrupt:65536:$signal LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 \
+        exec "$preloadable" huge.smd interrupted/out.smd >/dev/null 2>&1)
+    status=$?
+    expect_status 0 "$name"
+    cmp -s interrupted/out.smd huge_mirror.smd || fail "$name: the output is not the mirror"
+    no_temporaries interrupted
 done
 # A batch into outputs that exist, interrupted by the shim part-way and by
 # real signals at random moments (SIGINT from a process that does not

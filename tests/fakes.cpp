@@ -1,6 +1,7 @@
 #include "fakes.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -41,3 +42,12 @@ int finish_fake(void* context)
 smd_source_t source_of(fake_source_t& source) { return {read_fake, &source}; }
 
 smd_sink_t sink_of(fake_sink_t& sink) { return {write_fake, finish_fake, &sink}; }
+
+std::unique_ptr<char[]> heap_copy(std::string_view data, bool digit_after)
+{
+    std::unique_ptr<char[]> block(new char[data.size() + digit_after]);
+    std::memcpy(block.get(), data.data(), data.size());
+    if (digit_after)
+        block[data.size()] = '7';
+    return block;
+}

@@ -1,10 +1,12 @@
 // The tests' sources and sinks for the pass: input in chunks, reads of
 // random sizes, a read that fails at a given byte; output appended, a
-// short write that fails at a given byte, a finish that fails.
+// short write that fails at a given byte, a finish that fails; input in
+// memory with nothing readable after it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -35,3 +37,9 @@ struct fake_sink_t {
     int finishes = 0;
 };
 smd_sink_t sink_of(fake_sink_t& sink);
+
+// `data` in a heap block of exactly its size, so that a read past its end
+// is the sanitizer's error; or, with `digit_after`, followed by a '7',
+// which a read past a last line without newline takes for part of its
+// last field, whatever the build.
+std::unique_ptr<char[]> heap_copy(std::string_view data, bool digit_after = false);

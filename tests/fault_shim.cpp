@@ -1,8 +1,10 @@
 // A preloaded library for the command-line tests: makes the tool's file
 // I/O fail the way a failing disk or network drive does, as told by
 // SMD_FAULT: "read:N" (reads fail with EIO after N bytes), "write:N"
-// (writes fail with ENOSPC after N bytes), "close" (closing fails with
-// EIO) or "rename" (renaming fails with EIO, nothing renamed); or
+// (writes fail with ENOSPC after N bytes), "short:N" (every write and
+// gathered write takes at most N bytes and succeeds, as on a pipe or a
+// network drive), "close" (closing fails with EIO) or "rename" (renaming
+// fails with EIO, nothing renamed); or
 // interrupts the process as a user would, "interrupt:N:SIGNAL" (the signal
 // sent to the whole process once N bytes were written, the writes going
 // on). Only descriptors above 2 are touched, so messages still print.
@@ -16,7 +18,7 @@
 
 namespace {
 
-enum class fault_t { none, read, write, close, rename, interrupt };
+enum class fault_t { none, read, write, short_write, close, rename, interrupt };
 
 fault_t fault = fault_t::none;
 size_t budget = 0;  // bytes that still pass
@@ -32,6 +34,9 @@ __attribute__((constructor)) void configure()
         budget = std::strtoull(setting + 5, nullptr, 10);
     } else if (std::strncmp(setting, "write:", 6) == 0) {
         fault = fault_t::write;
+        budget = std::strtoull(setting + 6, nullptr, 10);
+    } else if (std::strncmp(setting, "short:", 6) == 0) {
+        fault = fault_t::short_write;
         budget = std::strtoull(setting + 6, nullptr, 10);
     } else if (std::strcmp(setting, "close") == 0) {
         fault = fault_t::close;
@@ -82,6 +87,8 @@ extern "C" ssize_t write(int fd, const void* data, size_t size)
     static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
     if (fd > 2 && fault == fault_t::write)
         return within_budget(size, ENOSPC, [&](size_t allowed) { return real(fd, data, allowed); });
+    if (fd > 2 && fault == fault_t::short_write)
+        return real(fd, data, size < budget ? size : budget);
     if (fd > 2 && fault == fault_t::interrupt) {
         static bool sent = false;
         if (!sent && size >= budget) {
@@ -90,8 +97,11 @@ extern "C" ssize_t write(int fd, const void* data, size_t size)
             kill(getpid(), interrupt_signal);  // to the process, as a terminal sends it
             // The signal's handler ends the process; without this wait a
             // writing thread could finish the whole pass first, and the test
-            // would see a run that was never interrupted.
-            sleep(10);
+            // would see a run that was never interrupted. A signal the
+            // process ignores ends nothing: the writes go on at once.
+            struct sigaction action;
+            if (sigaction(interrupt_signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN)
+                sleep(10);
             return done;
         }
         if (!sent)
@@ -100,13 +110,13 @@ extern "C" ssize_t write(int fd, const void* data, size_t size)
     return real(fd, data, size);
 }
 
-// The same budget for gathered writes: the pieces are put together and
-// written through write() above. Fault tests only: the copy costs nothing
-// that matters there.
+// The same budget, or the same short writes, for gathered writes: the
+// pieces are put together and written through write() above. Fault tests
+// only: the copy costs nothing that matters there.
 extern "C" ssize_t writev(int fd, const struct iovec* pieces, int count)
 {
     static auto real = next<ssize_t (*)(int, const struct iovec*, int)>("writev");
-    if (fd <= 2 || (fault != fault_t::write && fault != fault_t::interrupt))
+    if (fd <= 2 || (fault != fault_t::write && fault != fault_t::short_write && fault != fault_t::interrupt))
         return real(fd, pieces, count);
     size_t size = 0;
     for (int i = 0; i < count; ++i)

@@ -34,6 +34,13 @@ const std::string linked = "version 1\ntriangles\nwood\n0 1 2 3 0 0 1 0 0 2 0 0.
                            "0 2 2 3 0 0 1 0 0 1 0 1\n0 3 2 3 0 0 1 0 0 1 0 1\nend\n";
 const std::string linked_to_its_bone = "version 1\ntriangles\nwood\n0 1 2 3 0 0 1 0 0 1 0 1.000000\n"
                                        "0 2 2 3 0 0 1 0 0 1 0 1.000000\n0 3 2 3 0 0 1 0 0 1 0 1.000000\nend\n";
+// One link, then a number past it that names no bone.
+const std::string linked_to_its_bone_and_more = "version 1\ntriangles\nwood\n0 1 2 3 0 0 1 0 0 1 0 1.0 7\n"
+                                                "0 2 2 3 0 0 1 0 0 1 0 1.0 7\n0 3 2 3 0 0 1 0 0 1 0 1.0 7\nend\n";
+// A side bone with no partner, as --same-skeleton warns of it.
+const std::string unpaired_rig = "version 1\nnodes\n0 \"root\" -1\n1 \"arm_L\" 0\nend\nskeleton\ntime 0\n"
+                                 "0 0 0 0 0 0 0\n1 1 0 0 0 0 0\nend\ntriangles\nwood\n0 1 2 3 0 0 1 0 0\n"
+                                 "1 2 2 3 0 0 1 0 0\n0 3 2 3 0 0 1 0 0\nend\n";
 
 const std::string skinned_hint = "smd-reflect: m.smd: a skinned mesh: mirrored, but its skeleton was left as it was "
                                  "and no longer fits it; --skeleton mirrors the skeleton too\n";
@@ -43,6 +50,7 @@ struct note_case {
     const std::string* model;
     bool skeleton;
     std::string want;
+    bool same_skeleton = false;
 };
 
 TEST(Messages, EachKindOfModelGetsItsNote)
@@ -60,10 +68,14 @@ TEST(Messages, EachKindOfModelGetsItsNote)
         {"mesh on two bones with --skeleton", &two_bones, true, ""},
         {"mesh linked to another bone", &linked, false, skinned_hint},
         {"mesh linked to its own bone only", &linked_to_its_bone, false, ""},
+        {"mesh linked to its own bone, a number after its links", &linked_to_its_bone_and_more, false, ""},
+        {"rig with an unpaired side bone onto the same skeleton", &unpaired_rig, false,
+         "smd-reflect: m.smd: warning: no partner found for arm_L (pair them with --pair NAME=NAME)\n", true},
     };
     for (const note_case& c : cases) {
         smd_options_t options;
         options.skeleton = c.skeleton;
+        options.same_skeleton = c.same_skeleton;
         EXPECT_EQ(describe(*c.model, options), c.want) << c.name;
         smd_message_options_t quiet;
         quiet.quiet = true;
@@ -136,8 +148,17 @@ TEST(Messages, FailuresNameTheFileAtFault)
         const char* input;
         std::string want;
     };
+    // Paths that make the reason 1,023, 1,024 and 1,025 bytes long: each
+    // side of the room a line is formatted in at first.
+    const std::string long_paths[] = {std::string(983, 'p'), std::string(984, 'p'), std::string(985, 'p')};
     const failure_case cases[] = {
         {smd_error_t::input_folder, 0, false, "in", "smd-reflect: in: is a folder, not a model\n"},
+        {smd_error_t::input_folder, 0, false, long_paths[0].c_str(),
+         "smd-reflect: " + long_paths[0] + ": is a folder, not a model\n"},
+        {smd_error_t::input_folder, 0, false, long_paths[1].c_str(),
+         "smd-reflect: " + long_paths[1] + ": is a folder, not a model\n"},
+        {smd_error_t::input_folder, 0, false, long_paths[2].c_str(),
+         "smd-reflect: " + long_paths[2] + ": is a folder, not a model\n"},
         {smd_error_t::output_write, ENOSPC, false, "in", "smd-reflect: out: write error: No space left on device\n"},
         {smd_error_t::input_open, ENOENT, true, "--skeleton",
          "smd-reflect: --skeleton: cannot open: No such file or directory (two arguments are always two paths: "

@@ -111,6 +111,20 @@ write:$((many_out - 1)) write error: No space left on device
 close close error: Input/output error
 rename cannot put the mirror in its place (left as it was): Input/output error
 FAULTS
+# Writes that take at most 1,000 bytes a call and succeed: what each did
+# not take is written again from where it stopped, in a gathered write too,
+# replacing the output and in place (an output with a second name).
+cp old.smd out.smd
+SMD_FAULT=short:1000 preload "$fault_shim" many.smd out.smd
+status=$?
+[ $status -eq 0 ] && cmp -s out.smd many_want.smd || fail "short writes: status $status or the output differs"
+expect_no_stray . "short writes"
+cp old.smd linked_out.smd
+ln -f linked_out.smd linked_out_second.smd
+SMD_FAULT=short:1000 preload "$fault_shim" many.smd linked_out.smd
+status=$?
+[ $status -eq 0 ] && cmp -s linked_out_second.smd many_want.smd || fail "short writes in place: status $status or the output differs"
+rm -f linked_out.smd linked_out_second.smd
 # A large old output, whose cached pages the run lets go of while it runs:
 # its bytes stay until the rename, whatever fails.
 for i in $(seq 4); do cat many_want.smd; done >large_old.smd
@@ -232,6 +246,24 @@ if [ "${as_user[0]:-}" != skip ]; then
         cmp -s user/sticky/theirs.smd want.smd || fail "sticky folder: output differs"
         [ "$(inode user/sticky/theirs.smd)" == "$old_inode" ] || fail "sticky folder: not written in place"
         expect_no_stray user/sticky "sticky folder"
+    fi
+    # Their own file there is theirs to replace: replaced whole, as anywhere.
+    # The folder must be another's, whose owner may replace anything in it:
+    # ours as root, else /tmp.
+    sticky=user/sticky
+    [ "$(id -u)" -eq 0 ] || sticky=/tmp
+    if [ -k "$sticky" ] && [ "$(stat -c %u "$sticky")" != "$("${as_user[@]}" id -u)" ] &&
+        mine=$("${as_user[@]}" mktemp "$sticky/mine-XXXXXX.smd"); then
+        "${as_user[@]}" cp old.smd "$mine"
+        old_inode=$(inode "$mine")
+        "${as_user[@]}" "$tool" model.smd "$mine" || fail "own file in a sticky folder: status $?"
+        cmp -s "$mine" want.smd || fail "own file in a sticky folder: output differs"
+        [ "$(inode "$mine")" != "$old_inode" ] || fail "own file in a sticky folder: written in place"
+        stray=$(find "$sticky" -maxdepth 1 -name ".$(basename "$mine").smd-reflect-*" -print -delete)
+        [ -z "$stray" ] || fail "own file in a sticky folder: left $stray"
+        rm -f "$mine"
+    else
+        echo "SKIP: own file in a sticky folder: no sticky folder of another's to try it in"
     fi
 else
     echo "SKIP: permissions: the tool cannot be run as nobody from here"

@@ -96,6 +96,10 @@ const pass_case pass_cases[] = {
     {"HugeLineWithoutNewlineCopied", "m\n" + std::string(3 << 20, '7'), "m\n" + std::string(3 << 20, '7')},
     {"HugeLineThenATriangleAtTheEnd", std::string(700000, 'x') + "\n" + a + "\n" + b + "\n" + c,
      std::string(700000, 'x') + "\n" + A + "\n" + C + "\n" + B + "\n"},
+    {"TriangleOfOtherFormsEndsWithoutNewlineAfterManyChunks",
+     std::string(300 * 1024, 'x') + "\n" + a + "\n" + b + "\n0 7e0 8 9 0 0 1 0.5 0",
+     std::string(300 * 1024, 'x') + "\n" + A + "\n  0 -7.0000 8.0000 9.0000 -0.0000 0.0000 1.0000 0.5000 0.0000\n" + B +
+         "\n"},
     {"HugeLineEndsTheRun", a + "\n" + b + "\n" + std::string(200000, ' ') + "\r\n" + c + "\n",
      std::string(200000, ' ') + "\r\n"},
 };

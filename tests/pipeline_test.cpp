@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "fakes.h"
 #include "pass/pass_tuning.h"
+#include "pass/window.h"
 #include "reference.h"
 #include "same_bytes.h"
 
@@ -53,12 +55,11 @@ outcome_t run(const std::string& input, tuning_case tuning, bool skeleton = fals
     return got;
 }
 
-// The same on the input in memory, read where it lies: from a heap block of
-// exactly its size, so that a read past its end is caught by the sanitizer.
-outcome_t run_in_memory(const std::string& input, tuning_case tuning, bool skeleton)
+// The same on the input in memory, read where it lies, from a heap block
+// of exactly its size or followed by a digit (heap_copy).
+outcome_t run_in_memory(const std::string& input, tuning_case tuning, bool skeleton, bool digit_after = false)
 {
-    std::unique_ptr<char[]> exact(new char[input.size()]);
-    std::memcpy(exact.get(), input.data(), input.size());
+    std::unique_ptr<char[]> exact = heap_copy(input, digit_after);
     smd_options_t options;
     options.skeleton = skeleton;
     sink_t sink;
@@ -71,15 +72,17 @@ outcome_t run_in_memory(const std::string& input, tuning_case tuning, bool skele
 }
 
 // Chunks from a few lines' size up to longer than a vertex line, on the
-// calling thread alone, with one helper, and more threads than chunks in
-// flight; written by the calling thread, or by any thread; threads that
-// sleep at once or spin first; read from a source, or in memory where the
-// input lies.
+// calling thread alone (one chunk at a time, or eight in flight, held in
+// the ring until it mirrors them), with one helper, and more threads than
+// chunks in flight; written by the calling thread, or by any thread;
+// threads that sleep at once or spin first; read from a source, or in
+// memory where the input lies.
 const tuning_case tunings[] = {
     {61, 1, 1},           {61, 4, 0},          {100, 2, 0},         {257, 9, 0},          {1000, 3, 3},
     {4096, 5, 0},         {70000, 4, 0},       {200000, 3, 0},      {61, 4, 0, true},     {100, 2, 0, true},
     {257, 9, 0, true},    {1000, 3, 3, true},  {4096, 5, 0, true},  {70000, 4, 0, true},  {61, 4, 0, true, 50},
-    {257, 9, 0, false, 50}, {4096, 6, 10, true, 50}, {1000, 3, 3, false, 50},
+    {257, 9, 0, false, 50}, {4096, 6, 10, true, 50}, {1000, 3, 3, false, 50}, {4096, 1, 8},
+    {1000, 1, 8},
 };
 
 void expect_as_one_chunk(const std::string& input, bool skeleton)
@@ -89,12 +92,17 @@ void expect_as_one_chunk(const std::string& input, bool skeleton)
     if (!skeleton) {
         ASSERT_SAME_BYTES(whole.output, reference_reflect(input));
     }
+    enum read_t { from_source, in_memory, in_memory_before_a_digit };
+    const char* const read_names[] = {"", ", in memory", ", in memory before a digit"};
     for (const tuning_case& tuning : tunings) {
-        for (bool in_memory : {false, true}) {
+        for (read_t read : {from_source, in_memory, in_memory_before_a_digit}) {
+            if (read == in_memory_before_a_digit && input.ends_with('\n'))
+                continue;  // only a line without its end could run on into the digit
             SCOPED_TRACE("chunk " + std::to_string(tuning.chunk) + ", threads " + std::to_string(tuning.threads) +
                          (tuning.write_anywhere ? ", written by any thread" : "") +
-                         (tuning.spin_us > 0 ? ", spinning" : "") + (in_memory ? ", in memory" : ""));
-            outcome_t got = in_memory ? run_in_memory(input, tuning, skeleton) : run(input, tuning, skeleton);
+                         (tuning.spin_us > 0 ? ", spinning" : "") + read_names[read]);
+            outcome_t got = read == from_source ? run(input, tuning, skeleton)
+                                                : run_in_memory(input, tuning, skeleton, read == in_memory_before_a_digit);
             EXPECT_EQ(got.result, 0);
             EXPECT_SAME_BYTES(got.output, whole.output);
             EXPECT_EQ(got.report.triangles, whole.report.triangles);
@@ -141,6 +149,30 @@ std::string padded_vertex(size_t text_size, const std::string& vertex = "0 1 2 3
     return std::string(text_size - vertex.size(), ' ') + vertex;
 }
 
+// Lines of up to the longest held, lines streamed past it, and a few
+// vertex lines between them, at random: pieces of very different sizes,
+// most of them longer than a small chunk, so that the ring wraps with the
+// pieces in flight lying anywhere in it.
+std::string lines_longer_than_a_chunk(size_t size, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::string text;
+    while (text.size() < size) {
+        auto kind = rng() % 10;
+        if (kind < 6) {
+            text += padded_vertex(smd_max_vertex_line - rng() % 30000);
+        } else if (kind < 7) {
+            text += std::string(smd_max_vertex_line + 3 + rng() % 8000, 'x');
+        } else {
+            for (auto run = rng() % 3; run > 0; --run)
+                text += vertex_line(rng) + "\n";
+            text += vertex_line(rng);
+        }
+        text += rng() % 4 ? "\n" : "\r\n";
+    }
+    return text;
+}
+
 std::string long_lines()
 {
     std::mt19937 rng(3);
@@ -182,8 +214,11 @@ const input_case inputs[] = {
      std::string(300000, 'x') + "\n" + runs_of_vertex_lines(3000, 3) + std::string(150000, ' ') + "\r\n" +
          runs_of_vertex_lines(3000, 4) + std::string(66000, '7') + "\n0 1 2 3 4 5 6 7 8\n",
      false},
+    {"ManyLinesLongerThanAChunk", lines_longer_than_a_chunk(2300000, 18), false},
     {"LongLineAtTheEndWithoutNewline", runs_of_vertex_lines(3000, 5) + std::string(250000, '1'), false},
     {"LastLineWithoutNewlineEndsATriangle", "m\n0 1 2 3 4 5 6 7 8\n0 2 2 3 4 5 6 7 8\r\n0 3 2 3 4 5 6 7 8", false},
+    {"LastVertexLineWithoutNewlineAfterManyChunks",
+     runs_of_vertex_lines(300 * 1024, 12) + "m\n0 1 2 3 0 0 1 0 0\n0 2 2 3 0 0 1 0 0\n0 7e0 8 9 0 0 1 0.5 0", false},
     {"LastLineWithoutNewlineAfterTheRingWrapped",
      [] {
          std::string text;
@@ -212,6 +247,78 @@ const input_case inputs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, AcrossChunks, testing::ValuesIn(inputs), name_of);
+
+// The window alone, under a reader that holds up to `pieces` pieces and
+// lets the oldest go at random, as the pipeline's head moves: every byte a
+// held piece reads, its context included, stays as it was read until the
+// piece is let go, wherever the ring wraps; and the pieces' lines are the
+// input, in order. Read from a source, or first in place from memory.
+TEST(Window, HeldPiecesKeepTheirBytesUntilLetGo)
+{
+    struct flying_t {
+        piece_t piece;
+        size_t offset;  // of the piece's context in the input
+    };
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const std::string input = lines_longer_than_a_chunk(500000, seed) + "0 1 2 3 0 0 1 0.5";
+        const size_t whole_lines = input.rfind('\n', input.size() / 2) + 1;
+        for (size_t chunk : {size_t{1000}, size_t{4096}})
+        for (int pieces : {1, 3, 8})
+        for (bool in_place : {false, true}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", chunk " + std::to_string(chunk) + ", " +
+                         std::to_string(pieces) + " pieces" + (in_place ? ", in place" : ""));
+            size_t capacity = window_capacity(chunk, pieces);
+            std::vector<char> ring(capacity + 1);
+            window_t window = window_start(ring.data(), capacity, chunk);
+            fake_source_t source;
+            source.data = std::string_view(input).substr(in_place ? whole_lines : 0);
+            source.random_sizes = true;
+            if (in_place)
+                window_read_in_place(window, input.data(), whole_lines);
+            std::mt19937 rng(seed);
+            std::deque<flying_t> flying;
+            size_t taken = 0;
+            // Checked when a piece is cut and when it is let go: anything
+            // written over it in between shows.
+            auto as_read = [&](const flying_t& f) {
+                size_t size = f.piece.end - f.piece.limit;
+                return std::string_view(f.piece.data + f.piece.limit, size) == std::string_view(input).substr(f.offset, size);
+            };
+            auto let_go = [&] {
+                EXPECT_TRUE(as_read(flying.front())) << "a held piece's bytes changed, " << taken << " bytes in";
+                flying.pop_front();
+            };
+            for (;;) {
+                held_t held = {false, 0, 0};
+                if (!flying.empty()) {
+                    const piece_t& head = flying.front().piece;
+                    held = head.data != window.data ? held_t{true, 0, window.lap} : held_t{true, head.limit, head.lap};
+                }
+                piece_t piece;
+                window_step_t step = window_next(window, source_of(source), held, &piece);
+                ASSERT_NE(step, window_step_t::read_error);
+                if (step == window_step_t::end)
+                    break;
+                if (step == window_step_t::full) {
+                    ASSERT_FALSE(flying.empty()) << "full with no piece held";
+                    let_go();
+                    continue;
+                }
+                ASSERT_LE(piece.begin - piece.limit, taken);
+                flying.push_back({piece, taken - (piece.begin - piece.limit)});
+                ASSERT_TRUE(as_read(flying.back())) << "a piece is not the input's next lines, " << taken << " bytes in";
+                taken += piece.end - piece.begin;
+                while (!flying.empty() && (flying.size() == static_cast<size_t>(pieces) || rng() % 8 == 0))
+                    let_go();
+            }
+            while (!flying.empty())
+                let_go();
+            EXPECT_EQ(taken, input.size());
+            if (HasFailure())
+                return;
+        }
+    }
+}
 
 // The context a chunk reads its run from keeps a vertex line of the longest
 // text with CRLF when it stands among the chunk's last three lines: the

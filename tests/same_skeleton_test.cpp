@@ -984,7 +984,8 @@ TEST(SameSkeleton, FramesPassedUnreadCountAsTheirLines)
 
 // Checked-in mirrors of a generated biped and its animation
 // (tests/data/same_skeleton/make_biped.py): the frames' bytes are the same
-// on every platform the suite runs on.
+// on every platform the suite runs on; of the same files in CRLF, the same
+// lines in CRLF, the rewritten bone lines among them.
 TEST(SameSkeleton, BipedMirrorsToItsExpectedBytes)
 {
     const std::filesystem::path data = std::filesystem::path(SMD_TEST_DATA) / "same_skeleton";
@@ -995,11 +996,19 @@ TEST(SameSkeleton, BipedMirrorsToItsExpectedBytes)
         const char* expected;
         smd_axis_t axis;
         bool rest;
+        bool crlf = false;  // the input's lines, and so the mirror's, end in CRLF
     };
     const golden_case cases[] = {
         {"biped.smd", "biped.expected.smd", smd_axis_t::x, false},
         {"biped_walk.smd", "biped_walk.expected.smd", smd_axis_t::x, true},
         {"biped_walk.smd", "biped_walk.axis-y.expected.smd", smd_axis_t::y, true},
+        {"biped.smd", "biped.expected.smd", smd_axis_t::x, false, true},
+        {"biped_walk.smd", "biped_walk.expected.smd", smd_axis_t::x, true, true},
+    };
+    auto with_crlf = [](std::string text) {
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+            text.insert(at, 1, '\r');
+        return text;
     };
     for (const golden_case& c : cases) {
         smd_options_t options;
@@ -1009,7 +1018,12 @@ TEST(SameSkeleton, BipedMirrorsToItsExpectedBytes)
             options.rest = rest.data();
             options.rest_count = rest.size();
         }
-        EXPECT_EQ(mirror(read_file(data / c.input), options), read_file(data / c.expected)) << c.expected;
+        std::string input = read_file(data / c.input), expected = read_file(data / c.expected);
+        if (c.crlf) {
+            input = with_crlf(input);
+            expected = with_crlf(expected);
+        }
+        EXPECT_EQ(mirror(input, options), expected) << c.expected << (c.crlf ? " in CRLF" : "");
     }
 }
 
