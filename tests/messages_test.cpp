@@ -70,7 +70,7 @@ TEST(Messages, EachKindOfModelGetsItsNote)
         {"mesh linked to its own bone only", &linked_to_its_bone, false, ""},
         {"mesh linked to its own bone, a number after its links", &linked_to_its_bone_and_more, false, ""},
         {"rig with an unpaired side bone onto the same skeleton", &unpaired_rig, false,
-         "smd-reflect: m.smd: warning: no partner found for arm_L (pair them with --pair NAME=NAME)\n", true},
+         "smd-reflect: m.smd: warning: arm_L: named for a side, but the skeleton has no bone of the other side\n", true},
     };
     for (const note_case& c : cases) {
         smd_options_t options;
