@@ -10,7 +10,7 @@ reflect_options=$(realpath "$5")  # the library's reflect_model with options set
 # The same tool linked so that a shim can be preloaded into it (the tool
 # itself may be linked statically).
 preloadable=$(realpath "${6:-$1}")
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 # Which build runs, and so which threads (a test build's version says).
 echo "testing $("$tool" --version) on $(nproc) usable CPUs"
 

@@ -11,7 +11,7 @@ fault_shim=$(realpath "$2")
 inode_shim=$(realpath "$3")
 examples=$(realpath "$4")
 preloadable=$(realpath "${5:-$1}")
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 chmod 755 "$work"
 # Which build runs, and so which threads (a test build's version says).
 echo "testing $("$tool" --version) on $(nproc) usable CPUs"

@@ -8,7 +8,7 @@ tool=$(realpath "$1")
 data=$(realpath "$2")
 peak_rss=$(realpath "$3")
 limit_kib=${4:-8192}
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 expect_reason() { grep -qF -- "$1" stderr.txt || fail "$2: no '$1' in '$(cat stderr.txt)'"; }
 
 cp "$data/biped.smd" "$data/biped_walk.smd" .

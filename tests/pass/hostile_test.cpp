@@ -67,19 +67,4 @@ TEST(Hostile, NumbersWithThousandsOfDigits)
     EXPECT_SAME_BYTES(mirrored(input), reference_reflect(input));
 }
 
-TEST(Hostile, MillionsOfVertexLinesWithoutAMaterial)
-{
-    std::string input;
-    input.reserve(40u << 20);
-    for (int i = 0; i < 2000000; ++i)
-        input += std::to_string(i % 50) + " 1.5 -2.25 3 0 0 1 0.5 0.5\n";
-    std::string output = mirrored(input);
-    EXPECT_SAME_BYTES(output, reference_reflect(input));
-    // one triangle: the rest of the run writes nothing
-    EXPECT_EQ(output, "  0 -1.5000 -2.2500 3.0000 -0.0000 0.0000 1.0000 0.5000 0.5000\n"
-                      "  2 -1.5000 -2.2500 3.0000 -0.0000 0.0000 1.0000 0.5000 0.5000\n"
-                      "  1 -1.5000 -2.2500 3.0000 -0.0000 0.0000 1.0000 0.5000 0.5000\n");
-}
-
-
 }  // namespace

@@ -8,7 +8,7 @@
 #   output_paths_test.sh TOOL
 set -u
 tool=$(realpath "$1")
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 echo "testing $("$tool" --version) on $(nproc) usable CPUs"
 
 inode() { stat -c %i "$1"; }

@@ -10,7 +10,7 @@ shift 2
 runner=("$@")
 [ ${#runner[@]} -gt 0 ] || runner=(env WINEDEBUG=-all wine)
 export LC_ALL=C.UTF-8  # Wine hands the programs' arguments over in the locale's encoding
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 cp "$tool" tool.exe  # for the command prompt's commands
 
 # Each model keeps its own line ends: no CR added, none taken away.

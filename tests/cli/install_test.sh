@@ -5,11 +5,11 @@
 # install_test.sh BUILD_DIR VERSION CXX_COMPILER [EXTRA_FLAGS]
 set -u
 build=$(realpath "$1")
-source=$(cd "$(dirname "$0")/.." && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
 version=$2
 compiler=$3
 flags=${4:-}  # what the consumer needs to link a sanitized library
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 
 prefix=$work/prefix
 # The build's own install manifest (of a real install) is put back at the end.

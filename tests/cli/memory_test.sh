@@ -16,7 +16,7 @@ if [ "$limit_kib" -eq 0 ]; then
     exit 77
 fi
 
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 
 # repeat FILE COUNT: FILE written COUNT times after itself.
 repeat() {

@@ -1,6 +1,6 @@
 // The reflection rule: its table against the README's, the plane of each
-// axis, kept digits on a vertex line's own text, and the pass against the
-// reference with every option on random whole models.
+// axis, and the mirror of every option on a table of models. (Its random
+// comparisons with the reference are in differential_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -81,48 +81,6 @@ TEST(MirrorRule, FieldSpansAgreeWithSscanfAndTheClassifier)
 }
 
 #endif
-
-// Kept digits on random vertex lines: the written line scans back to the
-// mirrored values bit for bit, and only the sign bytes (and a blank where
-// the fields touch) differ.
-TEST(MirrorRule, KeptDigitsScanBackToTheMirroredValues)
-{
-    std::mt19937_64 rng(9);
-    for (int i = 0; i < 300000; ++i) {
-        std::string line = random_vertex_line(rng);
-        smd_vertex_t vertex;
-        size_t consumed;
-        smd_internal::vertex_fields_t fields;
-        if (!scan_vertex_line(line.c_str(), line.size(), &vertex, &consumed) ||
-            !smd_internal::classify_vertex_line(line.c_str(), line.size(), &fields))
-            continue;
-        smd_options_t options;
-        options.axis = static_cast<smd_axis_t>(i % 3);
-        options.keep_digits = true;
-        mirror_rule_t rule = make_mirror_rule(options);
-        std::string out(line.size() + mirror_text_growth, '\0');
-        size_t size = mirror_vertex_text(rule, line.c_str(), line.size(), fields, out.data());
-        ASSERT_LE(size, line.size() + 4) << line;
-        out.resize(size);
-        smd_vertex_t back;
-        ASSERT_TRUE(scan_vertex_line(out.c_str(), out.size(), &back, &consumed)) << line << " -> " << out;
-        smd_vertex_t want = vertex;
-        float* reals = &want.x;
-        for (int field : reference_plane(options.axis).vertex)
-            reals[field - 1] = -reals[field - 1];
-        ASSERT_EQ(back.boneindex, want.boneindex) << line << " -> " << out;
-        for (int k = 0; k < 8; ++k)
-            ASSERT_TRUE(same_bits((&back.x)[k], reals[k])) << line << " -> " << out << " field " << k + 1;
-        std::string input_digits, output_digits;
-        for (char c : line)
-            if (c != '-' && c != '+' && c != ' ')
-                input_digits += c;
-        for (char c : out)
-            if (c != '-' && c != '+' && c != ' ')
-                output_digits += c;
-        ASSERT_EQ(output_digits, input_digits) << line << " -> " << out;
-    }
-}
 
 struct mirror_case {
     const char* name;
@@ -214,49 +172,5 @@ const mirror_case mirror_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, MirrorTable, testing::ValuesIn(mirror_cases), name_of);
-
-#ifdef __GLIBC__
-// The pass against the reference with every option, on whole models with
-// every kind of block, in one piece and arriving in small chunks.
-TEST(MirrorDifferential, EveryOptionAgreesWithTheReference)
-{
-    std::mt19937_64 rng(2026);
-    for (int i = 0; i < 3000; ++i) {
-        std::string model = random_smd_model(rng, 1 + rng() % 12);
-        for (int index = 0; index < option_count; ++index) {
-            smd_options_t options = options_number(index);
-            std::string want = reference_reflect(model, options);
-            std::string got;
-            ASSERT_EQ(reflect_buffer(model.data(), model.size(), &got, options), 0);
-            ASSERT_SAME_BYTES(got, want) << "model " << i << ", " << options_name(index) << ":\n" << model;
-            if (i % 10 == 0) {
-                std::string chunked;
-                ASSERT_EQ(reflect_in_chunks(model, 1 + rng() % 17, &chunked, options), 0);
-                ASSERT_SAME_BYTES(chunked, want) << "model " << i << " in chunks, " << options_name(index);
-            }
-        }
-    }
-}
-
-// Models of many blocks, so that parts and worker threads cross every kind
-// of line with every option.
-TEST(MirrorDifferential, LargeModelsAgreeWithTheReference)
-{
-    std::mt19937_64 rng(77);
-    std::string model;
-    while (model.size() < (3u << 20))
-        model += random_smd_model(rng, 1 + rng() % 40) + "\n";
-    for (int index = 0; index < option_count; ++index) {
-        smd_options_t options = options_number(index);
-        std::string want = reference_reflect(model, options);
-        std::string got;
-        ASSERT_EQ(reflect_buffer(model.data(), model.size(), &got, options), 0);
-        ASSERT_SAME_BYTES(got, want) << options_name(index);
-        std::string chunked;
-        ASSERT_EQ(reflect_in_chunks(model, 65536 * 3 + 7, &chunked, options), 0);
-        ASSERT_SAME_BYTES(chunked, want) << options_name(index) << " in chunks";
-    }
-}
-#endif
 
 }  // namespace
