@@ -166,7 +166,7 @@ void write_kept(out_buffer_t& out, const held_vertex_t& held, line_end_t positio
 void count_kind(line_counts_t& counts, const char* line, size_t text)
 {
     size_t i = 0;
-    while (i < text && (line[i] == ' ' || line[i] == '\t'))
+    while (i < text && is_space_or_tab(line[i]))
         ++i;
     if (i == text)
         return;

@@ -323,7 +323,7 @@ void take_line(same_skeleton_t& s, const char* line, size_t size, size_t text)
 {
     // Keywords start with a letter; most lines start with a number.
     size_t first = 0;
-    while (first < text && (line[first] == ' ' || line[first] == '\t'))
+    while (first < text && is_space_or_tab(line[first]))
         ++first;
     // Keywords: end, nodes, skeleton, triangles, vertexanimation.
     char c = first < text ? line[first] : ' ';
