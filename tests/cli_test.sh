@@ -522,6 +522,29 @@ for name in idle.smd anims/idle.smd props/idle.smd; do
     "$tool" "tree/$name" single.smd 2>/dev/null
     expect_same "kept/tree/$name" single.smd "--keep-folders $name"
 done
+# Re-run over a tree that holds its own output: the earlier mirrors are left
+# out with one note and refreshed from their originals, never mirrored again.
+mkdir -p rerun/models/anims
+cp model.smd rerun/models/ref.smd
+cp rich.smd rerun/models/anims/idle.smd
+cp model.smd rerun/models/anims/walk.smd
+(
+    cd rerun || exit 1
+    for round in 1 2 3; do
+        find models -name '*.smd' -print0 | xargs -0 -r "$tool" --keep-folders --output-dir models/left \
+            >"../stdout$round.txt" 2>"../stderr$round.txt" || echo "status $?" >>"../stderr$round.txt"
+        find models -type f | sort >"../files$round.txt"
+        [ "$round" -eq 1 ] && cp models/left/models/ref.smd ../ref_mirror1.smd
+    done
+)
+[ ! -s stdout2.txt ] && [ ! -s stdout3.txt ] || fail "a re-run batch: $(cat stdout2.txt stdout3.txt)"
+cmp -s files1.txt files2.txt && cmp -s files1.txt files3.txt || fail "a re-run batch made files: $(diff files1.txt files3.txt)"
+[ "$(wc -l <files1.txt)" -eq 6 ] || fail "a re-run batch: the first run wrote $(cat files1.txt)"
+[ ! -e rerun/models/left/models/left ] || fail "a re-run batch mirrored its own outputs"
+expect_same rerun/models/left/models/ref.smd ref_mirror1.smd "a re-run batch's refreshed mirror"
+[[ "$(cat stderr3.txt)" == "smd-reflect: 3 inputs inside the output folder, the first models/left/models/"*": left out (mirrors of an earlier run, refreshed from their originals)" ]] ||
+    fail "a re-run batch said '$(cat stderr3.txt)'"
+
 absolute=$work/tree/idle.smd
 check 1 'error mirroring "./tree/idle.smd"
 error mirroring "../x/tree/idle.smd"
