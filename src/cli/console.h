@@ -8,12 +8,28 @@
 #include <cstdio>
 #include <string>
 
+#include "smd_reflect.h"
+
 namespace smd_internal {
 
 // Writes the message (UTF-8) to `stream`, standard output or standard
 // error: the same bytes on every system, but that a Windows console is
 // written to in UTF-16, so that it shows non-ASCII names.
 void write_message(FILE* stream, const char* format, va_list arguments);
+
+// Every message of the programs goes through here, to write_message.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void say(FILE* stream, const char* format, ...);
+
+// A size as a person reads it: "812 bytes", "22 KB", "4.5 MB".
+std::string size_text(uint64_t size);
+
+// The library's confirm hook at a terminal: asks on standard error whether
+// to replace the existing model, and reads the answer from standard input;
+// only y or yes (either case) replaces it.
+bool ask_before_replacing(void* context, const smd_existing_output_t& existing);
 
 // Whether `stream` is a terminal (a console), where a progress line that
 // rewrites itself can be shown.

@@ -40,19 +40,8 @@ using smd_internal::read_option;
 using smd_internal::sys_identify_path;
 using smd_internal::sys_identity_t;
 using smd_internal::tool_front_end;
-using smd_internal::write_message;
+using smd_internal::say;
 
-// Every message of the tool goes through here.
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
-#endif
-void say(FILE* stream, const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    write_message(stream, format, arguments);
-    va_end(arguments);
-}
 
 // The command line: its options (the table's, in files/options.h) and the
 // paths, gathered in argv itself after argv[0], or in `expanded` once the
@@ -245,41 +234,6 @@ bool expand_inputs(command_t& command)
     return true;
 }
 
-// A size as a person reads it: "812 bytes", "22 KB", "4.5 MB".
-std::string size_text(uint64_t size)
-{
-    char text[48];
-    if (size < 1024)
-        std::snprintf(text, sizeof text, "%llu byte%s", static_cast<unsigned long long>(size), size == 1 ? "" : "s");
-    else if (size < 1024 * 1024)
-        std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>((size + 512) / 1024));
-    else if (size < 1024ull * 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(size) / (1024.0 * 1024.0));
-    else
-        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(size) / (1024.0 * 1024.0 * 1024.0));
-    return text;
-}
-
-// The library's question before another model is replaced, asked on the
-// terminal: only y or yes (either case) replaces it.
-bool ask_before_replacing(void*, const smd_existing_output_t& existing)
-{
-    say(stderr, "smd-reflect: replace \"%s\" (%s, %s, changed %s)? [y/N] ", existing.path,
-        existing.triangles > 0 || existing.frames > 0 ? "a model" : "a file", size_text(existing.size).c_str(),
-        smd_internal::local_date(existing.modified).c_str());
-    std::fflush(stderr);
-    std::string answer;
-    if (!smd_internal::read_line(&answer)) {
-        say(stderr, "\n");  // the end of the input left the cursor on the question
-        return false;
-    }
-    size_t begin = answer.find_first_not_of(" \t"), end = answer.find_last_not_of(" \t");
-    answer = begin == std::string::npos ? "" : answer.substr(begin, end + 1 - begin);
-    for (char& c : answer)
-        c = static_cast<char>(c | 0x20);
-    return answer == "y" || answer == "yes";
-}
-
 // True when `path` is the file, pipe or device standard output points to: a
 // message written there would land inside the model.
 bool is_standard_output(const char* path)
@@ -408,12 +362,17 @@ int run_batch(const command_t& command)
 
 }  // namespace
 
-int smd_internal::program_main(int argc, char** argv)
+namespace {
+
+int run_tool(int argc, char** argv)
 {
     const char* program = argc > 0 && argv[0] ? argv[0] : "smd-reflect";
     command_t command;
     if (!read_command_line(command, argc, argv)) {
         print_usage(program);
+        if (argc == 1 && smd_internal::owns_console())
+            say(stdout, "\nsmd-reflect is a command-line tool: run it in a command prompt (smd-reflect --help),\n"
+                        "or drop models on smd-reflect-drop, which mirrors each beside itself.\n");
         return 255;
     }
     if (command.help) {
@@ -461,9 +420,24 @@ int smd_internal::program_main(int argc, char** argv)
     // Someone at a terminal can answer; a script keeps what it always had.
     if (!command.force && !command.no_clobber && smd_internal::input_is_terminal() &&
         smd_internal::is_terminal(stderr))
-        replace.confirm = ask_before_replacing;
+        replace.confirm = smd_internal::ask_before_replacing;
     smd_report_t report;
     int result = reflect_model(input, output, command.options, replace, &report);
     report_file({&command, say_how(command, argc == 3), nullptr, nullptr}, input, output, result, report);
     return result == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int smd_internal::program_main(int argc, char** argv)
+{
+    int status = run_tool(argc, argv);
+    // Started from Explorer (a double click, files dropped on it): its
+    // window would close before anyone could read it.
+    if (owns_console()) {
+        say(stdout, "\nPress a key to close this window.\n");
+        std::fflush(stdout);
+        wait_for_key();
+    }
+    return status;
 }
