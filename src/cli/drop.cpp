@@ -202,7 +202,8 @@ int run(int argc, char** argv)
     }
     for (const job_t& job : jobs) {
         if (job.tree)
-            say(stdout, "%s: %zu .smd files, into %s\n", job.base.c_str(), job.inputs.size(), job.output_dir.c_str());
+            say(stdout, "%s: %llu .smd files, into %s\n", job.base.c_str(),
+                static_cast<unsigned long long>(job.inputs.size()), job.output_dir.c_str());
         else
             for (const std::string& input : job.inputs)
                 say(stdout, "%s: mirrored beside itself\n", input.c_str());
