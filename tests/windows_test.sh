@@ -174,6 +174,19 @@ grep -qF "smd-reflect: 'pats\*.smd' is a pattern of files, which are all inputs:
     grep -qF 'smd-reflect: pats\r*.smd: cannot open the rest pose' refused.err ||
     fail "refused patterns: $(cat refused.err)"
 [ ! -e none ] && [ ! -e made.smd ] || fail "refused patterns: made $(ls -d none made.smd 2>/dev/null)"
+# README-Windows.txt's tree of folders, run twice with its output inside
+# the tree: the second run refreshes the mirrors and makes nothing new.
+mkdir -p models/anims
+cp lf.smd models/ref.smd
+cp crlf.smd models/anims/idle.smd
+for output in left3 models\\left; do
+    bat tree "for /r models %%F in (*.smd) do @tool.exe --quiet --keep-folders --base \"%CD%\" --output-dir $output \"%%F\"" \
+        "for /r models %%F in (*.smd) do @tool.exe --quiet --keep-folders --base \"%CD%\" --output-dir $output \"%%F\""
+    [ "$(cat tree.status)" == "status=0 status=0 " ] || fail "the tree into $output: $(cat tree.status) $(cat tree.err)"
+done
+cmp -s left3/models/anims/idle.smd "$source_dir/tests/data/cube_crlf.expected.smd" || fail "the tree: left3 differs"
+[ "$(find models -type f | sort | tr '\n' ' ')" == "models/anims/idle.smd models/left/models/anims/idle.smd models/left/models/ref.smd models/ref.smd " ] ||
+    fail "the tree inside itself: $(find models -type f)"
 
 leftovers=$(find . -name '.*.smd-reflect-*')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
