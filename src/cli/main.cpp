@@ -104,8 +104,10 @@ void print_help(const char* program)
     say(stdout,
         "Writes the mirror image of the SMD model INPUT to OUTPUT, or of each INPUT to DIR/<its file name>.\n"
         "With exactly two arguments both are paths, whatever they look like: options need three or more.\n"
-        "On a terminal, replacing an OUTPUT that holds another model asks first (--force, --no-clobber).\n"
-        "\n");
+        "On a terminal, replacing an OUTPUT that holds another model asks first (--force, --no-clobber).\n");
+    if (smd_internal::sys_programs_expand_wildcards())
+        say(stdout, "Wildcards in the file names of the inputs (*.smd) are expanded by the tool, for --output-dir.\n");
+    say(stdout, "\n");
     constexpr int column = 20;
     for (const option_t& option : option_table()) {
         if (!(option.front_ends & tool_front_end))

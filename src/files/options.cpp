@@ -120,7 +120,8 @@ constexpr option_t table[] = {
      .apply = [](settings_t& s, const char*) { return s.batch.keep_folders = true; },
      .needs = "--output-dir",
      .needs_reason = "--keep-folders needs --output-dir DIR",
-     .help = "with --output-dir: write each INPUT to DIR/<its relative path>, not DIR/<its file name>"},
+     .help = "with --output-dir: write each INPUT to DIR/<its relative path>, not DIR/<its file name>;\n"
+             "inputs inside DIR (its earlier outputs) are left out"},
     {.name = "--base",
      .value = "FOLDER",
      .front_ends = tool_front_end,
