@@ -18,6 +18,7 @@
 #endif
 
 #include "files/file_system.h"
+#include "files/patterns.h"
 #include "read_file.h"
 #include "temp_folder.h"
 #include "smd_reflect.h"
@@ -220,6 +221,36 @@ TEST_F(Files, AnotherModelIsReplacedOnlyWhenTheHookSaysYes)
     }
     std::set<std::string> left = names();
     EXPECT_EQ(left, (std::set<std::string>{"model.smd", "out.smd"})) << "a temporary file was left";
+}
+
+TEST_F(Files, APatternStandsForTheFilesItsLastPartMatches)
+{
+    // (UTF-8 names as char8_t: a path of char on Windows is in the ANSI code page.)
+    for (const char8_t* name : {u8"b.smd", u8"ab.smd", u8"\u00e9.smd", u8"x.smdx"})
+        std::ofstream(folder / fs::path(name)) << "x\n";
+    fs::create_directory(folder / "sub.smd");
+    std::string in = folder.string() + "/";
+    struct pattern_case_t {
+        std::string pattern;
+        pattern_t result;
+        std::vector<std::string> matches;
+    } cases[] = {
+        {in + "*.smd", pattern_t::matched, {in + "ab.smd", in + "b.smd", in + "model.smd", in + "\xc3\xa9.smd"}},
+        {in + "?.smd", pattern_t::matched, {in + "b.smd", in + "\xc3\xa9.smd"}},  // one character, not one byte
+        {in + "*b*", pattern_t::matched, {in + "ab.smd", in + "b.smd"}},
+        {in + "*.xyz", pattern_t::no_match, {}},
+        {in + "missing/*.smd", pattern_t::no_match, {}},
+        {in + "s*/a.smd", pattern_t::wildcard_in_folder, {}},
+    };
+    for (const pattern_case_t& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_TRUE(is_pattern(c.pattern.c_str()));
+        std::vector<std::string> matches;
+        EXPECT_EQ(expand_pattern(c.pattern.c_str(), &matches), c.result);
+        EXPECT_EQ(matches, c.matches);
+    }
+    for (const char* literal : {"a.smd", "\\\\?\\C:\\a*.smd", "//./pipe/x?"})
+        EXPECT_FALSE(is_pattern(literal)) << literal;
 }
 
 #if defined(__linux__)

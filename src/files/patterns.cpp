@@ -13,11 +13,13 @@ namespace {
 
 bool is_wildcard(char c) { return c == '*' || c == '?'; }
 
-// `\\?\` takes a path as it is, `\\.\` names a device.
+// `\\?\` takes a path as it is, `\\.\` names a device (Windows' forms,
+// either slash: only where the system's programs expand wildcards is this
+// asked).
 bool is_literal_path(const char* path)
 {
-    return sys_is_separator(path[0]) && sys_is_separator(path[1]) && (path[2] == '?' || path[2] == '.') &&
-           sys_is_separator(path[3]);
+    auto slash = [](char c) { return c == '/' || c == '\\'; };
+    return slash(path[0]) && slash(path[1]) && (path[2] == '?' || path[2] == '.') && slash(path[3]);
 }
 
 // The UTF-8 sequence starting at `at` ends here.
@@ -74,11 +76,9 @@ pattern_t expand_pattern(const char* path, std::vector<std::string>* matches_fou
     std::string folder = text.substr(0, name_at);
     if (std::any_of(folder.begin(), folder.end(), is_wildcard))
         return pattern_t::wildcard_in_folder;
-    std::string name = text.substr(name_at);
-    // The command prompt's "every file", dots or none.
-    if (name == "*.*")
-        name = "*";
-    std::string pattern = sys_name_key(name);
+    // The command prompt's "*.*" is every file, dots or none.
+    bool every_file = text.compare(name_at, std::string::npos, "*.*") == 0;
+    std::string pattern = sys_name_key(every_file ? std::string(1, '*') : text.substr(name_at));
     std::vector<sys_folder_entry_t> entries;
     if (sys_list_folder(folder.empty() ? "." : folder, &entries) != 0)
         return pattern_t::no_match;
