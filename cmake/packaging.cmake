@@ -1,5 +1,5 @@
 # Release archives, one per target, named smd-reflect-VERSION-SYSTEM-PROCESSOR:
-# a .zip for Windows (the .exe, the README and the licence, side by side),
+# a .zip for Windows (the two .exe, the READMEs and the licence, side by side),
 # a .tar.gz and a .deb for Linux (the installed tree).
 #   cmake --build BUILD && cd BUILD && cpack
 if(WIN32)
@@ -21,8 +21,9 @@ install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 if(WIN32)
   # The zip holds the program and its two texts side by side, and nothing
   # a Windows user would not run: no library, no headers.
-  install(PROGRAMS $<TARGET_FILE:smd-reflect> DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
-  install(FILES README.md LICENSE DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
+  install(PROGRAMS $<TARGET_FILE:smd-reflect> $<TARGET_FILE:smd-reflect-drop> DESTINATION . COMPONENT windows_zip
+    EXCLUDE_FROM_ALL)
+  install(FILES README.md README-Windows.txt LICENSE DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME smd-reflect)

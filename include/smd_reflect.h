@@ -166,6 +166,7 @@ enum class smd_error_t : uint8_t {
     bad_model,     // same_skeleton: the model cannot be mirrored so (`reason`, `error_line`)
     no_rest_pose,  // same_skeleton: an animation with no rest pose given
     rest_pose,     // the rest pose cannot be used (`reason`)
+    not_replaced,  // an existing output was kept: no_clobber, or the confirm hook said no
 };
 
 // What a pass did, and why it failed when it did.
@@ -193,6 +194,12 @@ struct smd_report_t {
     std::string reason;  // what is wrong, for bad_model and rest_pose
     std::string warnings;  // same_skeleton: lines worth telling the user
     std::string notes;  // same_skeleton: lines for a verbose run (the pairs found)
+    // A batch's: the earlier input whose output this one's would be
+    // (duplicate_name), one of the batch's `inputs`.
+    const char* earlier_input = nullptr;
+    // A batch with keep_folders left this input out, untouched (result 0):
+    // it lies inside the output folder, a mirror of an earlier run.
+    bool left_out = false;
 };
 
 // Runs the mirroring pass from `source` to `sink`. Returns 0 when the input was
@@ -246,6 +253,41 @@ int reflect_buffer(const char* input, size_t size, std::string* output,
 int reflect_model(const char* infilename, const char* outfilename,
                   const smd_options_t& options = {}, smd_report_t* report = nullptr);
 
+// An existing output that holds a model, as the confirm hook is told of it.
+struct smd_existing_output_t {
+    const char* path;  // the output as it was given
+    uint64_t size;  // bytes
+    int64_t modified;  // last written, in seconds since 1970-01-01 UTC
+    uint64_t triangles;  // what it holds
+    uint64_t frames;  // skeleton frames (`time` lines of skeleton blocks)
+};
+
+// Asked, on the calling thread, before an existing output that holds a model
+// is replaced; true replaces it. Never asked about a file that has the same
+// nodes and the same number of triangles as the mirror (an earlier mirror
+// being refreshed), a file that holds no model, or anything but a regular
+// file. A library never reads a terminal: the front end asks its user here.
+using smd_confirm_t = bool (*)(void* context, const smd_existing_output_t& existing);
+
+// How reflect_model treats an output that exists.
+struct smd_output_options_t {
+    // Never replace or write over an existing regular file: the pass fails
+    // with not_replaced before anything is written.
+    bool no_clobber = false;
+    // When set, asked as smd_confirm_t says: for an output replaced whole,
+    // once the mirror waits complete in its temporary file (removed on no);
+    // for one written in place (a second hard link), before anything is
+    // opened for writing. No: the pass fails with not_replaced, the old file
+    // as it was.
+    smd_confirm_t confirm = nullptr;
+    void* context = nullptr;
+};
+
+// reflect_model, with an existing output treated as `output` says (the one
+// above replaces it, as smd_output_options_t{} does).
+int reflect_model(const char* infilename, const char* outfilename, const smd_options_t& options,
+                  const smd_output_options_t& output, smd_report_t* report = nullptr);
+
 // For an interrupted process: removes every temporary file that
 // reflect_model (alone or in a batch) has made and not yet renamed into
 // place or removed, and returns how many. From then on no pass on files
@@ -281,7 +323,10 @@ int reflect_batch(const char* const* inputs, size_t count, const char* output_di
 
 // Where a batch puts its outputs.
 struct smd_batch_options_t {
-    // Make `output_dir`, and its missing parents, when it does not exist.
+    // Make `output_dir`, and its missing parents, when it does not exist:
+    // once a file is to be written there, never for a batch whose every
+    // input is refused or cannot be opened. Refused at the start (nothing
+    // touched, output_folder) when its nearest existing parent is no folder.
     bool create_output_dir = false;
     // Write each input to `output_dir`/<its path, normalised: "." and empty
     // names dropped, '/' between names>, making the folders it needs, in
@@ -289,13 +334,24 @@ struct smd_batch_options_t {
     // a relative path that never climbs with ".." (not absolute; on Windows
     // neither "C:x", "\\x" nor a UNC path), else it is refused (input_path)
     // before anything is written; `./in/x.smd` and `in/x.smd` are one output
-    // (duplicate_name for the later).
+    // (duplicate_name for the later). An input whose path lies inside
+    // `output_dir` (compared as `base` is) is left out (report.left_out,
+    // result 0), and is no input to refuse an output for: a batch re-run
+    // over a tree that holds its own earlier outputs refreshes them rather
+    // than mirroring them again.
     bool keep_folders = false;
     // With `keep_folders`: each input is placed by its path relative to this
     // folder (both made absolute against the current folder and compared by
     // their names, ".." resolved on the text, links not followed); an input
     // not inside it is refused (outside_base).
     const char* base = nullptr;
+    // Put into each output's name before its extension (the last '.' of its
+    // file name, else at its end): "idle.smd" with ".mirrored" is
+    // "idle.mirrored.smd". Nothing when nullptr.
+    const char* suffix = nullptr;
+    // Existing outputs, as reflect_model takes them. A confirm hook is
+    // asked one question at a time, from any of the batch's threads.
+    smd_output_options_t output;
 };
 
 // The batch above, its outputs placed as `how` says.
@@ -310,8 +366,9 @@ enum class smd_note_t : uint8_t {
     animation,  // skeleton frames, more than one, and no triangles: `skeleton` mirrors them
     vertex_animation,  // vertex animation and no triangles: `skeleton` mirrors it
     skinned_mesh,  // a mesh on several bones, its skeleton left as it was
+    left_out,  // a batch input inside the output folder, left out (report.left_out)
 };
-inline constexpr size_t smd_note_kinds = 4;
+inline constexpr size_t smd_note_kinds = 5;
 
 // How the messages about files are said.
 struct smd_message_options_t {
@@ -328,6 +385,10 @@ struct smd_batch_messages_t {
     uint64_t failed = 0;
     uint64_t notes[smd_note_kinds] = {};
     std::string first[smd_note_kinds];
+    // Refusals of keep_folders that a whole batch of paths tends to share
+    // (input_path, outside_base): their reason is said once, at the end.
+    uint64_t unplaced[2] = {};
+    std::string first_unplaced[2];
 };
 
 // The messages about one file's result, as the command line writes them on

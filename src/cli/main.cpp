@@ -16,11 +16,12 @@
 #include <memory>
 #include <new>
 #include <string>
-
+#include <vector>
 
 #include "cli/console.h"
 #include "files/file_system.h"
 #include "files/options.h"
+#include "files/patterns.h"
 #include "smd_reflect.h"
 
 // What --version says: the library's version, but for test builds of the tool.
@@ -39,25 +40,17 @@ using smd_internal::read_option;
 using smd_internal::sys_identify_path;
 using smd_internal::sys_identity_t;
 using smd_internal::tool_front_end;
-using smd_internal::write_message;
+using smd_internal::say;
 
-// Every message of the tool goes through here.
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
-#endif
-void say(FILE* stream, const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    write_message(stream, format, arguments);
-    va_end(arguments);
-}
 
 // The command line: its options (the table's, in files/options.h) and the
-// paths, gathered in argv itself after argv[0].
+// paths, gathered in argv itself after argv[0], or in `expanded` once the
+// tool has expanded their wildcards.
 struct command_t : smd_internal::settings_t {
     char** paths = nullptr;
     int path_count = 0;
+    std::vector<std::string> expanded;
+    std::vector<char*> expanded_paths;
 };
 
 // One usage error's reason, on one line of standard error; false always.
@@ -87,6 +80,21 @@ void print_usage(const char* program)
     say(stdout, "usage: %s <inputfile.smd> <outputfile.smd>\n", program);
 }
 
+// Where the program expands wildcards itself (Windows), a pattern stands for
+// inputs, so it needs --output-dir: the two-path form would make the last
+// file it matches the output.
+bool expands(const char* path)
+{
+    return smd_internal::sys_programs_expand_wildcards() && smd_internal::is_pattern(path);
+}
+
+bool refuse_pattern(const char* path)
+{
+    return usage_error("'%s' is a pattern of files, which are all inputs: give --output-dir DIR to mirror each "
+                       "into DIR (smd-reflect --output-dir left %s)",
+                       path, path);
+}
+
 void print_help(const char* program)
 {
     print_usage(program);
@@ -96,7 +104,10 @@ void print_help(const char* program)
     say(stdout,
         "Writes the mirror image of the SMD model INPUT to OUTPUT, or of each INPUT to DIR/<its file name>.\n"
         "With exactly two arguments both are paths, whatever they look like: options need three or more.\n"
-        "\n");
+        "On a terminal, replacing an OUTPUT that holds another model asks first (--force, --no-clobber).\n");
+    if (smd_internal::sys_programs_expand_wildcards())
+        say(stdout, "Wildcards in the file names of the inputs (*.smd) are expanded by the tool, for --output-dir.\n");
+    say(stdout, "\n");
     constexpr int column = 20;
     for (const option_t& option : option_table()) {
         if (!(option.front_ends & tool_front_end))
@@ -133,6 +144,9 @@ bool read_two_paths(command_t& command, char** argv)
 {
     command.path_count = 2;
     const char* output = argv[2];
+    for (int i = 1; i <= 2; ++i)
+        if (expands(argv[i]))
+            return refuse_pattern(argv[i]);
     if (is_option_spelling(output) && !names_a_file(output))
         return usage_error("'%s' is an option, and with two arguments both are paths: for help, smd-reflect "
                            "--help; to write a file of that name, ./%s",
@@ -169,12 +183,56 @@ bool read_command_line(command_t& command, int argc, char** argv)
             return usage_error("no input given for --output-dir");
         return true;
     }
+    for (int i = 0; i < command.path_count; ++i)
+        if (expands(command.paths[i]))
+            return refuse_pattern(command.paths[i]);
     if (command.path_count == 0)
         return usage_error("missing the input and the output");
     if (command.path_count == 1)
         return usage_error("missing the output");
     if (command.path_count > 2)
         return usage_error("more than two paths (an input and an output; for more inputs, --output-dir DIR)");
+    return true;
+}
+
+// Expands the wildcards of a batch's inputs where the program must
+// (Windows), once the arguments were counted: options' values never, a
+// pattern always into inputs. False when a pattern is wrong or matches no
+// file, its reason said, before anything is made.
+bool expand_inputs(command_t& command)
+{
+    bool any = false;
+    for (int i = 0; i < command.path_count && !any; ++i)
+        any = expands(command.paths[i]);
+    if (!any)
+        return true;
+    std::vector<std::string> matches;
+    for (int i = 0; i < command.path_count; ++i) {
+        const char* path = command.paths[i];
+        if (!expands(path)) {
+            command.expanded.emplace_back(path);
+            continue;
+        }
+        switch (smd_internal::expand_pattern(path, &matches)) {
+        case smd_internal::pattern_t::matched:
+            command.expanded.insert(command.expanded.end(), matches.begin(), matches.end());
+            break;
+        case smd_internal::pattern_t::no_match:
+            say(stdout, "error mirroring \"%s\"\n", path);
+            say(stderr, "smd-reflect: %s: no file matches; nothing mirrored\n", path);
+            return false;
+        case smd_internal::pattern_t::wildcard_in_folder:
+            say(stdout, "error mirroring \"%s\"\n", path);
+            say(stderr, "smd-reflect: %s: a wildcard may stand only in the file name, not in a folder's; nothing "
+                        "mirrored\n",
+                path);
+            return false;
+        }
+    }
+    for (std::string& path : command.expanded)
+        command.expanded_paths.push_back(path.data());
+    command.paths = command.expanded_paths.data();
+    command.path_count = static_cast<int>(command.expanded_paths.size());
     return true;
 }
 
@@ -221,6 +279,7 @@ void clear_progress(progress_t& progress)
 {
     if (progress.width == 0)
         return;
+    smd_internal::set_screen_line(0);
     say(stderr, "\r%*s\r", progress.width, "");
     progress.width = 0;
 }
@@ -236,6 +295,7 @@ void draw_progress(progress_t& progress)
     say(stderr, "\r%s%*s", line, progress.width > width ? progress.width - width : 0, "");
     std::fflush(stderr);
     progress.width = std::max(width, progress.width);
+    smd_internal::set_screen_line(progress.width);
     progress.drawn = now;
 }
 
@@ -304,12 +364,17 @@ int run_batch(const command_t& command)
 
 }  // namespace
 
-int smd_internal::tool_main(int argc, char** argv)
+namespace {
+
+int run_tool(int argc, char** argv)
 {
     const char* program = argc > 0 && argv[0] ? argv[0] : "smd-reflect";
     command_t command;
     if (!read_command_line(command, argc, argv)) {
         print_usage(program);
+        if (argc == 1 && smd_internal::owns_console())
+            say(stdout, "\nsmd-reflect is a command-line tool: run it in a command prompt (smd-reflect --help),\n"
+                        "or drop models on smd-reflect-drop, which mirrors each beside itself.\n");
         return 255;
     }
     if (command.help) {
@@ -348,12 +413,33 @@ int smd_internal::tool_main(int argc, char** argv)
     // between the last write and the rename.
     smd_internal::sys_keep_freed_memory();
     if (command.output_dir)
-        return run_batch(command);
+        return expand_inputs(command) ? run_batch(command) : 1;
 
     const char* input = command.paths[0];
     const char* output = command.paths[1];
+    smd_output_options_t replace;
+    replace.no_clobber = command.no_clobber;
+    // Someone at a terminal can answer; a script keeps what it always had.
+    if (!command.force && !command.no_clobber && smd_internal::input_is_terminal() &&
+        smd_internal::is_terminal(stderr))
+        replace.confirm = smd_internal::ask_before_replacing;
     smd_report_t report;
-    int result = reflect_model(input, output, command.options, &report);
+    int result = reflect_model(input, output, command.options, replace, &report);
     report_file({&command, say_how(command, argc == 3), nullptr, nullptr}, input, output, result, report);
     return result == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int smd_internal::program_main(int argc, char** argv)
+{
+    int status = run_tool(argc, argv);
+    // Started from Explorer (a double click, files dropped on it): its
+    // window would close before anyone could read it.
+    if (owns_console()) {
+        say(stdout, "\nPress a key to close this window.\n");
+        std::fflush(stdout);
+        wait_for_key();
+    }
+    return status;
 }

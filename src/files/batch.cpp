@@ -99,13 +99,36 @@ split_path_t split_absolute(const char* path)
     return split;
 }
 
+// Whether `path` lies inside `folder`, both absolute, by their names.
+bool lies_inside(const split_path_t& path, const split_path_t& folder)
+{
+    bool inside = sys_compare_names(path.root, folder.root) == 0 && path.names.size() > folder.names.size();
+    for (size_t i = 0; inside && i < folder.names.size(); ++i)
+        inside = sys_compare_names(path.names[i], folder.names[i]) == 0;
+    return inside;
+}
+
+// `name` with `suffix` before its extension: "idle.smd" -> "idle.mirrored.smd".
+std::string with_suffix(const std::string& name, const char* suffix)
+{
+    if (!suffix)
+        return name;
+    size_t begin = name.size();
+    while (begin > 0 && !sys_is_separator(name[begin - 1]) && name[begin - 1] != '/')
+        --begin;
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot <= begin)
+        return name + suffix;
+    return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
 // Where `input` goes under the output folder: its file name, or with
 // `keep_folders` its whole relative path (taken from `base` when set).
 // none, or why the input cannot keep its folders.
 smd_error_t output_name(const smd_batch_options_t& batch, const char* input, std::string* name)
 {
     if (!batch.keep_folders) {
-        *name = file_name(input);
+        *name = with_suffix(file_name(input), batch.suffix);
         return smd_error_t::none;
     }
     std::vector<std::string> names;
@@ -116,16 +139,14 @@ smd_error_t output_name(const smd_batch_options_t& batch, const char* input, std
     } else {
         split_path_t base = split_absolute(batch.base);
         split_path_t path = split_absolute(input);
-        bool inside = sys_compare_names(path.root, base.root) == 0 && path.names.size() > base.names.size();
-        for (size_t i = 0; inside && i < base.names.size(); ++i)
-            inside = sys_compare_names(path.names[i], base.names[i]) == 0;
-        if (!inside)
+        if (!lies_inside(path, base))
             return smd_error_t::outside_base;
         names.assign(path.names.begin() + static_cast<ptrdiff_t>(base.names.size()), path.names.end());
     }
     name->clear();
     for (const std::string& part : names)
         *name += (name->empty() ? "" : "/") + part;
+    *name = with_suffix(*name, batch.suffix);
     return name->empty() ? smd_error_t::input_path : smd_error_t::none;
 }
 
@@ -145,6 +166,31 @@ int make_folders(const std::string& path)
         if (sys_is_separator(path[at]) && !sys_is_separator(path[at - 1]))
             sys_make_folder(path.substr(0, at));
     return sys_make_folder(path);
+}
+
+// Whether `path`, missing, could be made as a folder: its nearest existing
+// parent is a folder. 0, or why not.
+int could_make_folders(const std::string& path)
+{
+    std::string root;
+    size_t prefix = sys_path_prefix(path, &root);
+    std::string parent = path;
+    for (;;) {
+        while (parent.size() > prefix && sys_is_separator(parent.back()))
+            parent.pop_back();
+        while (parent.size() > prefix && !sys_is_separator(parent.back()))
+            parent.pop_back();
+        while (parent.size() > prefix && sys_is_separator(parent.back()))
+            parent.pop_back();
+        if (parent.size() <= prefix)
+            return 0;  // the current folder, or a root
+        sys_identity_t identity;
+        int error_number = sys_identify_path(parent.c_str(), &identity);
+        if (error_number == 0)
+            return identity.kind == sys_kind_t::folder ? 0 : ENOTDIR;
+        if (error_number != ENOENT)
+            return error_number;
+    }
 }
 
 // ------------------------------------------------------------ file identity
@@ -188,7 +234,7 @@ bool is_folder(const char* path, int* error_number)
 struct item_t {
     smd_report_t report;
     int result = 0;
-    bool refused = false;
+    bool settled = false;  // refused or left out by the checks: not mirrored
     bool finished = false;
 };
 
@@ -205,23 +251,36 @@ struct batch_t {
     std::mutex mutex;
     size_t reported = 0;  // items before this were handed to `done`
     bool failed = false;
+    std::mutex asking;  // one question at a time
+    std::atomic<bool> output_dir_made{false};  // by the first output written into it
 };
 
 void refuse(item_t& item, smd_error_t error)
 {
-    item.refused = true;
+    item.settled = true;
     item.result = -1;
     item.report.error = error;
 }
 
-// Marks the checks' refusals; nothing is written here.
+// Marks the checks' refusals and the inputs left out; nothing is written
+// here.
 void check_outputs(batch_t& batch)
 {
     size_t count = batch.items.size();
+    if (batch.how.keep_folders) {
+        split_path_t output_dir = split_absolute(batch.output_dir);
+        for (size_t i = 0; i < count; ++i)
+            if (lies_inside(split_absolute(batch.inputs[i]), output_dir)) {
+                batch.items[i].settled = true;
+                batch.items[i].report.left_out = true;
+            }
+    }
     std::vector<std::string>& names = batch.names;
     names.resize(count);
     std::vector<size_t> order;
     for (size_t i = 0; i < count; ++i) {
+        if (batch.items[i].settled)
+            continue;
         smd_error_t error = output_name(batch.how, batch.inputs[i], &names[i]);
         if (error != smd_error_t::none)
             refuse(batch.items[i], error);
@@ -230,17 +289,51 @@ void check_outputs(batch_t& batch)
     }
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return sys_compare_names(names[a], names[b]) < 0; });
-    for (size_t i = 1; i < order.size(); ++i)
-        if (sys_compare_names(names[order[i - 1]], names[order[i]]) == 0)
-            refuse(batch.items[order[i]], smd_error_t::duplicate_name);
+    for (size_t i = 1, first = order.empty() ? 0 : order[0]; i < order.size(); ++i) {
+        if (sys_compare_names(names[first], names[order[i]]) != 0) {
+            first = order[i];
+            continue;
+        }
+        refuse(batch.items[order[i]], smd_error_t::duplicate_name);
+        batch.items[order[i]].report.earlier_input = batch.inputs[first];
+    }
 
     inputs_t inputs;
     for (size_t i = 0; i < count; ++i)
-        add_input(inputs, batch.inputs[i]);
+        if (!batch.items[i].report.left_out)
+            add_input(inputs, batch.inputs[i]);
     prepare(inputs);
     for (size_t i = 0; i < count; ++i)
-        if (!batch.items[i].refused && is_an_input(inputs, output_path(batch.output_dir, names[i])))
+        if (!batch.items[i].settled && is_an_input(inputs, output_path(batch.output_dir, names[i])))
             refuse(batch.items[i], smd_error_t::same_file);
+}
+
+// The caller's confirm hook, one question at a time.
+bool confirm_in_turn(void* context, const smd_existing_output_t& existing)
+{
+    auto* batch = static_cast<batch_t*>(context);
+    std::lock_guard lock(batch->asking);
+    return batch->how.output.confirm(batch->how.output.context, existing);
+}
+
+// Makes the folders the output of `index` goes into, once its input is
+// known to be a file that can be mirrored: a batch whose inputs all fail
+// makes none. 0, or why they cannot be made.
+int make_output_folders(batch_t& batch, size_t index, const std::string& output)
+{
+    bool deeper = batch.how.keep_folders && batch.names[index].find('/') != std::string::npos;
+    if (!deeper && (!batch.how.create_output_dir || batch.output_dir_made))
+        return 0;
+    sys_identity_t input;
+    if (sys_identify_path(batch.inputs[index], &input) != 0 || input.kind == sys_kind_t::folder)
+        return 0;  // the pass says why
+    size_t folder_end = output.size();
+    while (folder_end > 0 && !sys_is_separator(output[folder_end - 1]))
+        --folder_end;
+    int error_number = make_folders(output.substr(0, folder_end - 1));
+    if (error_number == 0)
+        batch.output_dir_made = true;
+    return error_number;
 }
 
 // Hands every finished item at the front to `done`, in input order.
@@ -271,7 +364,7 @@ void mirror_files(batch_t* batch)
         if (index >= batch->items.size())
             return;
         const item_t& item = batch->items[index];
-        if (item.refused) {
+        if (item.settled) {
             finish(*batch, index, item.result, item.report);
             continue;
         }
@@ -279,17 +372,16 @@ void mirror_files(batch_t* batch)
         int result = -1;
         try {
             std::string output = output_path(batch->output_dir, batch->names[index]);
-            size_t folder_end = output.size();
-            while (folder_end > 0 && !sys_is_separator(output[folder_end - 1]))
-                --folder_end;
-            int error_number = 0;
-            if (batch->how.keep_folders && batch->names[index].find('/') != std::string::npos)
-                error_number = make_folders(output.substr(0, folder_end - 1));
-            if (error_number != 0) {
+            smd_output_options_t how = batch->how.output;
+            if (how.confirm) {
+                how.confirm = confirm_in_turn;
+                how.context = batch;
+            }
+            if (int error_number = make_output_folders(*batch, index, output)) {
                 report.error = smd_error_t::output_open;
                 report.error_number = error_number;
             } else {
-                result = reflect_model(batch->inputs[index], output.c_str(), batch->options, &report);
+                result = reflect_model(batch->inputs[index], output.c_str(), batch->options, how, &report);
             }
         } catch (const std::bad_alloc&) {
             report.error = smd_error_t::no_memory;
@@ -313,13 +405,16 @@ int reflect_batch(const char* const* inputs, size_t count, const char* output_di
 int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
                   const smd_batch_options_t& how, smd_batch_done_t done, void* context, smd_report_t* report)
 {
-    batch_t batch{inputs, output_dir, options, how, {}, done, context, {}, {}, {}, 0, false};
+    batch_t batch{inputs, output_dir, options, how, {}, done, context, {}, {}, {}, 0, false, {}, {}};
     // The batch's threads are the workers: each file runs on one of them.
     batch.options.workers = 1;
     smd_report_t failure;
+    // A missing folder is made with the first output written into it.
     if (!is_folder(output_dir, &failure.error_number) && how.create_output_dir && failure.error_number == ENOENT)
-        failure.error_number = make_folders(output_dir);
-    if (failure.error_number != 0 || !is_folder(output_dir, &failure.error_number)) {
+        failure.error_number = could_make_folders(output_dir);
+    else
+        batch.how.create_output_dir = false;
+    if (failure.error_number != 0) {
         failure.error = smd_error_t::output_folder;
     } else {
         try {

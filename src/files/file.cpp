@@ -13,6 +13,7 @@
 #include "files/file_system.h"
 #include "files/file_threads.h"
 #include "files/file_tuning.h"
+#include "files/summary.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
@@ -249,14 +250,48 @@ int examine_output(const char* path, sys_output_facts_t* facts)
     }
 }
 
+// An existing regular file at the end of the output's links: what
+// no_clobber keeps and the confirm hook is asked about. (A descriptor path
+// is the caller's own redirection, never asked about.)
+bool existing_file(const sys_output_facts_t& facts)
+{
+    return facts.resolved && facts.exists && facts.identity.kind == sys_kind_t::regular;
+}
+
+// Whether the existing output may be replaced by the model `mirror` (the
+// finished mirror or its input; nullptr when neither can be read again):
+// a file that holds no model, or the same model as the mirror, may; for
+// any other the hook is asked. A file that cannot be read is asked about.
+bool confirmed(const smd_output_options_t& how, const char* output, const sys_output_facts_t& facts,
+               const char* mirror)
+{
+    model_summary_t old_model, new_model;
+    bool read = false;
+    try {
+        read = summarise_model(facts.final_path.c_str(), &old_model) == 0;
+        if (read && !old_model.holds_model())
+            return true;
+        if (read && mirror && summarise_model(mirror, &new_model) == 0 && new_model.nodes == old_model.nodes &&
+            new_model.triangles == old_model.triangles)
+            return true;
+    } catch (const std::bad_alloc&) {
+    }
+    smd_existing_output_t existing{output, facts.identity.size, facts.identity.modified, old_model.triangles,
+                                   old_model.frames};
+    return how.confirm(how.context, existing);
+}
+
 // Opens the output: a new temporary file beside it when it can be replaced
 // whole, otherwise the output itself. Every refusal comes before anything is
-// created or truncated.
-smd_error_t open_output(const char* path, const sys_identity_t& input, output_t* output, int* error_number)
+// created or truncated; the question about an output written in place too.
+smd_error_t open_output(const char* path, const char* input_path, const sys_identity_t& input,
+                        const smd_output_options_t& how, output_t* output, int* error_number)
 {
     if (examine_output(path, &output->facts) != 0)
         return smd_error_t::no_memory;
     const sys_output_facts_t& facts = output->facts;
+    if (existing_file(facts) && how.no_clobber)
+        return feeds_itself(input, facts.identity) ? smd_error_t::same_file : smd_error_t::not_replaced;
     if (replaceable(facts)) {
         if (facts.exists && feeds_itself(input, facts.identity))
             return smd_error_t::same_file;
@@ -268,6 +303,9 @@ smd_error_t open_output(const char* path, const sys_identity_t& input, output_t*
             return smd_error_t::none;
         // No temporary file can be made there: written in place.
     }
+    if (existing_file(facts) && how.confirm && !feeds_itself(input, facts.identity) &&
+        !confirmed(how, path, facts, input.kind == sys_kind_t::regular ? input_path : nullptr))
+        return smd_error_t::not_replaced;
     if ((*error_number = sys_open_in_place(path, &output->file)) != 0)
         return smd_error_t::output_open;
     sys_identity_t identity;
@@ -330,6 +368,12 @@ using namespace smd_internal;
 int reflect_model(const char* infilename, const char* outfilename, const smd_options_t& options,
                   smd_report_t* report)
 {
+    return reflect_model(infilename, outfilename, options, smd_output_options_t{}, report);
+}
+
+int reflect_model(const char* infilename, const char* outfilename, const smd_options_t& options,
+                  const smd_output_options_t& how, smd_report_t* report)
+{
     smd_report_t local;
     report = report_to_fill(report, &local);
     // Told apart by path before either is opened: opening a FIFO for
@@ -348,7 +392,7 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
         return refuse(report, smd_error_t::input_folder, 0);
     }
     output_t out;
-    smd_error_t error = open_output(outfilename, input, &out, &error_number);
+    smd_error_t error = open_output(outfilename, infilename, input, how, &out, &error_number);
     if (error != smd_error_t::none) {
         sys_close(&in);
         return refuse(report, error, error_number);
@@ -382,7 +426,12 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
     threaded_input_end(reader);
     // Every read and write is done now, and the rename comes after the close.
     sys_close(&in);  // every byte was read; a failure here harms nothing
-    if (result == 0 && replacing) {
+    // The mirror waits whole in its temporary file for the answer.
+    if (result == 0 && replacing && how.confirm && existing_file(out.facts) &&
+        !confirmed(how, outfilename, out.facts, out.temporary.path.c_str())) {
+        report->error = smd_error_t::not_replaced;
+        result = -1;
+    } else if (result == 0 && replacing) {
         if ((error_number = replace_temporary(&out.temporary, out.facts.final_path, out.facts.exists)) != 0) {
             report->error = smd_error_t::output_rename;
             report->error_number = error_number;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
 #include <thread>
@@ -49,6 +50,7 @@ sys_identity_t identity_of(const struct stat& status)
                                               : sys_kind_t::other;
     identity.links = static_cast<uint64_t>(status.st_nlink);
     identity.size = static_cast<uint64_t>(status.st_size);
+    identity.modified = static_cast<int64_t>(status.st_mtime);
     return identity;
 }
 
@@ -503,6 +505,30 @@ int sys_current_folder(std::string* path)
     *path = buffer;
     return 0;
 }
+
+int sys_list_folder(const std::string& path, std::vector<sys_folder_entry_t>* entries)
+{
+    DIR* folder = ::opendir(path.c_str());
+    if (!folder)
+        return errno;
+    while (const dirent* entry = ::readdir(folder)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string full = (path.empty() || path.back() == '/' ? path : path + "/") + name;
+        struct stat status;
+        sys_folder_entry_t found{name};
+        found.link = ::lstat(full.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+        found.folder = ::stat(full.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        entries->push_back(std::move(found));
+    }
+    ::closedir(folder);
+    return 0;
+}
+
+std::string sys_name_key(const std::string& name) { return name; }
+
+bool sys_programs_expand_wildcards() { return false; }
 
 int sys_make_folder(const std::string& path)
 {

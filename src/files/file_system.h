@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace smd_internal {
 
@@ -38,6 +39,7 @@ struct sys_identity_t {
     sys_kind_t kind = sys_kind_t::other;
     uint64_t links = 1;
     uint64_t size = 0;  // bytes of a regular file when asked
+    int64_t modified = 0;  // last written, seconds since 1970-01-01 UTC (a regular file)
 };
 
 // What a replacement takes over from the file it replaces.
@@ -159,6 +161,28 @@ int sys_remove(const std::string& path);
 // a console's control handler runs on a thread of its own.
 unsigned sys_hold_interrupts();
 void sys_release_interrupts(unsigned held_before);
+
+// One entry of a folder: its name, whether it is a folder, and whether it
+// is reached through a link (a symbolic link, a junction), which a walk
+// through a tree does not follow.
+struct sys_folder_entry_t {
+    std::string name;
+    bool folder = false;
+    bool link = false;
+};
+
+// The entries of the folder `path`, "." and ".." left out, in the system's
+// order; on Windows by their long names alone. May throw std::bad_alloc.
+int sys_list_folder(const std::string& path, std::vector<sys_folder_entry_t>* entries);
+
+// `name` as the file system compares names: on Windows in the system's
+// upper case (names that differ only in letter case name one file), as it
+// is elsewhere. May throw std::bad_alloc.
+std::string sys_name_key(const std::string& name);
+
+// Whether a program on this system expands the wildcards of its own
+// arguments: on Windows the command prompt hands `*.smd` over as typed.
+bool sys_programs_expand_wildcards();
 
 // Makes the folder `path` (its parent must exist); 0 when it exists already
 // as a folder.

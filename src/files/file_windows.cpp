@@ -89,6 +89,9 @@ int identify(HANDLE handle, sys_identity_t* identity)
     identity->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? sys_kind_t::folder : sys_kind_t::regular;
     identity->links = info.nNumberOfLinks;
     identity->size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    // 100 ns ticks from 1601 to seconds from 1970.
+    uint64_t ticks = static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 | info.ftLastWriteTime.dwLowDateTime;
+    identity->modified = static_cast<int64_t>(ticks / 10000000u) - 11644473600;
     FILE_ID_INFO id_info;
     if (GetFileInformationByHandleEx(handle, FileIdInfo, &id_info, sizeof id_info)) {
         identity->volume = id_info.VolumeSerialNumber;
@@ -449,6 +452,46 @@ int sys_current_folder(std::string* path)
     wide.resize(written);
     return narrow(wide.c_str(), path) ? 0 : EINVAL;
 }
+
+int sys_list_folder(const std::string& path, std::vector<sys_folder_entry_t>* entries)
+{
+    std::wstring wide;
+    if (!widen(path.c_str(), &wide))
+        return EINVAL;
+    if (!wide.empty() && wide.back() != L'\\' && wide.back() != L'/' && wide.back() != L':')
+        wide += L'\\';
+    wide += L'*';
+    WIN32_FIND_DATAW data;
+    // The basic search gives no short 8.3 names.
+    HANDLE search = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? 0 : errno_from_windows(error);
+    }
+    do {
+        sys_folder_entry_t found;
+        if (!narrow(data.cFileName, &found.name) || found.name == "." || found.name == "..")
+            continue;
+        found.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        found.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        entries->push_back(std::move(found));
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    return 0;
+}
+
+std::string sys_name_key(const std::string& name)
+{
+    std::wstring wide;
+    std::string key;
+    if (!widen(name.c_str(), &wide))
+        return name;
+    CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return narrow(wide.c_str(), &key) ? key : name;
+}
+
+bool sys_programs_expand_wildcards() { return true; }
 
 int sys_make_folder(const std::string& path)
 {

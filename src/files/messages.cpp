@@ -46,6 +46,30 @@ void append_reason(std::string* text, const char* path, const char* what, int er
 
 bool looks_like_option(const char* path) { return path[0] == '-' && path[1] != '\0'; }
 
+// Said of one file, and of several in a batch ("%llu" their number, then
+// "%s" the first of them).
+struct note_words_t {
+    const char* one;
+    const char* many;
+};
+
+// The refusals of --keep-folders that every input of a batch of absolute
+// paths shares: said once, with the count, after the files.
+constexpr note_words_t unplaced_words[2] = {
+    {"smd-reflect: %s: absolute, or climbs out with '..': --keep-folders has no place for it; not written "
+     "(--base FOLDER takes every input from FOLDER)\n",
+     "smd-reflect: %llu inputs, the first %s, are absolute or climb out with '..': --keep-folders has no place for "
+     "them; not written (--base FOLDER takes every input from FOLDER)\n"},
+    {"smd-reflect: %s: not inside the --base folder; not written\n",
+     "smd-reflect: %llu inputs, the first %s, are not inside the --base folder; not written\n"},
+};
+
+// Which of unplaced_words a failure is, or -1.
+int unplaced_kind(const smd_report_t& report)
+{
+    return report.error == smd_error_t::input_path ? 0 : report.error == smd_error_t::outside_base ? 1 : -1;
+}
+
 // Why one file failed, naming the file at fault.
 void append_failure(std::string* text, const char* input, const char* output, const smd_report_t& report,
                     const smd_message_options_t& how, bool batch)
@@ -88,17 +112,22 @@ void append_failure(std::string* text, const char* input, const char* output, co
     case smd_error_t::no_memory:
         return append_reason(text, input, "out of memory", 0);
     case smd_error_t::duplicate_name:
+        if (report.earlier_input) {
+            append(text, "smd-reflect: %s: same %s as an earlier input, %s; not written\n", input,
+                   batch && how.keep_folders ? "path" : "file name", report.earlier_input);
+            return;
+        }
         return append_reason(text, input,
                              batch && how.keep_folders ? "same path as an earlier input; not written"
                                                        : "same file name as an earlier input; not written",
                              0);
     case smd_error_t::input_path:
-        return append_reason(text, input,
-                             "absolute, or climbs out with '..': --keep-folders has no place for it; not written "
-                             "(--base FOLDER takes every input from FOLDER)",
-                             0);
     case smd_error_t::outside_base:
-        return append_reason(text, input, "not inside the --base folder; not written", 0);
+        append(text, unplaced_words[report.error == smd_error_t::outside_base].one, input);
+        return;
+    case smd_error_t::not_replaced:
+        append(text, "smd-reflect: \"%s\" not replaced\n", output);
+        return;
     case smd_error_t::bad_model:
     case smd_error_t::rest_pose:
         if (report.error_line != 0) {
@@ -114,12 +143,7 @@ void append_failure(std::string* text, const char* input, const char* output, co
     }
 }
 
-// Each note as said of one file, and of several in a batch ("%llu" their
-// number, then "%s" the first of them).
-struct note_words_t {
-    const char* one;
-    const char* many;
-};
+// Each note as said of one file, and of several in a batch.
 constexpr note_words_t note_words[smd_note_kinds] = {
     {"smd-reflect: %s: nothing mirrored; copied unchanged\n",
      "smd-reflect: %llu files with nothing mirrored, the first %s: copied unchanged\n"},
@@ -133,6 +157,10 @@ constexpr note_words_t note_words[smd_note_kinds] = {
      "--skeleton mirrors the skeleton too\n",
      "smd-reflect: %llu skinned meshes, the first %s: mirrored, but their skeletons were left as they were and no "
      "longer fit them; --skeleton mirrors the skeletons too\n"},
+    {"smd-reflect: %s: inside the output folder: left out (a mirror of an earlier run, refreshed from its "
+     "original)\n",
+     "smd-reflect: %llu inputs inside the output folder, the first %s: left out (mirrors of an earlier run, "
+     "refreshed from their originals)\n"},
 };
 
 // The notes a mirrored file earns, as bits of 1 << smd_note_t.
@@ -140,6 +168,10 @@ unsigned notes_of(const smd_report_t& report, const smd_options_t& options)
 {
     unsigned notes = 0;
     auto note = [&](smd_note_t kind) { notes |= 1u << static_cast<unsigned>(kind); };
+    if (report.left_out) {
+        note(smd_note_t::left_out);
+        return notes;
+    }
     bool changed = report.triangles > 0 || report.bone_lines > 0 || report.vertex_animation_lines > 0;
     // Dropped partial runs are not counted: a file of lines that were all
     // dropped is not called a copy.
@@ -221,10 +253,14 @@ int describe_file(const char* input, const char* output, int result, const smd_r
         if (how.verbose)
             append_lines(report.notes, "");
         if (result != 0) {
-            append_failure(text, input, output, report, how, batch != nullptr);
+            int unplaced = batch ? unplaced_kind(report) : -1;
+            if (unplaced < 0)
+                append_failure(text, input, output, report, how, batch != nullptr);
+            else if (batch->unplaced[unplaced]++ == 0)
+                batch->first_unplaced[unplaced] = input;
             return 0;
         }
-        if (how.verbose)
+        if (how.verbose && !report.left_out)
             append_verbose(text, input, report, options);
         if (how.quiet)
             return 0;
@@ -275,17 +311,33 @@ int describe_batch_end(const smd_batch_messages_t& batch, const char* output_dir
                 append_reason(text, output_dir, "batch failed", report.error_number);
             return 0;
         }
-        for (size_t kind = 0; kind < smd_note_kinds && !how.quiet; ++kind) {
-            if (batch.notes[kind] == 1)
-                append(text, note_words[kind].one, batch.first[kind].c_str());
-            else if (batch.notes[kind] > 1)
-                append(text, note_words[kind].many, static_cast<unsigned long long>(batch.notes[kind]),
-                       batch.first[kind].c_str());
-        }
-        if (batch.failed > 0)
-            append(text, "smd-reflect: %llu of %llu files failed, %llu mirrored\n",
+        auto append_gathered = [&](const note_words_t& words, uint64_t count, const std::string& first) {
+            if (count == 1)
+                append(text, words.one, first.c_str());
+            else if (count > 1)
+                append(text, words.many, static_cast<unsigned long long>(count), first.c_str());
+        };
+        for (size_t kind = 0; kind < 2; ++kind)
+            append_gathered(unplaced_words[kind], batch.unplaced[kind], batch.first_unplaced[kind]);
+        for (size_t kind = 0; kind < smd_note_kinds && !how.quiet; ++kind)
+            append_gathered(note_words[kind], batch.notes[kind], batch.first[kind]);
+        if (batch.failed == 0)
+            return 0;
+        uint64_t left_out = batch.notes[static_cast<size_t>(smd_note_t::left_out)];
+        uint64_t mirrored = batch.files - batch.failed - left_out;
+        if (batch.files == 1)
+            append(text, "smd-reflect: the file failed; nothing mirrored\n");
+        else if (batch.failed == batch.files)
+            append(text, "smd-reflect: all %llu files failed; nothing mirrored\n",
+                   static_cast<unsigned long long>(batch.files));
+        else {
+            append(text, "smd-reflect: %llu of %llu files failed, %llu mirrored",
                    static_cast<unsigned long long>(batch.failed), static_cast<unsigned long long>(batch.files),
-                   static_cast<unsigned long long>(batch.files - batch.failed));
+                   static_cast<unsigned long long>(mirrored));
+            if (left_out > 0)
+                append(text, ", %llu left out", static_cast<unsigned long long>(left_out));
+            *text += '\n';
+        }
         return 0;
     } catch (const std::bad_alloc&) {
         return -1;

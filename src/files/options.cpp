@@ -3,6 +3,7 @@
 #include "files/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +34,8 @@ constexpr option_t table[] = {
      .value = "x|y|z",
      .choices = axes,
      .apply = [](settings_t& s, const char* value) {
-         s.options.axis = value[0] == 'y' ? smd_axis_t::y : value[0] == 'z' ? smd_axis_t::z : smd_axis_t::x;
+         char axis = static_cast<char>(value[0] | 0x20);  // either case
+         s.options.axis = axis == 'y' ? smd_axis_t::y : axis == 'z' ? smd_axis_t::z : smd_axis_t::x;
          return true;
      },
      .refused = "unknown axis '%s' (x, y or z)",
@@ -118,7 +120,8 @@ constexpr option_t table[] = {
      .apply = [](settings_t& s, const char*) { return s.batch.keep_folders = true; },
      .needs = "--output-dir",
      .needs_reason = "--keep-folders needs --output-dir DIR",
-     .help = "with --output-dir: write each INPUT to DIR/<its relative path>, not DIR/<its file name>"},
+     .help = "with --output-dir: write each INPUT to DIR/<its relative path>, not DIR/<its file name>;\n"
+             "inputs inside DIR (its earlier outputs) are left out"},
     {.name = "--base",
      .value = "FOLDER",
      .front_ends = tool_front_end,
@@ -130,6 +133,17 @@ constexpr option_t table[] = {
      .needs_reason = "--base needs --keep-folders (and --output-dir DIR)",
      .help = "with --keep-folders: take every INPUT's path relative to FOLDER (needed for absolute\n"
              "paths and paths with '..')"},
+    {.name = "--force",
+     .front_ends = tool_front_end,
+     .apply = [](settings_t& s, const char*) { return s.force = true; },
+     .help = "replace an existing OUTPUT without asking (on a terminal the tool asks before it replaces\n"
+             "another model)"},
+    {.name = "--no-clobber",
+     .front_ends = tool_front_end,
+     .apply = [](settings_t& s, const char*) { return s.no_clobber = s.batch.output.no_clobber = true; },
+     .excludes = "--force",
+     .excludes_reason = "--no-clobber and --force ask for opposite things: give one of them",
+     .help = "never replace an existing file: such an output fails and the file stays as it was"},
     {.name = "--verbose",
      .front_ends = tool_front_end,
      .apply = [](settings_t& s, const char*) { return s.verbose = s.options.measure_extent = true; },
@@ -245,10 +259,21 @@ const char* nearest_option(name_t name, unsigned front_end)
     return nearest_distance <= allowed ? nearest : nullptr;
 }
 
+// Choices are words of ASCII letters, taken in either case (--axis Y).
+bool same_choice(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b) {
+        bool letters = std::isalpha(static_cast<unsigned char>(*a)) && std::isalpha(static_cast<unsigned char>(*b));
+        if (letters ? (*a | 0x20) != (*b | 0x20) : *a != *b)
+            return false;
+    }
+    return *a == *b;
+}
+
 bool is_choice(const option_choice_t* choices, const char* value)
 {
     for (; choices->value; ++choices)
-        if (std::strcmp(choices->value, value) == 0)
+        if (same_choice(choices->value, value))
             return true;
     return false;
 }
@@ -299,7 +324,8 @@ bool smd_internal::read_option(settings_t& settings, unsigned front_end, int cou
     if (!value)
         value = "";
     const char*& earlier = settings.given[static_cast<size_t>(option - table)];
-    if (earlier && !option->repeats && std::strcmp(earlier, value) != 0)
+    if (earlier && !option->repeats && std::strcmp(earlier, value) != 0 &&
+        !(option->choices && same_choice(earlier, value)))
         return refuse(reason, "option '%s' given twice, as '%s' and as '%s' (give it once)", option->name, earlier,
                       value);
     earlier = value;

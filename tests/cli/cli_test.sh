@@ -238,13 +238,15 @@ check 255    "$usage"                     "smd-reflect: unknown option '--axsi';
 check 255    "$usage"                     "smd-reflect: unknown option '-x' $see_help"                 -x model.smd out.smd
 check 255    "$usage"                     "smd-reflect: unknown axis 'w' (x, y or z)"                 --axis w model.smd out.smd
 check 255    "$usage"                     "smd-reflect: unknown axis 'w' (x, y or z)"                 --axis=w model.smd out.smd
-check 255    "$usage"                     "smd-reflect: unknown axis 'Y' (x, y or z)"                 --axis=Y model.smd out.smd
+check 0      ''                           ''                                                          --axis=Y model.smd upper_y.smd
 check 255    "$usage"                     "smd-reflect: option '--axis' needs a value"                model.smd out.smd --axis
 check 255    "$usage"                     "smd-reflect: option '--skeleton' takes no value"           --skeleton=yes model.smd out.smd
 check 255    "$usage"                     'smd-reflect: missing the output'                           --skeleton --verbose model.smd
 check 255    "$usage"                     'smd-reflect: more than two paths*'                         -- a b c
 check 255    "$usage"                     'smd-reflect: no input given for --output-dir'              --output-dir out --
 [ ! -e out.smd ] || fail "a usage error created a file"
+run --axis y model.smd lower_y.smd
+expect_same upper_y.smd lower_y.smd "--axis Y"
 check 0      ''                           ''                                                          --skeleton -- -- dashes_skeleton.smd
 
 # Suggestions for misspelt options: the only option a name begins, else the
@@ -490,8 +492,8 @@ same_as_single batch3 model.smd rich.smd large.smd
 # Two inputs with one file name: the later one is refused and not written.
 mkdir batch4
 check 1 'error mirroring "other/model.smd"
-error mirroring "./in/model.smd"' 'smd-reflect: other/model.smd: same file name as an earlier input; not written
-smd-reflect: ./in/model.smd: same file name as an earlier input; not written
+error mirroring "./in/model.smd"' 'smd-reflect: other/model.smd: same file name as an earlier input, in/model.smd; not written
+smd-reflect: ./in/model.smd: same file name as an earlier input, in/model.smd; not written
 smd-reflect: 2 of 4 files failed, 2 mirrored' \
     --output-dir batch4 in/model.smd other/model.smd in/rich.smd ./in/model.smd
 same_as_single batch4 model.smd rich.smd
@@ -522,12 +524,34 @@ for name in idle.smd anims/idle.smd props/idle.smd; do
     "$tool" "tree/$name" single.smd 2>/dev/null
     expect_same "kept/tree/$name" single.smd "--keep-folders $name"
 done
+# Re-run over a tree that holds its own output: the earlier mirrors are left
+# out with one note and refreshed from their originals, never mirrored again.
+mkdir -p rerun/models/anims
+cp model.smd rerun/models/ref.smd
+cp rich.smd rerun/models/anims/idle.smd
+cp model.smd rerun/models/anims/walk.smd
+(
+    cd rerun || exit 1
+    for round in 1 2 3; do
+        find models -name '*.smd' -print0 | xargs -0 -r "$tool" --keep-folders --output-dir models/left \
+            >"../stdout$round.txt" 2>"../stderr$round.txt" || echo "status $?" >>"../stderr$round.txt"
+        find models -type f | sort >"../files$round.txt"
+        [ "$round" -eq 1 ] && cp models/left/models/ref.smd ../ref_mirror1.smd
+    done
+)
+[ ! -s stdout2.txt ] && [ ! -s stdout3.txt ] || fail "a re-run batch: $(cat stdout2.txt stdout3.txt)"
+cmp -s files1.txt files2.txt && cmp -s files1.txt files3.txt || fail "a re-run batch made files: $(diff files1.txt files3.txt)"
+[ "$(wc -l <files1.txt)" -eq 6 ] || fail "a re-run batch: the first run wrote $(cat files1.txt)"
+[ ! -e rerun/models/left/models/left ] || fail "a re-run batch mirrored its own outputs"
+expect_same rerun/models/left/models/ref.smd ref_mirror1.smd "a re-run batch's refreshed mirror"
+[[ "$(cat stderr3.txt)" == "smd-reflect: 3 inputs inside the output folder, the first models/left/models/"*": left out (mirrors of an earlier run, refreshed from their originals)" ]] ||
+    fail "a re-run batch said '$(cat stderr3.txt)'"
+
 absolute=$work/tree/idle.smd
 check 1 'error mirroring "./tree/idle.smd"
 error mirroring "../x/tree/idle.smd"
-error mirroring "'"$absolute"'"' "smd-reflect: ./tree/idle.smd: same path as an earlier input; not written
-smd-reflect: ../x/tree/idle.smd: absolute, or climbs out with '..': --keep-folders has no place for it; not written (--base FOLDER takes every input from FOLDER)
-smd-reflect: $absolute: absolute, or climbs out with '..': --keep-folders has no place for it; not written (--base FOLDER takes every input from FOLDER)
+error mirroring "'"$absolute"'"' "smd-reflect: ./tree/idle.smd: same path as an earlier input, tree/idle.smd; not written
+smd-reflect: 2 inputs, the first ../x/tree/idle.smd, are absolute or climb out with '..': --keep-folders has no place for them; not written (--base FOLDER takes every input from FOLDER)
 smd-reflect: 3 of 4 files failed, 1 mirrored" \
     --keep-folders --output-dir kept2 tree/idle.smd ./tree/idle.smd ../x/tree/idle.smd "$absolute"
 check 1 'error mirroring "in/model.smd"' "smd-reflect: in/model.smd: not inside the --base folder; not written
@@ -542,7 +566,7 @@ check 255 "$usage" 'smd-reflect: --base needs --keep-folders*'                  
 # before anything is written; the others are written.
 cp in/model.smd kept.smd
 check 1 'error mirroring "in/model.smd"' 'smd-reflect: in/model.smd: same file as one of the inputs; left as it is
-smd-reflect: 1 of 1 files failed, 0 mirrored' \
+smd-reflect: the file failed; nothing mirrored' \
     --output-dir in in/model.smd
 expect_same in/model.smd kept.smd "a batch onto its own input"
 mkdir batch5

@@ -33,7 +33,7 @@ grep -q "^smd-reflect: folder_out: cannot create or open for writing: .* (to mir
     fail "folder as output: stderr was '$(cat stderr.txt)'"
 run --keep-folders --output-dir kept 'C:lf.smd' '\lf.smd' '\\server\share\lf.smd' lf.smd
 expect_status 1 "--keep-folders with Windows forms"
-[ "$(grep -c "absolute, or climbs out with '..'" stderr.txt)" -eq 3 ] && [ -f kept/lf.smd ] ||
+grep -qx "smd-reflect: 3 inputs, the first C:lf.smd, are absolute or climb out with '..': .*" stderr.txt && [ -f kept/lf.smd ] ||
     fail "--keep-folders with Windows forms: stderr was '$(cat stderr.txt)'"
 
 # An existing, longer output is replaced by the mirror.
@@ -80,7 +80,7 @@ cp model.smd original.smd
 ln model.smd hardlink.smd
 ln -s model.smd symlink.smd
 windows_path=$("${runner[@]}" winepath -w model.smd 2>/dev/null)
-expect_same_file_refused model.smd '.\model.smd' MODEL.SMD "$windows_path" "\\?\$windows_path" hardlink.smd symlink.smd
+expect_same_file_refused model.smd '.\model.smd' MODEL.SMD "$windows_path" '\\?\'"$windows_path" hardlink.smd symlink.smd
 
 # Non-ASCII folder and file names, and the message naming one.
 mkdir 'Modèles 日本'
@@ -136,6 +136,57 @@ for case in "1:missing.smd new.smd" "255:" "255:lf.smd" "255:lf.smd a.smd b.smd"
     got=$("${runner[@]}" cmd /c "tool.exe ${case#*:} >NUL & echo %ERRORLEVEL%" 2>/dev/null | tr -d '\r')
     [ "$got" == "$want" ] || fail "arguments '${case#*:}': ERRORLEVEL '$got', wanted $want"
 done
+
+# Wildcards, expanded by the tool itself (the command prompt passes them on
+# as typed), from a .bat file as a user's would run: only paths, never an
+# option's value; quoted or not; files only, long names only, sorted; a
+# pattern is always inputs, and one that matches nothing is an error
+# before anything is made.
+mkdir pats pats/sub.smd
+for name in b.smd a.smd C.SMD 'with space.smd' rest.smd; do cp lf.smd "pats/$name"; done
+cp lf.smd pats/long.smdx
+echo notes >pats/notes.txt
+# bat NAME LINE...: runs the lines as NAME.bat in the command prompt, each
+# followed by its status; the output in NAME.out, the messages in NAME.err.
+bat() {
+    local name=$1
+    shift
+    for line in "$@"; do printf '%s\r\necho status=%%ERRORLEVEL%%\r\n' "$line"; done >"$name.bat"
+    "${runner[@]}" cmd /c "$name.bat" >"$name.out" 2>"$name.err"
+    tr -d '\r' <"$name.out" | grep '^status=' | tr '\n' ' ' >"$name.status"
+}
+bat match 'tool.exe --verbose --output-dir left pats\*.smd' 'tool.exe --output-dir "left two" "pats\with *.smd"'
+[ "$(cat match.status)" == "status=0 status=0 " ] || fail "wildcards: $(cat match.status) $(cat match.err)"
+[ "$(cd left && ls | tr '\n' ' ')" == "C.SMD a.smd b.smd rest.smd with space.smd " ] ||
+    fail "wildcards: left holds $(ls left)"
+[ "$(ls 'left two')" == "with space.smd" ] || fail "a quoted pattern: 'left two' holds $(ls 'left two')"
+cmp -s left/C.SMD "$source_dir/tests/data/cube.expected.smd" || fail "wildcards: the mirror differs"
+[ "$(sed -n 's/^smd-reflect: \(pats.[^:]*\): triangles.*/\1/p' match.err | tr '\n' ' ')" == \
+  'pats\a.smd pats\b.smd pats\C.SMD pats\rest.smd pats\with space.smd ' ] ||
+    fail "wildcards: not in sorted order: $(cat match.err)"
+bat refused 'tool.exe pats\*.smd' 'tool.exe pats\a*.smd made.smd' 'tool.exe --output-dir none pats\*.xyz' \
+    'tool.exe --output-dir none p*\a.smd' 'tool.exe --same-skeleton --rest pats\r*.smd --output-dir none pats\a.smd'
+[ "$(cat refused.status)" == "status=255 status=255 status=1 status=1 status=1 " ] ||
+    fail "refused patterns: $(cat refused.status) $(cat refused.err)"
+grep -qF "smd-reflect: 'pats\*.smd' is a pattern of files, which are all inputs: give --output-dir DIR" refused.err &&
+    grep -qF 'smd-reflect: pats\*.xyz: no file matches; nothing mirrored' refused.err &&
+    grep -qF "smd-reflect: p*\a.smd: a wildcard may stand only in the file name, not in a folder's; nothing mirrored" refused.err &&
+    grep -qF 'smd-reflect: pats\r*.smd: cannot open the rest pose' refused.err ||
+    fail "refused patterns: $(cat refused.err)"
+[ ! -e none ] && [ ! -e made.smd ] || fail "refused patterns: made $(ls -d none made.smd 2>/dev/null)"
+# README-Windows.txt's tree of folders, run twice with its output inside
+# the tree: the second run refreshes the mirrors and makes nothing new.
+mkdir -p models/anims
+cp lf.smd models/ref.smd
+cp crlf.smd models/anims/idle.smd
+for output in left3 models\\left; do
+    bat tree "for /r models %%F in (*.smd) do @tool.exe --quiet --keep-folders --base \"%CD%\" --output-dir $output \"%%F\"" \
+        "for /r models %%F in (*.smd) do @tool.exe --quiet --keep-folders --base \"%CD%\" --output-dir $output \"%%F\""
+    [ "$(cat tree.status)" == "status=0 status=0 " ] || fail "the tree into $output: $(cat tree.status) $(cat tree.err)"
+done
+cmp -s left3/models/anims/idle.smd "$source_dir/tests/data/cube_crlf.expected.smd" || fail "the tree: left3 differs"
+[ "$(find models -type f | sort | tr '\n' ' ')" == "models/anims/idle.smd models/left/models/anims/idle.smd models/left/models/ref.smd models/ref.smd " ] ||
+    fail "the tree inside itself: $(find models -type f)"
 
 leftovers=$(find . -name '.*.smd-reflect-*')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"

@@ -3,6 +3,7 @@
 // is written. Runs on every target (the command-line tests do not).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +204,71 @@ TEST_F(BatchFolders, AMissingFolderIsMadeOnlyWhenAsked)
     EXPECT_SAME_BYTES(read_file("left/deep/ref.smd"), mirror_of("models/ref.smd"));
 }
 
+TEST_F(BatchFolders, AMissingFolderIsMadeOnlyForAFileWrittenThere)
+{
+    smd_batch_options_t how;
+    how.create_output_dir = true;
+    // Every input refused, or missing, or a folder: nothing to write.
+    write_file("models/left.smd", model(3));
+    EXPECT_EQ(run_as_typed({"models/missing.smd", "models", "models/ref.smd", "models/ref.smd"}, "left/deep", how), -1);
+    ASSERT_EQ(done.size(), 4u);
+    EXPECT_EQ(done[3].report.error, smd_error_t::duplicate_name);
+    EXPECT_STREQ(done[3].report.earlier_input, "models/ref.smd");
+    EXPECT_TRUE(fs::exists("left/deep/ref.smd"));
+    fs::remove_all("left");
+    EXPECT_EQ(run_as_typed({"models/missing.smd", "models"}, "left/deep", how), -1);
+    EXPECT_FALSE(fs::exists("left"));
+    how.keep_folders = true;
+    EXPECT_EQ(run_as_typed({"/models/ref.smd", "../ref.smd"}, "left/deep", how), -1);
+    EXPECT_FALSE(fs::exists("left"));
+    // Nor under a file: refused before anything, as a folder that is a file.
+    EXPECT_EQ(run_as_typed({"models/ref.smd"}, "models/left.smd/deep", how), -1);
+    EXPECT_EQ(report.error, smd_error_t::output_folder);
+    EXPECT_EQ(report.error_number, ENOTDIR);
+}
+
+TEST_F(BatchFolders, ARerunLeavesOutTheOutputFoldersOwnFiles)
+{
+    smd_batch_options_t how;
+    how.keep_folders = true;
+    how.create_output_dir = true;
+    // What `find models -name '*.smd'` lists, the output folder among them.
+    auto listed = [] {
+        std::vector<std::string> paths;
+        for (const auto& entry : fs::recursive_directory_iterator("models"))
+            if (entry.is_regular_file())
+                paths.push_back(entry.path().generic_string());
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    auto run_listed = [&] {
+        std::vector<std::string> paths = listed();
+        std::vector<const char*> inputs;
+        for (const std::string& path : paths)
+            inputs.push_back(path.c_str());
+        return run_as_typed(inputs, "models/left", how);
+    };
+    ASSERT_EQ(run_listed(), 0);
+    const std::vector<std::string> first = listed();
+    write_file("models/ref.smd", model(9));  // changed since: its mirror is refreshed
+    ASSERT_EQ(run_listed(), 0);
+    EXPECT_EQ(listed(), first) << "the second run made files of its own";
+    EXPECT_FALSE(fs::exists("models/left/models/left"));
+    EXPECT_SAME_BYTES(read_file("models/left/models/ref.smd"), mirror_of("models/ref.smd"));
+    EXPECT_SAME_BYTES(read_file("models/left/models/anims/idle.smd"), mirror_of("models/anims/idle.smd"));
+    size_t left_out = 0;
+    for (const done_t& file : done) {
+        EXPECT_EQ(file.result, 0) << file.output;
+        left_out += file.report.left_out;
+    }
+    EXPECT_EQ(left_out, 2u);
+    // Without --keep-folders an output that is an input is refused, as ever.
+    how.keep_folders = false;
+    EXPECT_EQ(run_as_typed({"models/ref.smd", "models/left/ref.smd"}, "models/left", how), -1);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_FALSE(done[1].report.left_out);
+}
+
 TEST_F(BatchFolders, KeptFoldersPlaceEachInputByItsPath)
 {
     smd_batch_options_t how;
@@ -237,7 +303,9 @@ TEST_F(BatchFolders, PathsThatLeaveTheirFolderNeedABase)
     EXPECT_EQ(run_as_typed({absolute.c_str(), "models/anims/../anims/idle.smd"}, "out", how), 0);
     EXPECT_SAME_BYTES(read_file("out/ref.smd"), mirror_of("models/ref.smd"));
     EXPECT_SAME_BYTES(read_file("out/anims/idle.smd"), mirror_of("models/anims/idle.smd"));
-    for (const char* outside : {"../x.smd", "models", "out/ref.smd"}) {
+    // (An input inside the output folder is left out before the base is
+    // looked at: Batch.ARerunLeavesOutTheOutputFoldersOwnFiles.)
+    for (const char* outside : {"../x.smd", "models", "other/ref.smd"}) {
         SCOPED_TRACE(outside);
         EXPECT_EQ(run_as_typed({outside}, "out", how), -1);
         ASSERT_EQ(done.size(), 1u);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "smd_reflect.h"
 
@@ -44,6 +45,8 @@ const std::string unpaired_rig = "version 1\nnodes\n0 \"root\" -1\n1 \"arm_L\" 0
 
 const std::string skinned_hint = "smd-reflect: m.smd: a skinned mesh: mirrored, but its skeleton was left as it was "
                                  "and no longer fits it; --skeleton mirrors the skeleton too\n";
+
+std::string output_sink;  // mirrors nobody reads
 
 struct note_case {
     const char* name;
@@ -210,6 +213,69 @@ TEST(Messages, BatchSaysEachKindOnceWithItsCountAndFirstFile)
     quiet.quiet = true;
     ASSERT_EQ(describe_batch_end(batch, "left", -1, {}, quiet, &text), 0);
     EXPECT_EQ(text, "smd-reflect: 1 of 5 files failed, 4 mirrored\n");
+}
+
+TEST(Messages, BatchSaysSharedRefusalsOnceAndNamesTheEarlierInput)
+{
+    struct batch_case_t {
+        const char* what;
+        std::vector<std::pair<const char*, smd_error_t>> files;  // none: mirrored; left_out: left out
+        std::string want;
+    } cases[] = {
+        {"one file", {{"a.smd", smd_error_t::same_file}},
+         "smd-reflect: out: same file as one of the inputs; left as it is\n"
+         "smd-reflect: the file failed; nothing mirrored\n"},
+        {"every file", {{"a.smd", smd_error_t::input_open}, {"b.smd", smd_error_t::input_open}},
+         "smd-reflect: a.smd: cannot open: No such file or directory\n"
+         "smd-reflect: b.smd: cannot open: No such file or directory\n"
+         "smd-reflect: all 2 files failed; nothing mirrored\n"},
+        {"absolute paths",
+         {{"/m/a.smd", smd_error_t::input_path}, {"/m/b.smd", smd_error_t::input_path}, {"c.smd", smd_error_t::none},
+          {"/m/d.smd", smd_error_t::input_path}},
+         "smd-reflect: 3 inputs, the first /m/a.smd, are absolute or climb out with '..': --keep-folders has no "
+         "place for them; not written (--base FOLDER takes every input from FOLDER)\n"
+         "smd-reflect: 3 of 4 files failed, 1 mirrored\n"},
+        {"outside the base", {{"x/a.smd", smd_error_t::outside_base}, {"c.smd", smd_error_t::none}},
+         "smd-reflect: x/a.smd: not inside the --base folder; not written\n"
+         "smd-reflect: 1 of 2 files failed, 1 mirrored\n"},
+        {"left out and a duplicate",
+         {{"m/a.smd", smd_error_t::none}, {"left/m/a.smd", smd_error_t::none}, {"./m/a.smd", smd_error_t::duplicate_name},
+          {"left/m/b.smd", smd_error_t::none}},
+         "smd-reflect: ./m/a.smd: same path as an earlier input, m/a.smd; not written\n"
+         "smd-reflect: 2 inputs inside the output folder, the first left/m/a.smd: left out (mirrors of an earlier "
+         "run, refreshed from their originals)\n"
+         "smd-reflect: 1 of 4 files failed, 1 mirrored, 2 left out\n"},
+    };
+    for (const batch_case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        smd_batch_messages_t batch;
+        smd_message_options_t how;
+        how.keep_folders = true;
+        std::string text;
+        for (const auto& [input, error] : c.files) {
+            smd_report_t report;
+            report.error = error;
+            report.error_number = error == smd_error_t::input_open ? ENOENT : 0;
+            report.left_out = std::string(input).starts_with("left/");
+            report.earlier_input = error == smd_error_t::duplicate_name ? "m/a.smd" : nullptr;
+            if (error == smd_error_t::none && !report.left_out) {
+                ASSERT_EQ(reflect_buffer(mesh.data(), mesh.size(), &output_sink, {}, &report), 0);
+            }
+            ASSERT_EQ(describe_file(input, "out", error == smd_error_t::none ? 0 : -1, report, {}, how, &text, &batch),
+                      0);
+        }
+        ASSERT_EQ(describe_batch_end(batch, "left", -1, {}, how, &text), 0);
+        EXPECT_EQ(text, c.want);
+    }
+}
+
+TEST(Messages, AnOutputKeptSaysItWasNotReplaced)
+{
+    smd_report_t report;
+    report.error = smd_error_t::not_replaced;
+    std::string text;
+    ASSERT_EQ(describe_file("a.smd", "b.smd", -1, report, {}, {}, &text), 0);
+    EXPECT_EQ(text, "smd-reflect: \"b.smd\" not replaced\n");
 }
 
 TEST(Messages, BatchThatCannotStartSaysWhyOnly)
