@@ -417,13 +417,17 @@ int peek_word(reader_t& reader, const qc_word_t** word)
     return 1;
 }
 
-// A word that starts a command wherever it stands outside a block.
+// A word that starts a command wherever it stands outside a block: `$`, a
+// letter, then letters, digits and underscores.
 bool starts_command(const qc_word_t& word)
 {
-    if (word.quoted || word.text.size() < 2 || word.text[0] != '$')
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (word.quoted || word.text.size() < 2 || word.text[0] != '$' || !letter(word.text[1]))
         return false;
-    char c = word.text[1];
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    for (size_t k = 2; k < word.text.size(); ++k)
+        if (!letter(word.text[k]) && !(word.text[k] >= '0' && word.text[k] <= '9') && word.text[k] != '_')
+            return false;
+    return true;
 }
 
 // The commands whose block opens on their own line or not at all (they

@@ -14,8 +14,9 @@
 // its line, or as the next word on a later line (`$sequence`, `$animation`,
 // `$model`, `$cmdlist`, `$fakevta`, `$append` and `$prepend` take it on
 // their line only), whose words run across lines, and after the block's `}`
-// the rest of that line. An unquoted word that starts with `$` and a letter
-// starts a command anywhere outside a block.
+// the rest of that line. An unquoted word of `$` and a name (a letter,
+// then letters, digits and underscores) starts a command anywhere outside
+// a block.
 #pragma once
 
 #include <cstddef>
