@@ -268,6 +268,8 @@ TEST(ScriptReading, AnUnreadableScriptIsSaid)
     EXPECT_EQ(read_script("model.qc", &folder.names, &script, &status), -1);
     EXPECT_EQ(status.error, script_error_t::unreadable);
     EXPECT_EQ(status.system_error, ENOENT);
+    ASSERT_EQ(script.files.size(), 1u);
+    EXPECT_EQ(script.files[status.file].path, "model.qc");
 }
 
 }  // namespace

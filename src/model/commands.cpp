@@ -630,7 +630,7 @@ void builder_t::read_collision_block(uint32_t command_index)
         }
         uint32_t end = rest_of_line(command_index, at);
         if (same_word(word.text, "$jointconstrain")) {
-            number_command_t& made = add_numbers(number_kind_t::joint_constrain, command_index, at + 1, end);
+            number_command_t& made = add_numbers(number_kind_t::joint_constrain, command_index, at, end);
             bone(made, at + 1);
             std::string axis = has_word(command_index, at + 2) ? lower_case(words[at + 2].text) : std::string();
             if (end > at + 4)
@@ -638,7 +638,7 @@ void builder_t::read_collision_block(uint32_t command_index)
             if (end > at + 6)
                 made.parts.push_back(part(command_index, part_t::friction, axis, at + 6, 1));
         } else if (same_word(word.text, "$masscenter")) {
-            number_command_t& made = add_numbers(number_kind_t::mass_center, command_index, at + 1, end);
+            number_command_t& made = add_numbers(number_kind_t::mass_center, command_index, at, end);
             made.parts.push_back(part(command_index, part_t::position, "", at + 1, 3));
         } else if (same_word(word.text, "$jointmerge") || same_word(word.text, "$jointcollide")) {
             bone_word(command_index, at + 1);

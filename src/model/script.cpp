@@ -557,14 +557,13 @@ int read_script(const std::string& main_path, folder_names_t* names, script_t* s
         reader.names = names;
         reader.script = script;
         reader.status = status;
-        script_file_t main;
-        main.path = main_path;
-        int error = names->folder->read(names->folder->context, main_path, &main.bytes);
+        script->files.emplace_back();
+        script->files[0].path = main_path;
+        int error = names->folder->read(names->folder->context, main_path, &script->files[0].bytes);
         if (error != 0) {
             status->system_error = error;
             return reader.fail(script_error_t::unreadable, main_path + " could not be read", 0, 0);
         }
-        script->files.push_back(std::move(main));
         reader.file_index.emplace(main_path, 0);
         reader.stack.emplace_back();
         reader.levels = 1;

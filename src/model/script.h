@@ -96,7 +96,7 @@ enum class script_error_t : uint8_t {
 struct script_status_t {
     script_error_t error = script_error_t::none;
     std::string reason;  // what is wrong, naming it
-    uint32_t file = 0;   // where: an index in script_t::files, and the line there
+    uint32_t file = 0;   // where: an index in script_t::files, and the line there (0: the file itself)
     uint32_t line = 0;
     int system_error = 0;  // unreadable, include_missing: the errno value, if any
 };
