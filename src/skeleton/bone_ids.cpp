@@ -93,7 +93,7 @@ bool take_plain_links(const char* text, size_t at, size_t size, take_t&& take)
 // The links of `text` from `at` to its end (COUNT, then COUNT times BONE
 // WEIGHT, then only blanks) to `replace`; counted in odd_links, and none
 // taken, when they are of another form.
-void take_links(const bone_map_t& map, const char* text, size_t at, size_t size, replacements_t& replace,
+void take_links(const bone_map_t& map, const char* text, size_t at, size_t size, id_replacements_t& replace,
                 bone_id_counts_t& counts)
 {
     words_t words{text, size, at};
@@ -145,7 +145,7 @@ char* rewrite_written_bone(char* line, char* end, int32_t bone, int32_t pair)
 
 char* put_paired_links(const bone_map_t& map, const char* links, size_t size, char* out, bone_id_counts_t& counts)
 {
-    replacements_t replace;
+    id_replacements_t replace;
 #if SMD_X86_64
     // The common form at once: most links need no rewrite, only their ids
     // looked up.
@@ -162,7 +162,7 @@ char* put_paired_links(const bone_map_t& map, const char* links, size_t size, ch
 
 char* pair_bone_ids(const bone_map_t& map, char* line, char* end, size_t links_size, bone_id_counts_t& counts)
 {
-    replacements_t replace;
+    id_replacements_t replace;
     const size_t size = static_cast<size_t>(end - line);
     words_t words{line, size, 0};
     span_t word;

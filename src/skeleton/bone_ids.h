@@ -14,7 +14,7 @@
 
 namespace smd_internal {
 
-struct replacement_t {
+struct id_replacement_t {
     span_t word;
     int32_t id;
 };
@@ -22,8 +22,8 @@ struct replacement_t {
 inline constexpr int most_links = 64;
 
 // The ids to replace, in text order: words of one text.
-struct replacements_t {
-    replacement_t at[most_links + 1];
+struct id_replacements_t {
+    id_replacement_t at[most_links + 1];
     int count = 0;
 
     // An id's pair to replace it, or counted in `*missing` when it names
@@ -59,7 +59,7 @@ struct replacements_t {
 // their ids to `replace`, counting in `*missing` those that name no bone;
 // false (nothing taken) for any other form.
 bool pair_common_links_avx512(const bone_map_t& map, const char* text, size_t size, char* out,
-                              replacements_t& replace, uint64_t* missing);
+                              id_replacements_t& replace, uint64_t* missing);
 #endif
 
 }  // namespace smd_internal

@@ -31,7 +31,7 @@ inline int64_t id_value(const char* digits, unsigned length)
 // and the reading take the text in one load from the input (the output was
 // just written, and a wide load of it would wait for those writes).
 SMD_TARGET_AVX512_LANES bool pair_common_links_avx512(const bone_map_t& map, const char* text, size_t size,
-                                                      char* out, replacements_t& replace, uint64_t* missing)
+                                                      char* out, id_replacements_t& replace, uint64_t* missing)
 {
     const uint64_t valid = (UINT64_C(2) << (size - 1)) - 1;
     const __m512i bytes = _mm512_maskz_loadu_epi8(valid, text);

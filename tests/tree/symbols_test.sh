@@ -31,6 +31,9 @@ while IFS= read -r line; do
         head=" ${name%%(*}"
         [[ $head =~ [[:space:]](std|__gnu_cxx|fast_float):: || $head == " DW.ref."* ||
             $head == " __clang_call_terminate" ]] && continue
+        # A runtime template whose return type is a decltype ("decltype
+        # (::new ...) std::construct_at<...>(...)", a vector's growth).
+        [[ $name == "decltype ("*") std::"* ]] && continue
     fi
     function=${name%%(*}
     grep -qx -- "$function" <<<"$public" && continue
