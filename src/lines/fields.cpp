@@ -1,6 +1,6 @@
 // The fields of the lines that are not vertex lines. See fields.h.
-// Built with floating-point contraction off, as every file of the lines
-// and the skeleton: the values are the same on every platform.
+// Built with floating-point contraction off, as the whole project: the
+// values are the same on every platform.
 #include "lines/fields.h"
 
 #include <bit>
@@ -47,15 +47,21 @@ bool frame_fields(const char* line, size_t size, span_t fields[7])
 // in one go. `line[size]` ends a token.
 bone_line_t read_bone_line(const char* line, size_t size, int64_t* id, double values[6])
 {
+    const char* at = line;
     const char* end = line + size;
+    // By pointer, as the pass reads a bone line: the hot path of a frame.
+    auto skip = [&] {
+        while (at < end && is_blank(*at))
+            ++at;
+    };
     auto ends_field = [end](const char* p) { return p == end || is_blank(*p); };
-    const char* at = line + skip_blanks(line, size, 0);
+    skip();
     const char* past = at < end ? integer_end(at) : nullptr;
     if (!past || !ends_field(past) || !read_whole_number(at, static_cast<size_t>(past - at), id))
         return bone_line_t::other;
     at = past;
     for (int k = 0; k < 6; ++k) {
-        at = line + skip_blanks(line, size, static_cast<size_t>(at - line));
+        skip();
         if (at == end)
             return bone_line_t::other;
         past = read_plain_decimal(at, end, &values[k]);
@@ -68,7 +74,8 @@ bone_line_t read_bone_line(const char* line, size_t size, int64_t* id, double va
         }
         at = past;
     }
-    if (line + skip_blanks(line, size, static_cast<size_t>(at - line)) != end)
+    skip();
+    if (at != end)
         return bone_line_t::other;
     for (int k = 0; k < 6; ++k) {
         double bound = k < 3 ? largest_position : largest_angle;

@@ -8,8 +8,7 @@ namespace smd_internal {
 // words, and surround its keywords.
 inline bool is_blank(char c)
 {
-    // Without a branch: blanks and other bytes come in no order.
-    return (c == ' ') | (static_cast<unsigned>(static_cast<unsigned char>(c) - '\t') < 5);
+    return c == ' ' || static_cast<unsigned>(static_cast<unsigned char>(c) - '\t') < 5;
 }
 
 // The blanks that may stand inside a line's first words (a keyword's

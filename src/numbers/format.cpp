@@ -53,43 +53,6 @@ char* put_unsigned(char* out, uint64_t value)
     return out + size;
 }
 
-// "%3d" of 0 to 999, with the space after it, as one 4-byte word each.
-constexpr auto small_bones = [] {
-    struct table_t {
-        char text[1000][4];
-    } table{};
-    for (unsigned value = 0; value < 1000; ++value) {
-        table.text[value][0] = value >= 100 ? static_cast<char>('0' + value / 100) : ' ';
-        table.text[value][1] = value >= 10 ? static_cast<char>('0' + value / 10 % 10) : ' ';
-        table.text[value][2] = static_cast<char>('0' + value % 10);
-        table.text[value][3] = ' ';
-    }
-    return table;
-}();
-
-// "%3d"
-char* put_bone(char* out, int32_t bone)
-{
-    if (static_cast<uint32_t>(bone) < 1000) {
-        std::memcpy(out, small_bones.text[bone], 4);
-        return out + 3;
-    }
-    char text[12];
-    char* end = text;
-    if (bone < 0) {
-        *end++ = '-';
-        end = put_unsigned(end, 0u - static_cast<uint32_t>(bone));
-    } else {
-        end = put_unsigned(end, static_cast<uint32_t>(bone));
-    }
-    size_t size = static_cast<size_t>(end - text);
-    for (; size < 3; ++size)
-        *out++ = ' ';
-    size = static_cast<size_t>(end - text);
-    std::memcpy(out, text, size);
-    return out + size;
-}
-
 inline uint64_t load_pair(unsigned value)
 {
     uint16_t pair;
@@ -186,7 +149,37 @@ inline char* put_scaled(char* out, bool negative, uint64_t scaled)
 
 }  // namespace
 
-char* put_bone_id(char* out, int32_t bone) { return put_bone(out, bone); }
+// Made when the tool is built: "%3d" of 0 to 999 with the space after it.
+constexpr bone_id_table_t make_small_bone_ids()
+{
+    bone_id_table_t table{};
+    for (unsigned value = 0; value < 1000; ++value) {
+        table.text[value][0] = value >= 100 ? static_cast<char>('0' + value / 100) : ' ';
+        table.text[value][1] = value >= 10 ? static_cast<char>('0' + value / 10 % 10) : ' ';
+        table.text[value][2] = static_cast<char>('0' + value % 10);
+        table.text[value][3] = ' ';
+    }
+    return table;
+}
+constexpr bone_id_table_t small_bone_ids = make_small_bone_ids();
+
+char* put_wide_bone_id(char* out, int32_t bone)
+{
+    char text[12];
+    char* end = text;
+    if (bone < 0) {
+        *end++ = '-';
+        end = put_unsigned(end, 0u - static_cast<uint32_t>(bone));
+    } else {
+        end = put_unsigned(end, static_cast<uint32_t>(bone));
+    }
+    size_t size = static_cast<size_t>(end - text);
+    for (; size < 3; ++size)
+        *out++ = ' ';
+    size = static_cast<size_t>(end - text);
+    std::memcpy(out, text, size);
+    return out + size;
+}
 
 char* put_whole_number(char* out, uint64_t value) { return put_unsigned(out, value); }
 
@@ -425,7 +418,7 @@ char* put_texts(const char* line, size_t size, const vertex_fields_t& fields, ui
 size_t write_vertex_line_with(kernel_t kernel, const char* line, size_t size, const vertex_fields_t& fields,
                               uint32_t negate, char* out)
 {
-    char* at = put_bone(out, fields.bone);
+    char* at = put_bone_id(out, fields.bone);
 #if SMD_LANES_AVX2
     if (fields.certified == 0x1ff && kernel == kernel_t::avx2) {
         if (char* end = put_certified_avx2(fields, negate, at))
@@ -454,7 +447,7 @@ size_t format_vertex_line(const smd_vertex_t& vertex, char* out)
 {
     using namespace smd_internal;
     char* start = out;
-    out = put_bone(out, vertex.boneindex);
+    out = put_bone_id(out, vertex.boneindex);
     for (float real : {vertex.x, vertex.y, vertex.z, vertex.nx, vertex.ny, vertex.nz, vertex.u, vertex.v}) {
         *out++ = ' ';
         uint64_t word;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "numbers/kernel.h"
 #include "smd_reflect.h"
@@ -128,8 +129,21 @@ size_t write_general(const char* begin, const char* end, bool negate, char* out)
 char* put_real(char* out, float real);
 
 // "%3d" of a bone id, the vertex line's first field (and a bone line's):
-// returns the end of the text, and may write one byte past it.
-char* put_bone_id(char* out, int32_t bone);
+// returns the end of the text, and may write one byte past it. Most ids
+// are below 1000: each of those is one 4-byte word of a table.
+struct bone_id_table_t {
+    char text[1000][4];
+};
+extern const bone_id_table_t small_bone_ids;
+char* put_wide_bone_id(char* out, int32_t bone);
+inline char* put_bone_id(char* out, int32_t bone)
+{
+    if (static_cast<uint32_t>(bone) < 1000) {
+        std::memcpy(out, small_bone_ids.text[bone], 4);
+        return out + 3;
+    }
+    return put_wide_bone_id(out, bone);
+}
 
 // "%llu": the digits of `value`; returns the end of the text.
 char* put_whole_number(char* out, uint64_t value);

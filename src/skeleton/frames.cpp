@@ -36,11 +36,14 @@ bool start_frames(frames_t& f, int axis, const nodes_t& nodes, std::vector<int32
                   const std::vector<int32_t>& pair)
 {
     f.axis = axis;
-    f.nodes = &nodes;
     f.order = std::move(order);
     f.bones.assign(nodes.size(), frame_bone_t{});
-    for (int32_t b : f.order)
-        f.bones[static_cast<size_t>(b)].pair = pair[static_cast<size_t>(b)];
+    for (int32_t b : f.order) {
+        frame_bone_t& bone = f.bones[static_cast<size_t>(b)];
+        bone.defined = true;
+        bone.parent = nodes[static_cast<size_t>(b)].parent;
+        bone.pair = pair[static_cast<size_t>(b)];
+    }
     f.text.reset(new (std::nothrow) char[nodes.size() * bone_line_room]);
     return f.text != nullptr;
 }
@@ -66,17 +69,6 @@ void start_frame(frames_t& f, const char* line, size_t size, size_t text)
         f.head += '\n';
 }
 
-void take_frame_bone(frames_t& f, int64_t id, const double values[6])
-{
-    frame_bone_t& bone = f.bones[static_cast<size_t>(id)];
-    bone.local = bone_transform(values);
-    ++f.frame_bones_read;
-    if (!bone.listed) {
-        bone.listed = true;
-        f.listed.push_back(static_cast<int32_t>(id));
-    }
-}
-
 const char* end_frame(frames_t& f, std::string& out, size_t* run_size, uint64_t* run_lines)
 {
     *run_size = 0;
@@ -84,12 +76,11 @@ const char* end_frame(frames_t& f, std::string& out, size_t* run_size, uint64_t*
     if (!f.in_frame)
         return nullptr;
     f.in_frame = false;
-    const nodes_t& nodes = *f.nodes;
     bool first = !f.first_written;
     // The input's model-space transforms.
     for (int32_t b : f.order) {
         frame_bone_t& bone = f.bones[static_cast<size_t>(b)];
-        int32_t parent_id = nodes[static_cast<size_t>(b)].parent;
+        int32_t parent_id = bone.parent;
         const transform_t* parent = parent_id >= 0 ? &f.bones[static_cast<size_t>(parent_id)].world : nullptr;
         if (first && !bone.listed) {
             // Not in the first frame: at rest under its parent (the file's
@@ -115,9 +106,9 @@ const char* end_frame(frames_t& f, std::string& out, size_t* run_size, uint64_t*
     char* frame_end = f.text.get();
     for (size_t b = 0; b < f.bones.size(); ++b) {
         frame_bone_t& bone = f.bones[b];
-        if (!nodes[b].defined)
+        if (!bone.defined)
             continue;
-        int32_t parent = nodes[b].parent;
+        int32_t parent = bone.parent;
         transform_t local =
             parent >= 0 ? compose(f.bones[static_cast<size_t>(parent)].mirrored_inverse, bone.mirrored) : bone.mirrored;
         double angles[3];

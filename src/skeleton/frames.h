@@ -21,6 +21,9 @@ namespace smd_internal {
 
 // One bone as the frames are read and written.
 struct frame_bone_t {
+    // Of its node, kept here beside the transforms the frames' loops read.
+    bool defined = false;
+    int32_t parent = -1;
     int32_t pair = -1;
     bool listed = false;  // in the frame being read
     transform_t rest = identity_transform;  // R_b
@@ -36,7 +39,6 @@ struct frame_bone_t {
 // The skeleton and the frame being read.
 struct frames_t {
     int axis = 0;  // the mirror plane's coordinate
-    const nodes_t* nodes = nullptr;
     std::vector<int32_t> order;  // defined ids, each after its parent
     std::vector<frame_bone_t> bones;  // by id, as many as the nodes
     bool rest_known = false;  // every bone's rest, and so its fix, is set
@@ -69,8 +71,18 @@ void set_rest_pose(frames_t& frames, const std::vector<transform_t>& rests);
 // its line end).
 void start_frame(frames_t& frames, const char* line, size_t size, size_t text);
 
-// Takes a bone line of the frame being read, of a defined bone.
-void take_frame_bone(frames_t& frames, int64_t id, const double values[6]);
+// Takes a bone line of the frame being read, of a defined bone. (Inline:
+// once a bone line.)
+inline void take_frame_bone(frames_t& f, int64_t id, const double values[6])
+{
+    frame_bone_t& bone = f.bones[static_cast<size_t>(id)];
+    bone.local = bone_transform(values);
+    ++f.frame_bones_read;
+    if (!bone.listed) {
+        bone.listed = true;
+        f.listed.push_back(static_cast<int32_t>(id));
+    }
+}
 
 // Writes the frame read so far to `out`: its time line and the bone lines
 // that changed, `*run_size` bytes and `*run_lines` lines (the run the

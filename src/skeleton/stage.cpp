@@ -110,7 +110,7 @@ void refuse_line(same_skeleton_t& s, const char* reason) { refuse(s, smd_error_t
 
 bool is_bone(const same_skeleton_t& s, int64_t id)
 {
-    return id >= 0 && static_cast<uint64_t>(id) < s.nodes.size() && s.nodes[static_cast<size_t>(id)].defined;
+    return id >= 0 && static_cast<uint64_t>(id) < s.frames.bones.size() && s.frames.bones[static_cast<size_t>(id)].defined;
 }
 
 // The bones paired among the defined ones, by their place in `order`, and

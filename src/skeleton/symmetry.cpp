@@ -71,7 +71,6 @@ void put_shell_word(std::string& out, std::string_view word)
 
 std::vector<twin_t> mirrored_twins(const frames_t& f)
 {
-    const nodes_t& nodes = *f.nodes;
     const int axis = f.axis;
     auto at = [&f](int32_t b) -> position_t { return f.bones[static_cast<size_t>(b)].rest.t; };
     auto pair = [&f](int32_t b) { return f.bones[static_cast<size_t>(b)].pair; };
@@ -106,8 +105,8 @@ std::vector<twin_t> mirrored_twins(const frames_t& f)
     // Up the two chains of parents while they are such bones themselves.
     auto parents_mirror = [&](int32_t a, int32_t b) {
         for (;;) {
-            a = nodes[static_cast<size_t>(a)].parent;
-            b = nodes[static_cast<size_t>(b)].parent;
+            a = f.bones[static_cast<size_t>(a)].parent;
+            b = f.bones[static_cast<size_t>(b)].parent;
             if (a == b)
                 return true;
             if (a < 0 || b < 0)
@@ -123,7 +122,7 @@ std::vector<twin_t> mirrored_twins(const frames_t& f)
         }
     };
     std::vector<twin_t> found;
-    std::vector<int> times(nodes.size(), 0);
+    std::vector<int> times(f.bones.size(), 0);
     for (auto [a, b] : mirrored) {
         bool far = std::fabs(at(a)[axis]) > off_plane * extent && std::fabs(at(b)[axis]) > off_plane * extent;
         if (far && parents_mirror(a, b)) {

@@ -30,36 +30,6 @@ transform_t compose(const transform_t& a, const transform_t& b)
     return c;
 }
 
-transform_t inverse(const transform_t& a)
-{
-    transform_t c;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            c.r[i * 3 + j] = a.r[j * 3 + i];
-    for (int i = 0; i < 3; ++i)
-        c.t[i] = -(c.r[i * 3] * a.t[0] + c.r[i * 3 + 1] * a.t[1] + c.r[i * 3 + 2] * a.t[2]);
-    return c;
-}
-
-// M·a negates row `axis` of the rotation and the translation's component;
-// a·M negates column `axis` of the rotation.
-transform_t reflect_left(transform_t a, int axis)
-{
-    double* row = a.r + 3 * axis;
-    row[0] = -row[0];
-    row[1] = -row[1];
-    row[2] = -row[2];
-    a.t[axis] = -a.t[axis];
-    return a;
-}
-
-transform_t reflect_right(transform_t a, int axis)
-{
-    for (int at = axis; at < 9; at += 3)
-        a.r[at] = -a.r[at];
-    return a;
-}
-
 void bone_rotation(const double angles[3], double rotation[9])
 {
     double sines[3], cosines[3];
@@ -80,14 +50,6 @@ void euler_rotation_of(const double sines[3], const double cosines[3], double ro
     rotation[6] = -sb;
     rotation[7] = cb * sa;
     rotation[8] = cb * ca;
-}
-
-transform_t bone_transform(const double values[6])
-{
-    transform_t x;
-    bone_rotation(values + 3, x.r);
-    std::memcpy(x.t, values, sizeof x.t);
-    return x;
 }
 
 void bone_angles(const double rotation[9], const double reference[3], double angles[3])

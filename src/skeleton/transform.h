@@ -16,12 +16,41 @@ inline constexpr transform_t identity_transform{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0,
 
 // a·b: b first, then a.
 transform_t compose(const transform_t& a, const transform_t& b);
-transform_t inverse(const transform_t& a);
+
+// The inverse of a rigid transform: the rotation transposed, the
+// translation turned back. (Inline for the frames' loop; the whole project
+// is built without contraction, so every build rounds it alike.)
+inline transform_t inverse(const transform_t& a)
+{
+    transform_t c;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            c.r[i * 3 + j] = a.r[j * 3 + i];
+    for (int i = 0; i < 3; ++i)
+        c.t[i] = -(c.r[i * 3] * a.t[0] + c.r[i * 3 + 1] * a.t[1] + c.r[i * 3 + 2] * a.t[2]);
+    return c;
+}
 
 // M·a and a·M for the reflection M in the plane where coordinate `axis`
-// is 0.
-transform_t reflect_left(transform_t a, int axis);
-transform_t reflect_right(transform_t a, int axis);
+// is 0: M·a negates row `axis` of the rotation and the translation's
+// component, a·M column `axis` of the rotation. (Inline: only signs change,
+// so no build of them can round otherwise.)
+inline transform_t reflect_left(transform_t a, int axis)
+{
+    double* row = a.r + 3 * axis;
+    row[0] = -row[0];
+    row[1] = -row[1];
+    row[2] = -row[2];
+    a.t[axis] = -a.t[axis];
+    return a;
+}
+
+inline transform_t reflect_right(transform_t a, int axis)
+{
+    for (int at = axis; at < 9; at += 3)
+        a.r[at] = -a.r[at];
+    return a;
+}
 
 // The format's rotation of a bone line's angles (rx, ry, rz):
 // R = Rz(rz)·Ry(ry)·Rx(rx), row major.
@@ -30,7 +59,15 @@ void bone_rotation(const double angles[3], double rotation[9]);
 void euler_rotation_of(const double sines[3], const double cosines[3], double rotation[9]);
 
 // The transform of a bone line's values: px py pz, then rx ry rz.
-transform_t bone_transform(const double values[6]);
+inline transform_t bone_transform(const double values[6])
+{
+    transform_t x;
+    bone_rotation(values + 3, x.r);
+    x.t[0] = values[0];
+    x.t[1] = values[1];
+    x.t[2] = values[2];
+    return x;
+}
 
 // The angles of `rotation`: of the two Euler branches, each angle moved by
 // whole turns, the triple whose largest difference from `reference` (the
