@@ -35,8 +35,18 @@ function whenReady(worker) {
     });
 }
 
-const mirrorWorker = new Worker('mirror-worker.js');
-const zipWorker = new Worker('zip-worker.js', {type: 'module'});
+// The workers: their scripts beside the page, or, in the page made into one
+// file (bundle.mjs), their code carried inline, run from Blob URLs (a page
+// opened from a file may load no script of its own).
+function startWorker(script, options) {
+    const inline = globalThis.smdInlineWorkers?.[script];
+    if (!inline)
+        return new Worker(script, options);
+    return new Worker(URL.createObjectURL(new Blob([inline], {type: 'text/javascript'})));
+}
+
+const mirrorWorker = startWorker('mirror-worker.js');
+const zipWorker = startWorker('zip-worker.js', {type: 'module'});
 const preview = createPreview($('preview'));
 
 function formatSize(bytes) {

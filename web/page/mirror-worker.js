@@ -1,7 +1,10 @@
 // The page's mirroring thread: the library in WebAssembly, fed from the
 // dropped files in slices (never a whole file in memory) and writing Blob
 // parts, so that a model of any size mirrors in bounded memory.
-importScripts('smd_reflect.js');
+// Inline in the page made into one file, with the WebAssembly as bytes
+// (smdReflectWasm); else beside this script.
+if (typeof createSmdReflect === 'undefined')
+    importScripts('smd_reflect.js');
 
 const reader = new FileReaderSync();
 let input = null;  // the Blob being read
@@ -144,7 +147,8 @@ function triangles(blob, cap) {
 }
 
 // Ready: with the table of options, from which the page builds its form.
-const started = createSmdReflect({readInput, writeOutput, openFile}).then((module) => {
+const wasmBinary = globalThis.smdReflectWasm;
+const started = createSmdReflect({readInput, writeOutput, openFile, ...(wasmBinary ? {wasmBinary} : {})}).then((module) => {
     library = module;
     postMessage({type: 'ready', heap: library.HEAPU8.length,
                  options: JSON.parse(library.UTF8ToString(library._web_options()))});

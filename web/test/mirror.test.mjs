@@ -14,10 +14,6 @@ import * as support from './support.mjs';
 const table = await support.optionTable();
 const session = support.servedBrowser();
 
-function optionsText(options) {
-    return options.join(' ') || 'no option';
-}
-
 test('each download is the native mirror, and each file gets the tool\'s messages, for every option', async (t) => {
     const {paths: models, skipped} = support.models();
     if (skipped)
@@ -36,22 +32,7 @@ test('each download is the native mirror, and each file gets the tool\'s message
         await page.setInputFiles('#pick-files', paths);
         await support.chooseOptions(page, table, options);
         await support.mirrorAll(page);
-        for (const [index, path] of paths.entries()) {
-            const native = support.nativeMirror(path, options);
-            const row = `#files tbody tr:nth-child(${index + 1})`;
-            if (native.failed) {
-                // An animation onto the same skeleton with no rest pose.
-                assert.equal(await page.$(`${row} button.download`), null);
-            } else {
-                const {name, bytes} = await support.downloadBytes(page, `${row} button.download`);
-                assert.equal(name, basename(path));
-                assert.ok(bytes.equals(native), `${path} with ${optionsText(options)}: ${bytes.length} bytes ` +
-                          `from the page, ${native.length} from the tool`);
-            }
-            const said = await page.$$eval(`${row} .message`,
-                                           (lines) => lines.map((line) => `${line.textContent}\n`).join(''));
-            assert.equal(said, native.said, `${path} with ${optionsText(options)}`);
-        }
+        await support.expectNativeRows(page, paths, options);
         assert.deepEqual(errors, []);
         await page.context().close();
     }
