@@ -15,10 +15,12 @@ if (!WebAssembly.validate(simdProbe)) {
     $('simd-note').hidden = false;
     throw new Error('this browser does not run WebAssembly SIMD');
 }
-// Triangles shown per model at most (the tests set a small one).
+// Triangles shown per model with their normals at most (the tests set a
+// small number); a larger model is shown flat, up to four times as many.
 const previewCap = Number(new URLSearchParams(location.search).get('preview-cap')) || 200000;
+const previewLightCap = 4 * previewCap;
 
-const entries = [];  // {file, path, row, outcome}
+const entries = [];  // {file, given, path, row, outcome}
 let batch = 0;
 let batchEntries = [];
 let batchFinished = null;
@@ -326,7 +328,7 @@ let previewRequest = 0;
 function previewTriangles(original, mirrored) {
     previewRequest += 1;
     const id = previewRequest;
-    mirrorWorker.postMessage({type: 'preview', id, original, mirrored, cap: previewCap});
+    mirrorWorker.postMessage({type: 'preview', id, original, mirrored, cap: previewCap, lightCap: previewLightCap});
     return new Promise((resolve) => {
         mirrorWorker.addEventListener('message', function answer(event) {
             if (event.data.type === 'preview' && event.data.id === id) {
@@ -337,13 +339,24 @@ function previewTriangles(original, mirrored) {
     });
 }
 
+// Counts the Clears, after which a preview asked for before is not shown.
+let previewShown = 0;
 async function showPreview(entry) {
+    const asked = previewShown;
     const answer = await previewTriangles(entry.file, entry.outcome.blob);
+    if (asked !== previewShown)
+        return;
     const shown = preview.show(answer.original, answer.mirrored, entry.outcome.plane);
-    const parts = [`${entry.path}: ${answer.original.total.toLocaleString('en')} triangles`];
-    if (answer.original.stride > 1)
-        parts.push(`large model: showing ${shown.toLocaleString('en')} of them (every ${answer.original.stride}th)`);
+    const {total, light} = answer.original;
+    const parts = [`${entry.path}: ${total.toLocaleString('en')} triangles`];
+    if (light)
+        parts.push(`large model: ${shown < total ? `the first ${shown.toLocaleString('en')} of them` : 'all of them'} ` +
+                   'drawn whole and flat, shaded from their faces, not by the normals of the file');
     $('preview-info').textContent = parts.join('; ') + '. Back faces are culled: a wrong winding would show as holes.';
+    // From far down a long list, the preview is brought into view.
+    const box = $('preview').getBoundingClientRect();
+    if (box.top < 0 || box.bottom > window.innerHeight)
+        $('preview').scrollIntoView({block: 'center'});
 }
 
 // Folders dropped: walk them, keeping each file's path below the drop.
@@ -386,9 +399,15 @@ $('pick-folder').onchange = (event) => addFiles([...event.target.files].map(
     (file) => ({file, path: file.webkitRelativePath || file.name})));
 $('mirror-all').onclick = () => mirrorAll();
 $('download-zip').onclick = () => zipAll();
+const previewHelp = $('preview-info').textContent;
 $('clear').onclick = () => {
     entries.length = 0;
     $('files').tBodies[0].textContent = '';
+    $('pick-files').value = '';
+    $('pick-folder').value = '';
+    preview.clear();
+    previewShown += 1;  // a preview on its way is not shown
+    $('preview-info').textContent = previewHelp;
     $('mirror-all').disabled = true;
     $('download-zip').disabled = true;
     setProgress(0, 1, '');

@@ -136,14 +136,16 @@ function mirror(file, path, onProgress) {
     return outcome;
 }
 
-// The preview's triangles of one model (see web_preview in the glue).
-function triangles(blob, cap) {
+// The preview's triangles of one model (see web_preview in the glue): 18
+// floats each, or 9 (positions alone) when `light`.
+function triangles(blob, cap, lightCap) {
     startReading(blob);
-    const total = library._web_preview(cap);
+    const total = library._web_preview(cap, lightCap);
     const count = library._web_preview_count();
+    const light = library._web_preview_light() !== 0;
     const pointer = library._web_preview_triangles();
-    const data = new Float32Array(library.HEAPU8.buffer, pointer, count * 18).slice();
-    return {total, stride: library._web_preview_stride(), data};
+    const data = new Float32Array(library.HEAPU8.buffer, pointer, count * (light ? 9 : 18)).slice();
+    return {total, light, data};
 }
 
 // Ready: with the table of options, from which the page builds its form.
@@ -189,8 +191,8 @@ onmessage = async (event) => {
         postMessage({type: 'progress', batch: request.batch, done: total, total});
         postMessage({type: 'batch-done', batch: request.batch});
     } else if (request.type === 'preview') {
-        const original = triangles(request.original, request.cap);
-        const mirrored = triangles(request.mirrored, request.cap);
+        const original = triangles(request.original, request.cap, request.lightCap);
+        const mirrored = triangles(request.mirrored, request.cap, request.lightCap);
         postMessage({type: 'preview', id: request.id, original, mirrored},
                     [original.data.buffer, mirrored.data.buffer]);
     }
