@@ -69,17 +69,36 @@ function setProgress(done, total, text) {
     $('status').textContent = text;
 }
 
+// The same file given again: the same path, size and time of change.
+function sameFile(entry, file, path) {
+    return entry.given === path && entry.file.size === file.size && entry.file.lastModified === file.lastModified;
+}
+
+// A path no file listed has: `path` itself, else its name numbered, as
+// "model (2).smd", for a file of the same name from another folder (files
+// picked or dropped come without their folder).
+function freePath(path) {
+    const taken = (candidate) => entries.some((entry) => entry.path === candidate);
+    const dot = path.lastIndexOf('.');
+    const [stem, extension] = dot > path.lastIndexOf('/') + 1 ? [path.slice(0, dot), path.slice(dot)] : [path, ''];
+    let candidate = path;
+    for (let number = 2; taken(candidate); ++number)
+        candidate = `${stem} (${number})${extension}`;
+    return candidate;
+}
+
 function addFiles(list) {
-    for (const {file, path} of list) {
-        if (entries.some((entry) => entry.path === path))
+    for (const {file, path: given} of list) {
+        if (entries.some((entry) => sameFile(entry, file, given)))
             continue;  // the same file dropped twice
+        const path = freePath(given);
         const row = document.createElement('tr');
         row.innerHTML = '<td></td><td></td><td></td><td></td>';
         row.cells[0].textContent = path;
         row.cells[1].textContent = formatSize(file.size);
         row.cells[2].textContent = 'not mirrored yet';
         $('files').tBodies[0].append(row);
-        entries.push({file, path, row, outcome: null});
+        entries.push({file, given, path, row, outcome: null});
     }
     $('mirror-all').disabled = entries.length === 0;
 }
@@ -296,6 +315,14 @@ mirrorWorker.onmessage = (event) => {
     }
 };
 
+// The zip is named after the folder every file came from, when they came
+// from one.
+function zipName(paths) {
+    const folders = new Set(paths.map((path) => (path.includes('/') ? path.slice(0, path.indexOf('/')) : '')));
+    const [folder] = folders;
+    return folders.size === 1 && folder ? `${folder}-mirrored.zip` : 'mirrored.zip';
+}
+
 let zipRequest = 0;
 function zipAll() {
     const done = entries.filter((entry) => entry.outcome?.result === 0);
@@ -317,7 +344,7 @@ function zipAll() {
                     return;
                 }
                 setProgress(1, 1, `zipped ${done.length} files`);
-                download(message.blob, 'mirrored.zip');
+                download(message.blob, zipName(done.map((entry) => entry.path)));
                 resolve();
             }
         };

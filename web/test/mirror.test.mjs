@@ -62,7 +62,7 @@ test('the zip holds each mirror under its folder and name, and nothing is reques
         await support.chooseOptions(page, table, options);
         await support.mirrorAll(page);
         const {name, bytes} = await support.downloadBytes(page, '#download-zip');
-        assert.equal(name, 'mirrored.zip');
+        assert.equal(name, 'set-mirrored.zip');
         const files = unzipSync(new Uint8Array(bytes));
         assert.deepEqual(Object.keys(files).sort(), placed.map(({relative}) => relative).sort());
         for (const {path, relative} of placed)
@@ -178,5 +178,33 @@ test('a file dropped on the page is mirrored', async () => {
     const {name, bytes} = await support.downloadBytes(page, '#files tbody tr:nth-child(1) button.download');
     assert.equal(name, 'dropped.smd');
     assert.ok(bytes.equals(support.nativeMirror(cube, [])));
+    await context.close();
+});
+
+test('files of one name from two folders are both kept, each mirrored; the same file twice is listed once', async (t) => {
+    const folder = mkdtempSync(join(tmpdir(), 'smd-reflect-web-'));
+    t.after(() => rmSync(folder, {recursive: true, force: true}));
+    const [left, right] = ['left', 'right'].map((side) => join(folder, side, 'model.smd'));
+    for (const [path, example] of [[left, 'cube.smd'], [right, 'letter_f.smd']]) {
+        mkdirSync(join(path, '..'));
+        copyFileSync(join(support.rootDir, 'examples', example), path);
+    }
+    const {context, page} = await support.openPage(session.browser, session.url);
+    for (const path of [left, right, left])
+        await page.setInputFiles('#pick-files', path);
+    assert.deepEqual(await page.$$eval('#files tbody tr', (rows) => rows.map((row) => row.cells[0].textContent)),
+                     ['model.smd', 'model (2).smd']);
+    await support.mirrorAll(page);
+    const zip = unzipSync(new Uint8Array((await support.downloadBytes(page, '#download-zip')).bytes));
+    for (const [index, {path, name}] of [{path: left, name: 'model.smd'}, {path: right, name: 'model (2).smd'}].entries()) {
+        const row = `#files tbody tr:nth-child(${index + 1})`;
+        const downloaded = await support.downloadBytes(page, `${row} button.download`);
+        assert.equal(downloaded.name, name);
+        const native = support.nativeMirror(path, []);
+        assert.ok(downloaded.bytes.equals(native), name);
+        assert.ok(Buffer.from(zip[name]).equals(native), `${name} in the zip`);
+        assert.match(await page.textContent(`${row} .message`), new RegExp(`^smd-reflect: ${name.replace(/[()]/g, '\\$&')}: `));
+    }
+    assert.deepEqual(Object.keys(zip).sort(), ['model (2).smd', 'model.smd']);
     await context.close();
 });

@@ -47,7 +47,8 @@ test('opened from a file, the page in one file mirrors as the tool does, zips an
         await support.mirrorAll(page);
         await support.expectNativeRows(page, paths, options);
 
-        const {bytes} = await support.downloadBytes(page, '#download-zip');
+        const {name, bytes} = await support.downloadBytes(page, '#download-zip');
+        assert.equal(name, 'mirrored.zip');  // of files from no folder
         const files = unzipSync(new Uint8Array(bytes));
         assert.deepEqual(Object.keys(files).sort(), paths.map((path) => basename(path)).sort());
         for (const path of paths)
