@@ -200,6 +200,31 @@ function valuesOf(option) {
     return [];
 }
 
+// The library says what the tool says, naming the tool's options
+// ("--pair NAME=NAME", "--rest REFERENCE", "--skeleton"); the page says the
+// same of its controls, in quotes: a label without its explanation (what
+// follows " (" or ":", or the clause that shows how to write the value), or
+// a choice's legend.
+let pageWords = new Map();  // an option's name: the page's words for it
+
+function wordsOf(option) {
+    if (option.control === 'choice')
+        return `"${table.groups.find((group) => group.id === option.group).legend}"`;
+    let label = option.label.replace(/ \(.*|:.*/s, '');
+    const clause = label.indexOf(', ');
+    if (option.value && clause >= 0 && label.slice(clause).includes(option.value))
+        label = label.slice(0, clause);
+    return `"${label.trim()}"`;
+}
+
+// An option's name in the library's words, with the name of its value
+// after it when there is one.
+const toolWords = /(?<![\w-])(--[a-z][a-z-]*)(?: [A-Z][A-Z=_]*(?![\w-]))?/g;
+
+function inPageWords(text) {
+    return text.replace(toolWords, (words, name) => pageWords.get(name) ?? words);
+}
+
 function optionNamed(name) {
     return table.options.find((option) => option.name === name);
 }
@@ -241,26 +266,32 @@ function showOutcome(entry) {
     actions.textContent = '';
     cell.className = outcome.result === 0 ? '' : 'failed';
     if (outcome.result === 0) {
-        cell.textContent = `mirrored in ${outcome.optionsText}`;
+        cell.textContent = outcome.changed ? `mirrored in ${outcome.optionsText}` : 'copied unchanged';
         const save = document.createElement('button');
         save.textContent = 'download';
         save.className = 'download';
         save.onclick = () => download(outcome.blob, baseName(entry.path));
-        const look = document.createElement('button');
-        look.textContent = 'preview';
-        look.className = 'preview';
-        look.onclick = () => showPreview(entry);
-        actions.append(save, look);
+        actions.append(save);
+        if (outcome.triangles > 0) {
+            const look = document.createElement('button');
+            look.textContent = 'preview';
+            look.className = 'preview';
+            look.onclick = () => showPreview(entry);
+            actions.append(look);
+        }
     } else {
         cell.textContent = 'failed';
     }
     // The tool's own words, from the library: what was mirrored, or what
-    // failed and why; the notes and hints.
-    for (const line of outcome.message.split('\n').filter(Boolean)) {
-        const message = document.createElement('div');
-        message.className = 'message';
-        message.textContent = line;
-        cell.append(message);
+    // failed and why; the notes and hints. The bones paired, a long line on
+    // a rig, are folded away under their number, whatever else is said.
+    const pairs = `smd-reflect: ${entry.path}: bone pairs: `;
+    for (const line of inPageWords(outcome.message).split('\n').filter(Boolean)) {
+        const message = element('div', {class: 'message'}, line);
+        const paired = line.startsWith(pairs) && line !== `${pairs}none` ? line.split(' = ').length - 1 : 0;
+        cell.append(paired ? element('details', {class: 'pairs'}, element('summary', {}, `bone pairs: ${paired}`),
+                                     message)
+                           : message);
     }
 }
 
@@ -311,7 +342,7 @@ mirrorWorker.onmessage = (event) => {
             showOutcome(entry);
         }
         batchFinished();
-        $('status').textContent = message.message;
+        $('status').textContent = inPageWords(message.message);
     }
 };
 
@@ -449,10 +480,12 @@ window.smd = {
     previewTriangles,
     heap: () => lastHeap,
     chosenOptions,
+    inPageWords,
     table: () => table,
     ready: Promise.all([whenReady(mirrorWorker), whenReady(zipWorker)]).then(([mirror]) => {
         lastHeap = mirror.heap;
         table = mirror.options;
+        pageWords = new Map(table.options.filter((option) => option.page).map((option) => [option.name, wordsOf(option)]));
         buildForm();
         document.documentElement.dataset.ready = 'true';
     }),

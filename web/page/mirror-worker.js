@@ -128,6 +128,8 @@ function mirror(file, path, onProgress) {
     const outcome = {
         result,
         message: library.UTF8ToString(library._web_message()),
+        triangles: library._web_triangles(),
+        changed: library._web_changed() !== 0,
         readMilliseconds,
         writeMilliseconds,
         blob: result === 0 ? new Blob(parts, {type: 'application/octet-stream'}) : null,

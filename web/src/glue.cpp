@@ -262,6 +262,14 @@ EMSCRIPTEN_KEEPALIVE const char* web_plane()
 
 EMSCRIPTEN_KEEPALIVE const char* web_message() { return last_message.c_str(); }
 
+// Of the last mirror: the triangles written, and whether any line was
+// changed (1) or the file was copied unchanged (0).
+EMSCRIPTEN_KEEPALIVE double web_triangles() { return static_cast<double>(last_report.triangles); }
+EMSCRIPTEN_KEEPALIVE int web_changed()
+{
+    return last_report.triangles > 0 || last_report.bone_lines > 0 || last_report.vertex_animation_lines > 0;
+}
+
 // The preview's triangles from the current input: those the pass writes,
 // by its own triangle rule with the options set last, in the file's order.
 // Up to `cap` of them, each is kept as 18 floats (three positions, then

@@ -252,9 +252,15 @@ export async function mirrorAll(page) {
                                window.smd.entries.every((entry) => entry.outcome));
 }
 
+// What the tool says, as the page says it: its options named as the page's
+// controls.
+export async function inPageWords(page, text) {
+    return page.evaluate((text) => window.smd.inPageWords(text), text);
+}
+
 // Checks the page's rows, one for each of `paths` mirrored with `options`
 // in that order: each download is the native tool's mirror, named as the
-// input, and each row says what the tool says.
+// input, and each row says what the tool says, in the page's words.
 export async function expectNativeRows(page, paths, options) {
     const optionsText = options.join(' ') || 'no option';
     for (const [index, path] of paths.entries()) {
@@ -270,7 +276,7 @@ export async function expectNativeRows(page, paths, options) {
                       `from the page, ${native.length} from the tool`);
         }
         const said = await page.$$eval(`${row} .message`, (lines) => lines.map((line) => `${line.textContent}\n`).join(''));
-        assert.equal(said, native.said, `${path} with ${optionsText}`);
+        assert.equal(said, await inPageWords(page, native.said), `${path} with ${optionsText}`);
     }
 }
 
