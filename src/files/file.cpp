@@ -298,6 +298,31 @@ file_tuning_t& file_tuning()
     return tuning;
 }
 
+namespace {
+
+// The report to fill: the caller's, or `local` where it gave none; emptied.
+smd_report_t* report_to_fill(smd_report_t* report, smd_report_t* local)
+{
+    report = report ? report : local;
+    *report = {};
+    return report;
+}
+
+// Opens `path` for reading and tells which file it is: none, or input_open
+// (nothing to close) or input_read (closed again), with the errno.
+smd_error_t open_input(const char* path, sys_file_t* in, sys_identity_t* identity, int* error_number)
+{
+    if ((*error_number = sys_open_input(path, in)) != 0)
+        return smd_error_t::input_open;
+    if ((*error_number = sys_identify(*in, identity)) != 0) {
+        sys_close(in);
+        return smd_error_t::input_read;
+    }
+    return smd_error_t::none;
+}
+
+}  // namespace
+
 }  // namespace smd_internal
 
 using namespace smd_internal;
@@ -306,9 +331,7 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
                   smd_report_t* report)
 {
     smd_report_t local;
-    if (!report)
-        report = &local;
-    *report = {};
+    report = report_to_fill(report, &local);
     // Told apart by path before either is opened: opening a FIFO for
     // reading waits for a writer, and that writer would be this run.
     sys_identity_t input, output;
@@ -317,12 +340,12 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
         return refuse(report, smd_error_t::same_file, 0);
 
     sys_file_t in;
-    if (int error_number = sys_open_input(infilename, &in))
-        return refuse(report, smd_error_t::input_open, error_number);
-    int error_number = sys_identify(in, &input);
-    if (error_number != 0 || input.kind == sys_kind_t::folder) {
+    int error_number;
+    if (smd_error_t error = open_input(infilename, &in, &input, &error_number); error != smd_error_t::none)
+        return refuse(report, error, error_number);
+    if (input.kind == sys_kind_t::folder) {
         sys_close(&in);
-        return refuse(report, error_number != 0 ? smd_error_t::input_read : smd_error_t::input_folder, error_number);
+        return refuse(report, smd_error_t::input_folder, 0);
     }
     output_t out;
     smd_error_t error = open_output(outfilename, input, &out, &error_number);
@@ -394,9 +417,7 @@ int read_rest_pose_file(const char* path, smd_rest_bone_t* bones, size_t capacit
                         smd_report_t* report)
 {
     smd_report_t local;
-    if (!report)
-        report = &local;
-    *report = {};
+    report = report_to_fill(report, &local);
     *count = 0;
     // Told by path before it is opened: opening a FIFO waits for a writer.
     sys_identity_t identity;
@@ -405,13 +426,16 @@ int read_rest_pose_file(const char* path, smd_rest_bone_t* bones, size_t capacit
         return refuse(report, smd_error_t::rest_pose, 0);
     }
     sys_file_t in;
-    if (int error_number = sys_open_input(path, &in))
-        return refuse(report, smd_error_t::input_open, error_number);
-    int error_number = sys_identify(in, &identity);
-    if (error_number != 0 || identity.kind != sys_kind_t::regular) {
+    int error_number;
+    smd_error_t error = open_input(path, &in, &identity, &error_number);
+    if (error == smd_error_t::none && identity.kind != sys_kind_t::regular) {
         sys_close(&in);
-        report->reason = "not a regular file (a pipe would be read away from the input)";
-        return refuse(report, error_number != 0 ? smd_error_t::input_read : smd_error_t::rest_pose, error_number);
+        error = smd_error_t::rest_pose;
+    }
+    if (error != smd_error_t::none) {
+        if (error != smd_error_t::input_open)
+            report->reason = "not a regular file (a pipe would be read away from the input)";
+        return refuse(report, error, error_number);
     }
     int result = read_rest_pose({sys_read, &in}, bones, capacity, count, report);
     if (result != 0 && report->error == smd_error_t::input_read)

@@ -61,9 +61,9 @@ block_line_t block_line(const char* line, size_t size, block_t* block)
 bool is_time_line(const char* line, size_t text)
 {
     size_t i = 0;
-    while (i < text && (line[i] == ' ' || line[i] == '\t'))
+    while (i < text && is_space_or_tab(line[i]))
         ++i;
-    return text - i >= 5 && std::memcmp(line + i, "time", 4) == 0 && (line[i + 4] == ' ' || line[i + 4] == '\t');
+    return text - i >= 5 && std::memcmp(line + i, "time", 4) == 0 && is_space_or_tab(line[i + 4]);
 }
 
 bool may_start_keyword_line(const char* line, const char* end)

@@ -176,7 +176,7 @@ const char* read_plain_decimal(const char* text, const char* end, double* value)
     if (p < end && *p == '.')
         for (++p; p < end && *p >= '0' && *p <= '9' && digits <= 15; ++p, ++digits, ++decimals)
             n = n * 10 + static_cast<uint64_t>(*p - '0');
-    if (digits == 0 || digits > 15 || (p < end && *p != ' ' && (*p < '\t' || *p > '\r')))
+    if (digits == 0 || digits > 15 || (p < end && !is_blank(*p)))
         return nullptr;
     double result = static_cast<double>(n) / exact_powers[decimals];  // n < 2^53: one rounding
     *value = with_sign(result, *text == '-');

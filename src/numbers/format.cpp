@@ -128,13 +128,9 @@ inline unsigned usual_text(unsigned sign, uint32_t whole, uint32_t decimals, uin
 
 inline unsigned usual_real(float real, uint64_t* word)
 {
-    double scaled = std::fabs(static_cast<double>(real)) * 10000.0;
-    if (!(scaled < 999999.5))
+    uint32_t value;  // below 10^6
+    if (!ten_thousandths(real, 999999.5, &value))
         return 0;
-    double rounded = scaled + 0x1p52;
-    uint64_t rounded_bits;
-    std::memcpy(&rounded_bits, &rounded, sizeof rounded_bits);
-    uint32_t value = static_cast<uint32_t>(rounded_bits);  // below 10^6, in the low bits
     uint32_t whole = static_cast<uint32_t>((value * UINT64_C(429497)) >> 32);  // value / 10^4 below 10^6
     return usual_text(std::signbit(real), whole, value - whole * 10000, word);
 }

@@ -3,6 +3,8 @@
 // ever built for AVX2. The same text as usual_text in format.cpp, lane by
 // lane.
 #include "numbers/cpu.h"
+#include "numbers/digits.h"
+#include "numbers/digits_avx2.h"
 #include "numbers/format_avx2.h"
 
 #include <cstring>
@@ -35,14 +37,12 @@ SMD_TARGET_AVX2 char* put_usual_fields(const uint32_t* scaled, const uint32_t* s
     __m256i whole = _mm256_cvttps_epi32(
         _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(value), _mm256_set1_ps(0.5f)), _mm256_set1_ps(1e-4f)));
     __m256i decimals = _mm256_sub_epi32(value, _mm256_mullo_epi32(whole, _mm256_set1_epi32(10000)));
-    // The four decimals: a division by 100, then both halves' tens at once
-    // in 16-bit lanes (x * 6554 >> 16 is x / 10 below 100).
+    // The four decimals: a division by 100, then both halves' digits at once
+    // in 16-bit lanes.
     __m256i hundreds = _mm256_srli_epi32(_mm256_mullo_epi32(decimals, _mm256_set1_epi32(5243)), 19);
     __m256i pairs = _mm256_or_si256(
         hundreds, _mm256_slli_epi32(_mm256_sub_epi32(decimals, _mm256_mullo_epi32(hundreds, _mm256_set1_epi32(100))), 16));
-    __m256i tens = _mm256_mulhi_epu16(pairs, _mm256_set1_epi16(6554));
-    __m256i ones = _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
-    __m256i decimal_text = _mm256_or_si256(_mm256_or_si256(tens, _mm256_slli_epi16(ones, 8)), _mm256_set1_epi32(0x30303030));
+    __m256i decimal_text = _mm256_or_si256(pair_digits_avx2(pairs), _mm256_set1_epi32(0x30303030));
     // The whole part, 0 to 99: one digit or two.
     __m256i whole_tens = _mm256_mulhi_epu16(whole, _mm256_set1_epi16(6554));
     __m256i whole_ones = _mm256_sub_epi32(whole, _mm256_mullo_epi16(whole_tens, _mm256_set1_epi16(10)));
@@ -63,13 +63,7 @@ SMD_TARGET_AVX2 char* put_usual_fields(const uint32_t* scaled, const uint32_t* s
     _mm256_store_si256(reinterpret_cast<__m256i*>(heads), head);
     _mm256_store_si256(reinterpret_cast<__m256i*>(texts), decimal_text);
     _mm256_store_si256(reinterpret_cast<__m256i*>(sizes), head_size);
-    for (int i = 0; i < 8; ++i) {
-        *out++ = ' ';
-        std::memcpy(out, heads + i, 4);
-        std::memcpy(out + sizes[i], texts + i, 4);
-        out += sizes[i] + 4;
-    }
-    return out;
+    return put_field_parts(heads, texts, sizes, out);
 }
 
 }  // namespace

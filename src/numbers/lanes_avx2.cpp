@@ -11,6 +11,7 @@
 
 #include "numbers/cpu.h"
 #include "numbers/digits.h"
+#include "numbers/digits_avx2.h"
 
 #if SMD_LANES_AVX2
 #include <immintrin.h>
@@ -108,14 +109,11 @@ SMD_TARGET_AVX2 inline __m256i digits_of(__m256i scaled)
     __m256i whole = _mm256_srli_epi64(_mm256_mul_epu32(scaled, _mm256_set1_epi64x(3518437209)), 45);
     __m256i decimals = _mm256_sub_epi64(scaled, _mm256_mul_epu32(whole, _mm256_set1_epi64x(10000)));
     // Both below 10^4, as two pairs of digits each, in 16-bit lanes: x / 100
-    // is x * 5243 >> 19, p / 10 is p * 6554 >> 16 below 100.
+    // is x * 5243 >> 19.
     __m256i parts = _mm256_or_si256(whole, _mm256_slli_epi64(decimals, 32));
     __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(parts, _mm256_set1_epi16(5243)), 3);
-    __m256i pairs = _mm256_or_si256(
-        hundreds, _mm256_slli_epi32(_mm256_sub_epi16(parts, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100))), 16));
-    __m256i tens = _mm256_mulhi_epu16(pairs, _mm256_set1_epi16(6554));
-    __m256i units = _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
-    return _mm256_or_si256(tens, _mm256_slli_epi16(units, 8));
+    return pair_digits_avx2(_mm256_or_si256(
+        hundreds, _mm256_slli_epi32(_mm256_sub_epi16(parts, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100))), 16)));
 }
 
 }  // namespace

@@ -304,13 +304,9 @@ SMD_TARGET_AVX512_LANES inline char* put_digits(__m512i printed, unsigned rounds
         float value;
         if (!plain_value_quickly(line + fields.begin[k], line + fields.end[k], &value))
             return nullptr;
-        double scaled = std::fabs(static_cast<double>(value)) * 10000.0;
-        if (!(scaled < 99999999.5))
+        uint32_t rest;  // below 10^8
+        if (!ten_thousandths(value, 99999999.5, &rest))
             return nullptr;
-        double rounded = scaled + 0x1p52;
-        uint64_t bits;
-        std::memcpy(&bits, &rounded, sizeof bits);
-        uint32_t rest = static_cast<uint32_t>(bits);  // below 10^8, in the low bits
         uint64_t word = 0;
         for (unsigned j = 0; j < 8; ++j, rest /= 10)
             word |= static_cast<uint64_t>(rest % 10) << (8 * j);

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "numbers/cpu.h"
+#include "numbers/digits.h"
 
 #if SMD_WASM_SIMD128
 #include <wasm_simd128.h>
@@ -100,13 +101,7 @@ char* put_usual_reals_wasm(const float* reals, char* out)
         wasm_v128_store(decimals + 4 * half, texts.decimals);
         wasm_v128_store(sizes + 4 * half, texts.head_size);
     }
-    for (unsigned i = 0; i < 8; ++i) {
-        *out++ = ' ';
-        std::memcpy(out, heads + i, 4);
-        std::memcpy(out + sizes[i], decimals + i, 4);
-        out += sizes[i] + 4;
-    }
-    return out;
+    return put_field_parts(heads, decimals, sizes, out);
 }
 
 }  // namespace smd_internal

@@ -14,6 +14,7 @@
 
 #include <fast_float/fast_float.h>
 
+#include "numbers/characters.h"
 #include "numbers/cpu.h"
 #include "numbers/digits.h"
 #include "numbers/lanes_avx2.h"
@@ -36,15 +37,13 @@ struct cursor_t {
     const char* end;  // the end of the line: blanks are skipped up to here
 };
 
-// White space as isspace sees it in the C locale.
-inline bool is_space(unsigned char c) { return (c == ' ') | (static_cast<unsigned>(c - '\t') < 5); }
 inline bool is_digit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10; }
 inline bool is_xdigit(unsigned char c) { return is_digit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6; }
 inline unsigned char lower(unsigned char c) { return static_cast<unsigned char>(c | 0x20); }
 
 inline void skip_space(cursor_t& at)
 {
-    while (at.p < at.end && is_space(static_cast<unsigned char>(*at.p)))
+    while (at.p < at.end && is_blank(*at.p))
         ++at.p;
 }
 
@@ -377,7 +376,7 @@ inline unsigned plain_field_bytewise(const char* p, const char* end, float* valu
         decimals = static_cast<size_t>(q - fraction);
         count += decimals;
     }
-    if (count == 0 || (q != end && !is_space(peek(q))))
+    if (count == 0 || (q != end && !is_blank(*q)))
         return 0;
     if constexpr (convert) {
         float quick;
@@ -424,7 +423,7 @@ inline unsigned plain_field_sse2(const char* p, const char* end, float* value)
         return plain_field_bytewise<convert>(p, end, value);
     unsigned inside = (1u << size) - 1;
     dots &= inside;
-    if ((dots & (dots - 1)) || (digits & inside) == 0 || (p + size != end && !is_space(peek(p + size))))
+    if ((dots & (dots - 1)) || (digits & inside) == 0 || (p + size != end && !is_blank(p[size])))
         return 0;
     if constexpr (convert) {
         unsigned point = dots ? lowest_bit(dots) : size;
@@ -455,7 +454,7 @@ inline unsigned plain_field_neon(const char* p, const char* end, float* value)
     unsigned size = plain_prefix_neon(p);
     if (size == 16)
         return plain_field_bytewise<false>(p, end, value);
-    if (size == 0 || (p + size != end && !is_space(peek(p + size))))
+    if (size == 0 || (p + size != end && !is_blank(p[size])))
         return 0;
     return size;
 }

@@ -82,6 +82,10 @@ bool classify(const char* line, size_t size, held_vertex_t* held, const mirror_r
     return true;
 }
 
+// Whether written lines get their ids' pairs: onto the same skeleton, once
+// the stage has read the nodes (a file without nodes keeps its ids).
+bool maps_ids(const mirror_rule_t& rule) { return rule.bones && rule.bones->pair; }
+
 // Onto the same skeleton: the earliest lines whose ids named no bone or
 // whose links were of another form, once `held`'s were counted (the counts
 // before given).
@@ -124,7 +128,7 @@ void write_formatted(out_buffer_t& out, const held_vertex_t& held, line_end_t po
     bool v_infinite = !(held.fields.plain >> 8 & 1) && std::isinf(held.fields.values[7]);
     if (held.trailing_size > 0 && v_infinite && (held.line[held.trailing] | 0x20) == 'i')
         *at++ = ' ';
-    if (rule.bones) {
+    if (maps_ids(rule)) {
         at = put_paired_ids(out, held, start, at, *rule.bones);
     } else {
         copy_text(at, held.line + held.trailing, held.trailing_size);
@@ -144,7 +148,7 @@ void write_kept(out_buffer_t& out, const held_vertex_t& held, line_end_t positio
         return;
     char* at = out.memory.data + out.size;
     at += mirror_vertex_text(rule, held.line, held.text, held.fields, at);
-    if (rule.bones) {
+    if (maps_ids(rule)) {
         bone_id_counts_t& counts = out.counts.bone_ids;
         const bone_id_counts_t before = counts;
         at = pair_bone_ids(*rule.bones, out.memory.data + out.size, at, held.text - held.trailing, counts);
@@ -162,7 +166,7 @@ void write_kept(out_buffer_t& out, const held_vertex_t& held, line_end_t positio
 void count_kind(line_counts_t& counts, const char* line, size_t text)
 {
     size_t i = 0;
-    while (i < text && (line[i] == ' ' || line[i] == '\t'))
+    while (i < text && is_space_or_tab(line[i]))
         ++i;
     if (i == text)
         return;

@@ -11,8 +11,10 @@
 namespace smd_internal {
 
 struct bone_map_t {
-    const int32_t* pair = nullptr;  // by id; -1 for an id that is no bone
-    size_t count = 0;  // ids in `pair`: none until the nodes have ended
+    // By id, -1 for an id that is no bone; null while no nodes have ended
+    // (a file without nodes keeps its ids).
+    const int32_t* pair = nullptr;
+    size_t count = 0;  // ids in `pair`
     // Byte v 1 where id v names a bone that is its own pair (a link to it
     // needs no change), 0 otherwise or not known.
     uint8_t kept[128] = {};

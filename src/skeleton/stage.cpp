@@ -19,6 +19,7 @@
 #include "skeleton/nodes.h"
 #include "skeleton/pairing.h"
 #include "skeleton/rest_pose.h"
+#include "skeleton/symmetry.h"
 
 namespace smd_internal {
 
@@ -128,8 +129,12 @@ std::vector<int32_t> pair_by_id(same_skeleton_t& s, const std::vector<int32_t>& 
     std::vector<int32_t> by_id(s.nodes.size(), -1);
     for (size_t k = 0; k < order.size(); ++k)
         by_id[static_cast<size_t>(order[k])] = order[static_cast<size_t>(pair[k])];
+    if (!notes.alone.empty())
+        s.warnings += notes.alone + ": named for a side, but the skeleton has no bone of the other side\n";
     if (!notes.unpaired.empty())
-        s.warnings += "no partner found for " + notes.unpaired + " (pair them with --pair NAME=NAME)\n";
+        s.warnings += notes.unpaired +
+                      ": named for a side, but the other side's bone is taken or not one bone (pair them with --pair "
+                      "NAME=NAME)\n";
     if (!notes.missing.empty())
         s.notes += "--pair names no bone here: " + notes.missing + " (ignored)\n";
     std::string pairs;
@@ -318,7 +323,7 @@ void take_line(same_skeleton_t& s, const char* line, size_t size, size_t text)
 {
     // Keywords start with a letter; most lines start with a number.
     size_t first = 0;
-    while (first < text && (line[first] == ' ' || line[first] == '\t'))
+    while (first < text && is_space_or_tab(line[first]))
         ++first;
     // Keywords: end, nodes, skeleton, triangles, vertexanimation.
     char c = first < text ? line[first] : ' ';
@@ -370,6 +375,13 @@ void end_input(same_skeleton_t& s)
     if (!s.failed && s.saw_frames && !s.saw_triangles && s.options->rest_count == 0)
         refuse(s, smd_error_t::no_rest_pose,
                "an animation has no rest pose of its own: give the model's with --rest REFERENCE", 0);
+    // Only now is an own first frame known to be a model's bind pose, not
+    // an animation's first pose.
+    if (!s.failed && s.frames.rest_known) {
+        std::string options = pair_options(s.nodes, mirrored_twins(s.frames));
+        if (!options.empty())
+            s.warnings += "bones that mirror each other but are not paired by their names: " + options + "\n";
+    }
 }
 
 // Most of a model: in a block of lines that pass as they are, the whole

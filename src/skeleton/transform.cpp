@@ -62,10 +62,15 @@ transform_t reflect_right(transform_t a, int axis)
 
 void bone_rotation(const double angles[3], double rotation[9])
 {
-    double ca, sa, cb, sb, cc, sc;
-    bone_sincos(angles[0], &sa, &ca);
-    bone_sincos(angles[1], &sb, &cb);
-    bone_sincos(angles[2], &sc, &cc);
+    double sines[3], cosines[3];
+    for (int k = 0; k < 3; ++k)
+        bone_sincos(angles[k], &sines[k], &cosines[k]);
+    euler_rotation_of(sines, cosines, rotation);
+}
+
+void euler_rotation_of(const double sines[3], const double cosines[3], double rotation[9])
+{
+    const double sa = sines[0], ca = cosines[0], sb = sines[1], cb = cosines[1], sc = sines[2], cc = cosines[2];
     rotation[0] = cc * cb;
     rotation[1] = cc * sb * sa - sc * ca;
     rotation[2] = cc * sb * ca + sc * sa;

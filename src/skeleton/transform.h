@@ -26,6 +26,8 @@ transform_t reflect_right(transform_t a, int axis);
 // The format's rotation of a bone line's angles (rx, ry, rz):
 // R = Rz(rz)·Ry(ry)·Rx(rx), row major.
 void bone_rotation(const double angles[3], double rotation[9]);
+// The same rotation from the angles' sines and cosines.
+void euler_rotation_of(const double sines[3], const double cosines[3], double rotation[9]);
 
 // The transform of a bone line's values: px py pz, then rx ry rz.
 transform_t bone_transform(const double values[6]);
