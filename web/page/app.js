@@ -221,8 +221,24 @@ function wordsOf(option) {
 // after it when there is one.
 const toolWords = /(?<![\w-])(--[a-z][a-z-]*)(?: [A-Z][A-Z=_]*(?![\w-]))?/g;
 
+// The library suggests pairs as the options to give, each value a shell
+// word ("--pair 'wing one=wing_b' --pair a_1=a_2"); the page gives the
+// values as they are typed in its control, one a line. (A value's name,
+// NAME=NAME, is said as the control alone.)
+const shellWord = String.raw`'(?:[^']|'\\'')*'|[^\s'();&|<>]*=[^\s'();&|<>]*`;
+const suggested = new RegExp(String.raw`(?<![\w-])(--[a-z][a-z-]*) (?:${shellWord})(?: \1 (?:${shellWord}))*`, 'g');
+
+function unquoted(word) {
+    return word.startsWith("'") ? word.slice(1, -1).replaceAll("'\\''", "'") : word;
+}
+
 function inPageWords(text) {
-    return text.replace(toolWords, (words, name) => pageWords.get(name) ?? words);
+    return text.replace(suggested, (run, name) => {
+        if (!pageWords.has(name) || /^--[a-z-]+ [A-Z][A-Z=_]*$/.test(run))
+            return run;
+        const values = [...run.matchAll(new RegExp(`${name} (${shellWord})`, 'g'))].map((found) => unquoted(found[1]));
+        return `${values.join(', ')} (one a line in ${pageWords.get(name)})`;
+    }).replace(toolWords, (words, name) => pageWords.get(name) ?? words);
 }
 
 function optionNamed(name) {

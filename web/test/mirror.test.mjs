@@ -219,21 +219,29 @@ test('files of one name from two folders are both kept, each mirrored; the same 
 test('the page names its own controls where the tool names its options', async (t) => {
     const folder = mkdtempSync(join(tmpdir(), 'smd-reflect-web-'));
     t.after(() => rmSync(folder, {recursive: true, force: true}));
-    // hand_L has no partner, which the tool warns of.
-    const nodes = 'nodes\n0 "root" -1\n1 "hand_L" 0\n2 "widget" 0\nend\n';
-    const frame = (time) => `time ${time}\n0 0 0 1 0 0 0\n1 0.3 2 0 0 0 0.5\n2 -0.2 2 0 0 0.4 0\n`;
+    // hand_L's partner, once paired with widget, is taken, which the tool
+    // warns of.
+    const nodes = 'nodes\n0 "root" -1\n1 "hand_L" 0\n2 "hand_R" 0\n3 "widget" 0\nend\n';
+    const frame = (time) => `time ${time}\n0 0 0 1 0 0 0\n1 0.3 2 0 0 0 0.5\n2 -0.2 2 0 0 0.4 0\n3 0 3 0 0 0 0\n`;
     writeFileSync(join(folder, 'rig.smd'), `version 1\n${nodes}skeleton\n${frame(0)}end\ntriangles\nskin\n` +
                   '1 1.0 0.5 3.0 0.0 0.0 1.0 0 0\n2 -1.0 0.5 3.0 0.0 0.0 1.0 0 1\n1 0.2 2.0 0.0 1.0 0.0 0.0 1 1\nend\n');
     writeFileSync(join(folder, 'wave.smd'), `version 1\n${nodes}skeleton\n${frame(0)}${frame(1)}end\n`);
-    const [rig, wave] = ['rig.smd', 'wave.smd'].map((name) => join(folder, name));
+    // Two bones whose names say no side, at mirrored places: the tool
+    // suggests pairing them, as its options.
+    writeFileSync(join(folder, 'wings.smd'), 'version 1\nnodes\n0 "root" -1\n1 "wing one" 0\n2 "wing_b" 0\nend\n' +
+                  'skeleton\ntime 0\n0 0 0 1 0 0 0\n1 1.5 0.2 0 0 0 0\n2 -1.5 0.2 0 0 0 0\nend\ntriangles\nskin\n' +
+                  '1 1.0 0.5 3.0 0.0 0.0 1.0 0 0\n2 -1.0 0.5 3.0 0.0 0.0 1.0 0 1\n1 0.2 2.0 0.0 1.0 0.0 0.0 1 1\nend\n');
+    const [rig, wave, wings] = ['rig.smd', 'wave.smd', 'wings.smd'].map((name) => join(folder, name));
     // What the tool says, in its words and in the page's: a warning, a
     // failure, a note, and a refusal of the options (in the status line).
     const pairs = ['--pair NAME=NAME', '"bone pairs"'];
     const cases = [
-        {options: ['--same-skeleton'], path: rig, words: [pairs]},
-        {options: ['--same-skeleton'], path: wave, words: [pairs, ['--rest REFERENCE', '"rest pose"']]},
+        {options: ['--same-skeleton', '--pair=hand_R=widget'], path: rig, words: [pairs]},
+        {options: ['--same-skeleton'], path: wave, words: [['--rest REFERENCE', '"rest pose"']]},
         {options: [], path: wave, words: [['--skeleton', '"mirrored with the mesh"']]},
         {options: ['--same-skeleton', '--pair=gadget'], path: rig, words: [['--pair', '"bone pairs"']], refused: true},
+        {options: ['--same-skeleton'], path: wings,
+         words: [["--pair 'wing one=wing_b'", 'wing one=wing_b (one a line in "bone pairs")']]},
     ];
     const table = await support.optionTable();
     const {context, page} = await support.openPage(session.browser, session.url);
@@ -255,6 +263,12 @@ test('the page names its own controls where the tool names its options', async (
         for (const option of table.options.filter((option) => option.page))
             assert.ok(!new RegExp(`${option.name}\\b(?!-)`).test(said), `${option.name} in ${said}`);
     }
+    // The pair suggested, typed as the page says, pairs the two bones.
+    await support.chooseOptions(page, table, ['--same-skeleton', '--pair=wing one=wing_b']);
+    await support.mirrorAll(page);
+    const said = await page.$$eval('#files .message', (lines) => lines.map((line) => line.textContent).join('\n'));
+    assert.match(said, /bone pairs: wing one = wing_b/);
+    assert.doesNotMatch(said, /not paired/);
     await context.close();
 });
 
