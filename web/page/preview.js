@@ -73,7 +73,8 @@ function viewOf(axis, size) {
     const along = size.getComponent(usual) > size.getComponent(other) ? other : usual;
     const from = along === 1 ? unit(1, -1) : unit(along);
     const up = along === 2 ? unit(plane) : unit(2);
-    return {from, up, across: [0, 1, 2].find((i) => i !== along && !up.getComponent(i)), upward: up.toArray().indexOf(1)};
+    const upward = up.toArray().indexOf(1);
+    return {from, up, along, upward, across: 3 - along - upward};
 }
 
 export function createPreview(container) {
@@ -183,11 +184,10 @@ export function createPreview(container) {
         // picture across and upward, in front of its nearest face.
         const reach = (i) => Math.max(Math.abs(box.min.getComponent(i) - target.getComponent(i)),
                                       Math.abs(box.max.getComponent(i) - target.getComponent(i)), 1e-3);
-        const along = view.from.toArray().findIndex(Boolean);
         const tangent = Math.tan(THREE.MathUtils.degToRad(fov / 2));
         const aspect = Math.floor(container.clientWidth / 2) / Math.max(container.clientHeight, 1) || 1;
         const distance = Math.max(reach(view.across) / (tangent * aspect), reach(view.upward) / tangent) * 1.1 +
-                         reach(along);
+                         reach(view.along);
         home = {target, radius, distance, view};
         resetView();
         return models[0].attributes.position.count / 3;

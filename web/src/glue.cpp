@@ -87,8 +87,8 @@ preview_t preview;
 
 // One triangle the pass writes, kept for the preview or not: whole while
 // there are at most `cap`, then, from the first, every one as positions
-// alone, to `light_cap`. A large model is drawn without holes, in less
-// memory, and so is the whole of its first `light_cap` triangles.
+// alone, to `light_cap`: a large model is drawn without holes, in half the
+// memory a triangle, up to its first `light_cap` triangles.
 void keep_triangle(void*, const smd_vertex_t (&corners)[3])
 {
     uint64_t index = preview.total++;
