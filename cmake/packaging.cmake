@@ -26,6 +26,21 @@ if(WIN32)
   install(FILES README.md README-Windows.txt LICENSE DESTINATION . COMPONENT windows_zip EXCLUDE_FROM_ALL)
 endif()
 
+# The page in one file (web/build.sh writes web/dist/smd-reflect.html),
+# built beforehand, since this build does not run emscripten: in the zip
+# beside the program, and in the documentation's folder of the installed
+# tree (the .tar.gz, the .deb).
+set(SMD_REFLECT_PAGE "" CACHE FILEPATH "the page in one file, smd-reflect.html, for the release archives")
+if(SMD_REFLECT_PAGE)
+  if(NOT EXISTS "${SMD_REFLECT_PAGE}")
+    message(FATAL_ERROR "SMD_REFLECT_PAGE: no file ${SMD_REFLECT_PAGE} (build it with web/build.sh)")
+  endif()
+  install(FILES "${SMD_REFLECT_PAGE}" DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME smd-reflect.html)
+  if(WIN32)
+    install(FILES "${SMD_REFLECT_PAGE}" DESTINATION . RENAME smd-reflect.html COMPONENT windows_zip EXCLUDE_FROM_ALL)
+  endif()
+endif()
+
 set(CPACK_PACKAGE_NAME smd-reflect)
 set(CPACK_PACKAGE_VENDOR "the smd-reflect developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Writes the mirror image of a 3D model stored as an SMD text file")

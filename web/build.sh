@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the page into web/dist (or $1): the library compiled to WebAssembly
 # with its glue, the page and its workers, and three.js and fflate from
-# node_modules (run `npm ci` in web/ first). Needs emscripten (emcc) and
+# node_modules (run `npm ci` in web/ first); then the same page in one
+# file, smd-reflect.html, bundled by esbuild. Needs emscripten (emcc) and
 # fast_float (libfast-float-dev).
 set -euo pipefail
 web=$(cd "$(dirname "$0")" && pwd)
@@ -33,7 +34,7 @@ em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root/include" -I"$libra
     -o "$out/smd_reflect.js" \
     -sMODULARIZE=1 -sEXPORT_NAME=createSmdReflect -sENVIRONMENT=worker \
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sFILESYSTEM=0 \
-    -sEXPORTED_FUNCTIONS=_malloc,_free,_web_options,_web_set_options,_web_reflect,_web_plane,_web_message,_web_preview,_web_preview_triangles,_web_preview_count,_web_preview_stride \
+    -sEXPORTED_FUNCTIONS=_malloc,_free,_web_options,_web_set_options,_web_reflect,_web_plane,_web_message,_web_triangles,_web_changed,_web_preview,_web_preview_triangles,_web_preview_count,_web_preview_light \
     -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
 
 cp "$web"/page/* "$out/"
@@ -41,4 +42,6 @@ cp "$web/node_modules/three/build/three.module.js" "$web/node_modules/three/buil
    "$web/node_modules/three/examples/jsm/controls/OrbitControls.js" \
    "$web/node_modules/fflate/esm/browser.js" "$out/vendor/"
 mv "$out/vendor/browser.js" "$out/vendor/fflate.js"
+# The same page in one file, for opening from a file: smd-reflect.html.
+node "$web/bundle.mjs" "$out"
 echo "built the page in $out"

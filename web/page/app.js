@@ -15,10 +15,12 @@ if (!WebAssembly.validate(simdProbe)) {
     $('simd-note').hidden = false;
     throw new Error('this browser does not run WebAssembly SIMD');
 }
-// Triangles shown per model at most (the tests set a small one).
+// Triangles shown per model with their normals at most (the tests set a
+// small number); a larger model is shown flat, up to four times as many.
 const previewCap = Number(new URLSearchParams(location.search).get('preview-cap')) || 200000;
+const previewLightCap = 4 * previewCap;
 
-const entries = [];  // {file, path, row, outcome}
+const entries = [];  // {file, given, path, row, outcome}
 let batch = 0;
 let batchEntries = [];
 let batchFinished = null;
@@ -35,8 +37,18 @@ function whenReady(worker) {
     });
 }
 
-const mirrorWorker = new Worker('mirror-worker.js');
-const zipWorker = new Worker('zip-worker.js', {type: 'module'});
+// The workers: their scripts beside the page, or, in the page made into one
+// file (bundle.mjs), their code carried inline, run from Blob URLs (a page
+// opened from a file may load no script of its own).
+function startWorker(script, options) {
+    const inline = globalThis.smdInlineWorkers?.[script];
+    if (!inline)
+        return new Worker(script, options);
+    return new Worker(URL.createObjectURL(new Blob([inline], {type: 'text/javascript'})));
+}
+
+const mirrorWorker = startWorker('mirror-worker.js');
+const zipWorker = startWorker('zip-worker.js', {type: 'module'});
 const preview = createPreview($('preview'));
 
 function formatSize(bytes) {
@@ -57,17 +69,36 @@ function setProgress(done, total, text) {
     $('status').textContent = text;
 }
 
+// The same file given again: the same path, size and time of change.
+function sameFile(entry, file, path) {
+    return entry.given === path && entry.file.size === file.size && entry.file.lastModified === file.lastModified;
+}
+
+// A path no file listed has: `path` itself, else its name numbered, as
+// "model (2).smd", for a file of the same name from another folder (files
+// picked or dropped come without their folder).
+function freePath(path) {
+    const taken = (candidate) => entries.some((entry) => entry.path === candidate);
+    const dot = path.lastIndexOf('.');
+    const [stem, extension] = dot > path.lastIndexOf('/') + 1 ? [path.slice(0, dot), path.slice(dot)] : [path, ''];
+    let candidate = path;
+    for (let number = 2; taken(candidate); ++number)
+        candidate = `${stem} (${number})${extension}`;
+    return candidate;
+}
+
 function addFiles(list) {
-    for (const {file, path} of list) {
-        if (entries.some((entry) => entry.path === path))
+    for (const {file, path: given} of list) {
+        if (entries.some((entry) => sameFile(entry, file, given)))
             continue;  // the same file dropped twice
+        const path = freePath(given);
         const row = document.createElement('tr');
         row.innerHTML = '<td></td><td></td><td></td><td></td>';
         row.cells[0].textContent = path;
         row.cells[1].textContent = formatSize(file.size);
         row.cells[2].textContent = 'not mirrored yet';
         $('files').tBodies[0].append(row);
-        entries.push({file, path, row, outcome: null});
+        entries.push({file, given, path, row, outcome: null});
     }
     $('mirror-all').disabled = entries.length === 0;
 }
@@ -169,6 +200,47 @@ function valuesOf(option) {
     return [];
 }
 
+// The library says what the tool says, naming the tool's options
+// ("--pair NAME=NAME", "--rest REFERENCE", "--skeleton"); the page says the
+// same of its controls, in quotes: a label without its explanation (what
+// follows " (" or ":", or the clause that shows how to write the value), or
+// a choice's legend.
+let pageWords = new Map();  // an option's name: the page's words for it
+
+function wordsOf(option) {
+    if (option.control === 'choice')
+        return `"${table.groups.find((group) => group.id === option.group).legend}"`;
+    let label = option.label.replace(/ \(.*|:.*/s, '');
+    const clause = label.indexOf(', ');
+    if (option.value && clause >= 0 && label.slice(clause).includes(option.value))
+        label = label.slice(0, clause);
+    return `"${label.trim()}"`;
+}
+
+// An option's name in the library's words, with the name of its value
+// after it when there is one.
+const toolWords = /(?<![\w-])(--[a-z][a-z-]*)(?: [A-Z][A-Z=_]*(?![\w-]))?/g;
+
+// The library suggests pairs as the options to give, each value a shell
+// word ("--pair 'wing one=wing_b' --pair a_1=a_2"); the page gives the
+// values as they are typed in its control, one a line. (A value's name,
+// NAME=NAME, is said as the control alone.)
+const shellWord = String.raw`'(?:[^']|'\\'')*'|[^\s'();&|<>]*=[^\s'();&|<>]*`;
+const suggested = new RegExp(String.raw`(?<![\w-])(--[a-z][a-z-]*) (?:${shellWord})(?: \1 (?:${shellWord}))*`, 'g');
+
+function unquoted(word) {
+    return word.startsWith("'") ? word.slice(1, -1).replaceAll("'\\''", "'") : word;
+}
+
+function inPageWords(text) {
+    return text.replace(suggested, (run, name) => {
+        if (!pageWords.has(name) || /^--[a-z-]+ [A-Z][A-Z=_]*$/.test(run))
+            return run;
+        const values = [...run.matchAll(new RegExp(`${name} (${shellWord})`, 'g'))].map((found) => unquoted(found[1]));
+        return `${values.join(', ')} (one a line in ${pageWords.get(name)})`;
+    }).replace(toolWords, (words, name) => pageWords.get(name) ?? words);
+}
+
 function optionNamed(name) {
     return table.options.find((option) => option.name === name);
 }
@@ -210,26 +282,32 @@ function showOutcome(entry) {
     actions.textContent = '';
     cell.className = outcome.result === 0 ? '' : 'failed';
     if (outcome.result === 0) {
-        cell.textContent = `mirrored in ${outcome.optionsText}`;
+        cell.textContent = outcome.changed ? `mirrored in ${outcome.optionsText}` : 'copied unchanged';
         const save = document.createElement('button');
         save.textContent = 'download';
         save.className = 'download';
         save.onclick = () => download(outcome.blob, baseName(entry.path));
-        const look = document.createElement('button');
-        look.textContent = 'preview';
-        look.className = 'preview';
-        look.onclick = () => showPreview(entry);
-        actions.append(save, look);
+        actions.append(save);
+        if (outcome.triangles > 0) {
+            const look = document.createElement('button');
+            look.textContent = 'preview';
+            look.className = 'preview';
+            look.onclick = () => showPreview(entry);
+            actions.append(look);
+        }
     } else {
         cell.textContent = 'failed';
     }
     // The tool's own words, from the library: what was mirrored, or what
-    // failed and why; the notes and hints.
-    for (const line of outcome.message.split('\n').filter(Boolean)) {
-        const message = document.createElement('div');
-        message.className = 'message';
-        message.textContent = line;
-        cell.append(message);
+    // failed and why; the notes and hints. The bones paired, a long line on
+    // a rig, are folded away under their number, whatever else is said.
+    const pairs = `smd-reflect: ${entry.path}: bone pairs: `;
+    for (const line of inPageWords(outcome.message).split('\n').filter(Boolean)) {
+        const message = element('div', {class: 'message'}, line);
+        const paired = line.startsWith(pairs) && line !== `${pairs}none` ? line.split(' = ').length - 1 : 0;
+        cell.append(paired ? element('details', {class: 'pairs'}, element('summary', {}, `bone pairs: ${paired}`),
+                                     message)
+                           : message);
     }
 }
 
@@ -280,9 +358,17 @@ mirrorWorker.onmessage = (event) => {
             showOutcome(entry);
         }
         batchFinished();
-        $('status').textContent = message.message;
+        $('status').textContent = inPageWords(message.message);
     }
 };
+
+// The zip is named after the folder every file came from, when they came
+// from one.
+function zipName(paths) {
+    const folders = new Set(paths.map((path) => (path.includes('/') ? path.slice(0, path.indexOf('/')) : '')));
+    const [folder] = folders;
+    return folders.size === 1 && folder ? `${folder}-mirrored.zip` : 'mirrored.zip';
+}
 
 let zipRequest = 0;
 function zipAll() {
@@ -305,7 +391,7 @@ function zipAll() {
                     return;
                 }
                 setProgress(1, 1, `zipped ${done.length} files`);
-                download(message.blob, 'mirrored.zip');
+                download(message.blob, zipName(done.map((entry) => entry.path)));
                 resolve();
             }
         };
@@ -316,7 +402,7 @@ let previewRequest = 0;
 function previewTriangles(original, mirrored) {
     previewRequest += 1;
     const id = previewRequest;
-    mirrorWorker.postMessage({type: 'preview', id, original, mirrored, cap: previewCap});
+    mirrorWorker.postMessage({type: 'preview', id, original, mirrored, cap: previewCap, lightCap: previewLightCap});
     return new Promise((resolve) => {
         mirrorWorker.addEventListener('message', function answer(event) {
             if (event.data.type === 'preview' && event.data.id === id) {
@@ -327,13 +413,24 @@ function previewTriangles(original, mirrored) {
     });
 }
 
+// Counts the Clears, after which a preview asked for before is not shown.
+let previewShown = 0;
 async function showPreview(entry) {
+    const asked = previewShown;
     const answer = await previewTriangles(entry.file, entry.outcome.blob);
+    if (asked !== previewShown)
+        return;
     const shown = preview.show(answer.original, answer.mirrored, entry.outcome.plane);
-    const parts = [`${entry.path}: ${answer.original.total.toLocaleString('en')} triangles`];
-    if (answer.original.stride > 1)
-        parts.push(`large model: showing ${shown.toLocaleString('en')} of them (every ${answer.original.stride}th)`);
+    const {total, light} = answer.original;
+    const parts = [`${entry.path}: ${total.toLocaleString('en')} triangles`];
+    if (light)
+        parts.push(`large model: ${shown < total ? `the first ${shown.toLocaleString('en')} of them` : 'all of them'} ` +
+                   'drawn whole and flat, shaded from their faces, not by the normals of the file');
     $('preview-info').textContent = parts.join('; ') + '. Back faces are culled: a wrong winding would show as holes.';
+    // From far down a long list, the preview is brought into view.
+    const box = $('preview').getBoundingClientRect();
+    if (box.top < 0 || box.bottom > window.innerHeight)
+        $('preview').scrollIntoView({block: 'center'});
 }
 
 // Folders dropped: walk them, keeping each file's path below the drop.
@@ -376,9 +473,15 @@ $('pick-folder').onchange = (event) => addFiles([...event.target.files].map(
     (file) => ({file, path: file.webkitRelativePath || file.name})));
 $('mirror-all').onclick = () => mirrorAll();
 $('download-zip').onclick = () => zipAll();
+const previewHelp = $('preview-info').textContent;
 $('clear').onclick = () => {
     entries.length = 0;
     $('files').tBodies[0].textContent = '';
+    $('pick-files').value = '';
+    $('pick-folder').value = '';
+    preview.clear();
+    previewShown += 1;  // a preview on its way is not shown
+    $('preview-info').textContent = previewHelp;
     $('mirror-all').disabled = true;
     $('download-zip').disabled = true;
     setProgress(0, 1, '');
@@ -393,10 +496,12 @@ window.smd = {
     previewTriangles,
     heap: () => lastHeap,
     chosenOptions,
+    inPageWords,
     table: () => table,
     ready: Promise.all([whenReady(mirrorWorker), whenReady(zipWorker)]).then(([mirror]) => {
         lastHeap = mirror.heap;
         table = mirror.options;
+        pageWords = new Map(table.options.filter((option) => option.page).map((option) => [option.name, wordsOf(option)]));
         buildForm();
         document.documentElement.dataset.ready = 'true';
     }),

@@ -1,7 +1,10 @@
 // The page's mirroring thread: the library in WebAssembly, fed from the
 // dropped files in slices (never a whole file in memory) and writing Blob
 // parts, so that a model of any size mirrors in bounded memory.
-importScripts('smd_reflect.js');
+// Inline in the page made into one file, with the WebAssembly as bytes
+// (smdReflectWasm); else beside this script.
+if (typeof createSmdReflect === 'undefined')
+    importScripts('smd_reflect.js');
 
 const reader = new FileReaderSync();
 let input = null;  // the Blob being read
@@ -125,6 +128,8 @@ function mirror(file, path, onProgress) {
     const outcome = {
         result,
         message: library.UTF8ToString(library._web_message()),
+        triangles: library._web_triangles(),
+        changed: library._web_changed() !== 0,
         readMilliseconds,
         writeMilliseconds,
         blob: result === 0 ? new Blob(parts, {type: 'application/octet-stream'}) : null,
@@ -133,18 +138,21 @@ function mirror(file, path, onProgress) {
     return outcome;
 }
 
-// The preview's triangles of one model (see web_preview in the glue).
-function triangles(blob, cap) {
+// The preview's triangles of one model (see web_preview in the glue): 18
+// floats each, or 9 (positions alone) when `light`.
+function triangles(blob, cap, lightCap) {
     startReading(blob);
-    const total = library._web_preview(cap);
+    const total = library._web_preview(cap, lightCap);
     const count = library._web_preview_count();
+    const light = library._web_preview_light() !== 0;
     const pointer = library._web_preview_triangles();
-    const data = new Float32Array(library.HEAPU8.buffer, pointer, count * 18).slice();
-    return {total, stride: library._web_preview_stride(), data};
+    const data = new Float32Array(library.HEAPU8.buffer, pointer, count * (light ? 9 : 18)).slice();
+    return {total, light, data};
 }
 
 // Ready: with the table of options, from which the page builds its form.
-const started = createSmdReflect({readInput, writeOutput, openFile}).then((module) => {
+const wasmBinary = globalThis.smdReflectWasm;
+const started = createSmdReflect({readInput, writeOutput, openFile, ...(wasmBinary ? {wasmBinary} : {})}).then((module) => {
     library = module;
     postMessage({type: 'ready', heap: library.HEAPU8.length,
                  options: JSON.parse(library.UTF8ToString(library._web_options()))});
@@ -185,8 +193,8 @@ onmessage = async (event) => {
         postMessage({type: 'progress', batch: request.batch, done: total, total});
         postMessage({type: 'batch-done', batch: request.batch});
     } else if (request.type === 'preview') {
-        const original = triangles(request.original, request.cap);
-        const mirrored = triangles(request.mirrored, request.cap);
+        const original = triangles(request.original, request.cap, request.lightCap);
+        const mirrored = triangles(request.mirrored, request.cap, request.lightCap);
         postMessage({type: 'preview', id: request.id, original, mirrored},
                     [original.data.buffer, mirrored.data.buffer]);
     }

@@ -3,13 +3,21 @@
 // a wrong winding shows as holes; faces are lit by a point light at the
 // camera and by one near the model, both in the plane, so that a normal left
 // unmirrored shades its face unlike the original's (a light at infinity
-// along the plane would not tell them apart).
+// along the plane would not tell them apart). A large model comes as
+// positions alone (`light`) and is drawn flat, shaded from its faces.
 import * as THREE from 'three';
 import {OrbitControls} from './vendor/OrbitControls.js';
 
 const axes = {x: 0, y: 1, z: 2};
 
 function geometryOf(triangles) {
+    const geometry = new THREE.BufferGeometry();
+    if (triangles.light) {
+        // 9 floats a triangle: three positions.
+        geometry.setAttribute('position', new THREE.BufferAttribute(triangles.data, 3));
+        geometry.computeBoundingBox();
+        return geometry;
+    }
     // 18 floats a triangle: three positions, then three normals.
     const count = triangles.data.length / 18;
     const positions = new Float32Array(count * 9);
@@ -18,7 +26,6 @@ function geometryOf(triangles) {
         positions.set(triangles.data.subarray(t * 18, t * 18 + 9), t * 9);
         normals.set(triangles.data.subarray(t * 18 + 9, t * 18 + 18), t * 9);
     }
-    const geometry = new THREE.BufferGeometry();
     geometry.setAttribute('position', new THREE.BufferAttribute(positions, 3));
     geometry.setAttribute('normal', new THREE.BufferAttribute(normals, 3));
     geometry.computeBoundingBox();
@@ -47,17 +54,48 @@ function planeOf(axis, box) {
     return group;
 }
 
+function unit(index, sign = 1) {
+    return new THREE.Vector3().setComponent(index, sign);
+}
+
+// Where the camera looks from, for a model of that extent mirrored in the
+// plane of `axis`: from a point of the plane, along it, so that the mirror's
+// picture is the original's flipped; across the model's longest extent in
+// the plane, so that a long model is seen from its side (a weapon held
+// along x, mirrored in y, from above, not down its barrel). z is up, unless
+// the camera looks along z: then the plane's axis is, the model's length
+// across the picture.
+function viewOf(axis, size) {
+    const plane = axes[axis];
+    // Along y (x for the plane y = 0) unless the model is longer that way.
+    const usual = plane === 1 ? 0 : 1;
+    const other = 3 - plane - usual;
+    const along = size.getComponent(usual) > size.getComponent(other) ? other : usual;
+    const from = along === 1 ? unit(1, -1) : unit(along);
+    const up = along === 2 ? unit(plane) : unit(2);
+    const upward = up.toArray().indexOf(1);
+    return {from, up, along, upward, across: 3 - along - upward};
+}
+
 export function createPreview(container) {
     const renderer = new THREE.WebGLRenderer({antialias: false, preserveDrawingBuffer: true});
     renderer.setPixelRatio(1);
     renderer.setScissorTest(true);
     container.prepend(renderer.domElement);
-    const camera = new THREE.PerspectiveCamera(35, 1, 0.01, 1000);
+    const fov = 35;
+    const camera = new THREE.PerspectiveCamera(fov, 1, 0.01, 1000);
     camera.up.set(0, 0, 1);  // the format's models stand on z
     const headlight = new THREE.PointLight(0xffffff, 0.5, 0, 0);
     camera.add(headlight);
     const near = new THREE.PointLight(0xffffff, 1.6, 0, 0);
-    const controls = new OrbitControls(camera, renderer.domElement);
+    // The controls turn about the camera's up, as it was when they were made.
+    let controls = null;
+    function control() {
+        controls?.dispose();
+        controls = new OrbitControls(camera, renderer.domElement);
+        controls.addEventListener('change', render);
+    }
+    control();
     const scenes = [new THREE.Scene(), new THREE.Scene()];
     for (const scene of scenes) {
         scene.background = new THREE.Color(0x20242a);
@@ -84,21 +122,24 @@ export function createPreview(container) {
             renderer.render(scene, camera);
         }
     }
-    controls.addEventListener('change', render);
     new ResizeObserver(render).observe(container);
 
-    // Looks at the model from a point of the plane, along the plane, with z
-    // up: the mirror's picture is then the original's flipped, left to
-    // right for x and y, top to bottom for z.
+    // Looks at the model as viewOf says, from far enough for the model to
+    // fill the picture: the mirror's picture is then the original's
+    // flipped, top to bottom where the plane's axis is up, else left to
+    // right.
     function resetView() {
         if (!home)
             return;
-        const {target, distance} = home;
-        const direction = axis === 'y' ? new THREE.Vector3(1, 0, 0) : new THREE.Vector3(0, -1, 0);
-        camera.position.copy(target).addScaledVector(direction, distance);
+        const {target, distance, view} = home;
+        if (!camera.up.equals(view.up)) {
+            camera.up.copy(view.up);
+            control();
+        }
+        camera.position.copy(target).addScaledVector(view.from, distance);
         // In the plane, in front of the model: faces turned to the plane
         // are lit, faces turned away are dark.
-        near.position.copy(target).addScaledVector(direction, home.radius * 0.6);
+        near.position.copy(target).addScaledVector(view.from, home.radius * 0.6);
         camera.near = distance / 100;
         camera.far = distance * 100;
         controls.target.copy(target);
@@ -106,19 +147,29 @@ export function createPreview(container) {
         render();
     }
 
-    function show(original, mirrored, chosenAxis) {
-        axis = chosenAxis;
+    // Takes the models away: the view is empty again.
+    function clear() {
         for (const scene of scenes)
             for (const child of [...scene.children])
                 if (child.userData.model) {
                     scene.remove(child);
-                    child.traverse((part) => part.geometry?.dispose());
+                    child.traverse((part) => {
+                        part.geometry?.dispose();
+                        part.material?.dispose();
+                    });
                 }
+        home = null;
+        render();
+    }
+
+    function show(original, mirrored, chosenAxis) {
+        axis = chosenAxis;
+        clear();
         const models = [original, mirrored].map(geometryOf);
         const box = models[0].boundingBox.clone();
         for (const [index, geometry] of models.entries()) {
             const mesh = new THREE.Mesh(geometry, new THREE.MeshLambertMaterial(
-                {color: 0xd8c8a8, side: THREE.FrontSide}));
+                {color: 0xd8c8a8, side: THREE.FrontSide, flatShading: Boolean(original.light)}));
             const group = new THREE.Group();
             group.userData.model = true;
             group.add(mesh, planeOf(axis, box));
@@ -128,9 +179,24 @@ export function createPreview(container) {
         box.getBoundingSphere(sphere);
         const target = sphere.center.clone().setComponent(axes[axis], 0);
         const radius = sphere.radius + sphere.center.distanceTo(target);
-        home = {target, radius, distance: Math.max(radius, 1e-3) / Math.sin(THREE.MathUtils.degToRad(17.5)) * 1.1};
+        const view = viewOf(axis, box.getSize(new THREE.Vector3()));
+        // Far enough for the box's half-extents from the target to fit the
+        // picture across and upward, in front of its nearest face.
+        const reach = (i) => Math.max(Math.abs(box.min.getComponent(i) - target.getComponent(i)),
+                                      Math.abs(box.max.getComponent(i) - target.getComponent(i)), 1e-3);
+        const tangent = Math.tan(THREE.MathUtils.degToRad(fov / 2));
+        const aspect = Math.floor(container.clientWidth / 2) / Math.max(container.clientHeight, 1) || 1;
+        const distance = Math.max(reach(view.across) / (tangent * aspect), reach(view.upward) / tangent) * 1.1 +
+                         reach(view.along);
+        home = {target, radius, distance, view};
         resetView();
         return models[0].attributes.position.count / 3;
+    }
+
+    // How the mirror's picture is the original's flipped: 'vertical' (top
+    // to bottom) or 'horizontal'.
+    function flip() {
+        return home && home.view.upward === axes[axis] ? 'vertical' : 'horizontal';
     }
 
     // The two pictures as RGBA rows, top row first, for the tests.
@@ -147,5 +213,5 @@ export function createPreview(container) {
         return {width: half, height: canvas.height, original: take(0), mirrored: take(half)};
     }
 
-    return {show, resetView, pixels, render};
+    return {show, clear, flip, resetView, pixels, render};
 }

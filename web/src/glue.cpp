@@ -77,34 +77,35 @@ int finish_output(void*) { return flush(); }
 
 struct preview_t {
     std::vector<float> kept;
-    size_t cap = 0;
+    size_t cap = 0;  // triangles kept whole, positions and normals
+    size_t light_cap = 0;  // triangles kept in all, past `cap` as positions alone
     uint64_t total = 0;
-    uint64_t stride = 1;
+    bool light = false;  // more than `cap`: positions alone
 };
 
 preview_t preview;
 
-// One triangle the pass writes, kept for the preview or not.
+// One triangle the pass writes, kept for the preview or not: whole while
+// there are at most `cap`, then, from the first, every one as positions
+// alone, to `light_cap`: a large model is drawn without holes, in half the
+// memory a triangle, up to its first `light_cap` triangles.
 void keep_triangle(void*, const smd_vertex_t (&corners)[3])
 {
     uint64_t index = preview.total++;
-    if (index % preview.stride != 0)
-        return;
-    if (preview.kept.size() / 18 >= preview.cap) {
-        // Keep the triangles whose index is a multiple of the doubled stride:
-        // every other one kept.
+    if (!preview.light && index == preview.cap) {
         size_t to = 0;
-        for (size_t from = 0; from < preview.kept.size(); from += 36, to += 18)
-            std::memmove(&preview.kept[to], &preview.kept[from], 18 * sizeof(float));
+        for (size_t from = 0; from < preview.kept.size(); from += 18, to += 9)
+            std::memmove(&preview.kept[to], &preview.kept[from], 9 * sizeof(float));
         preview.kept.resize(to);
-        preview.stride *= 2;
-        if (index % preview.stride != 0)
-            return;
+        preview.light = true;
     }
+    if (index >= preview.light_cap)
+        return;
     for (const smd_vertex_t& v : corners)
         preview.kept.insert(preview.kept.end(), {v.x, v.y, v.z});
-    for (const smd_vertex_t& v : corners)
-        preview.kept.insert(preview.kept.end(), {v.nx, v.ny, v.nz});
+    if (!preview.light)
+        for (const smd_vertex_t& v : corners)
+            preview.kept.insert(preview.kept.end(), {v.nx, v.ny, v.nz});
 }
 
 // The table as JSON: strings (or null), booleans, lists and objects.
@@ -261,24 +262,33 @@ EMSCRIPTEN_KEEPALIVE const char* web_plane()
 
 EMSCRIPTEN_KEEPALIVE const char* web_message() { return last_message.c_str(); }
 
+// Of the last mirror: the triangles written, and whether any line was
+// changed (1) or the file was copied unchanged (0).
+EMSCRIPTEN_KEEPALIVE double web_triangles() { return static_cast<double>(last_report.triangles); }
+EMSCRIPTEN_KEEPALIVE int web_changed()
+{
+    return last_report.triangles > 0 || last_report.bone_lines > 0 || last_report.vertex_animation_lines > 0;
+}
+
 // The preview's triangles from the current input: those the pass writes,
-// by its own triangle rule with the options set last, each kept as 18
-// floats (three positions, then three normals, in the file's order). At
-// most `cap` are kept: past it every other one kept is dropped and only
-// every `stride`-th triangle is taken on, so that two models with the same
-// triangles in the same order keep the same ones. Returns the number of
-// triangles, or -1 on a read error or when the pass fails.
-EMSCRIPTEN_KEEPALIVE double web_preview(int cap)
+// by its own triangle rule with the options set last, in the file's order.
+// Up to `cap` of them, each is kept as 18 floats (three positions, then
+// three normals); past it, the first `light_cap` as 9 (three positions),
+// the same ones for two models with the same triangles in the same order.
+// Returns the number of triangles, or -1 on a read error or when the pass
+// fails.
+EMSCRIPTEN_KEEPALIVE double web_preview(int cap, int light_cap)
 {
     preview = {};
     preview.cap = static_cast<size_t>(cap);
+    preview.light_cap = static_cast<size_t>(light_cap);
     if (smd_internal::read_written_triangles({read_input, nullptr}, settings.options, keep_triangle, nullptr) != 0)
         return -1;
     return static_cast<double>(preview.total);
 }
 
 EMSCRIPTEN_KEEPALIVE const float* web_preview_triangles() { return preview.kept.data(); }
-EMSCRIPTEN_KEEPALIVE int web_preview_count() { return static_cast<int>(preview.kept.size() / 18); }
-EMSCRIPTEN_KEEPALIVE double web_preview_stride() { return static_cast<double>(preview.stride); }
+EMSCRIPTEN_KEEPALIVE int web_preview_count() { return static_cast<int>(preview.kept.size() / (preview.light ? 9 : 18)); }
+EMSCRIPTEN_KEEPALIVE int web_preview_light() { return preview.light; }
 
 }  // extern "C"

@@ -14,10 +14,6 @@ import * as support from './support.mjs';
 const table = await support.optionTable();
 const session = support.servedBrowser();
 
-function optionsText(options) {
-    return options.join(' ') || 'no option';
-}
-
 test('each download is the native mirror, and each file gets the tool\'s messages, for every option', async (t) => {
     const {paths: models, skipped} = support.models();
     if (skipped)
@@ -36,22 +32,7 @@ test('each download is the native mirror, and each file gets the tool\'s message
         await page.setInputFiles('#pick-files', paths);
         await support.chooseOptions(page, table, options);
         await support.mirrorAll(page);
-        for (const [index, path] of paths.entries()) {
-            const native = support.nativeMirror(path, options);
-            const row = `#files tbody tr:nth-child(${index + 1})`;
-            if (native.failed) {
-                // An animation onto the same skeleton with no rest pose.
-                assert.equal(await page.$(`${row} button.download`), null);
-            } else {
-                const {name, bytes} = await support.downloadBytes(page, `${row} button.download`);
-                assert.equal(name, basename(path));
-                assert.ok(bytes.equals(native), `${path} with ${optionsText(options)}: ${bytes.length} bytes ` +
-                          `from the page, ${native.length} from the tool`);
-            }
-            const said = await page.$$eval(`${row} .message`,
-                                           (lines) => lines.map((line) => `${line.textContent}\n`).join(''));
-            assert.equal(said, native.said, `${path} with ${optionsText(options)}`);
-        }
+        await support.expectNativeRows(page, paths, options);
         assert.deepEqual(errors, []);
         await page.context().close();
     }
@@ -81,7 +62,7 @@ test('the zip holds each mirror under its folder and name, and nothing is reques
         await support.chooseOptions(page, table, options);
         await support.mirrorAll(page);
         const {name, bytes} = await support.downloadBytes(page, '#download-zip');
-        assert.equal(name, 'mirrored.zip');
+        assert.equal(name, 'set-mirrored.zip');
         const files = unzipSync(new Uint8Array(bytes));
         assert.deepEqual(Object.keys(files).sort(), placed.map(({relative}) => relative).sort());
         for (const {path, relative} of placed)
@@ -97,22 +78,29 @@ test('the zip holds each mirror under its folder and name, and nothing is reques
     }
 });
 
-test('a file that cannot be read fails alone, listed with its reason', async () => {
+test('a file that cannot be read fails alone, listed with its reason; one with nothing to mirror is copied', async () => {
     const folder = mkdtempSync(join(tmpdir(), 'smd-reflect-web-'));
     const cube = join(support.rootDir, 'examples/cube.smd');
     const doomed = join(folder, 'gone.smd');
     writeFileSync(doomed, 'version 1\n');
+    const script = join(folder, 'model.qc');
+    writeFileSync(script, '$modelname "props/box.mdl"\n$body body "box.smd"\n');
     try {
         const {context, page} = await support.openPage(session.browser, session.url);
-        await page.setInputFiles('#pick-files', [cube, doomed]);
+        await page.setInputFiles('#pick-files', [cube, doomed, script]);
         rmSync(doomed);
         await support.mirrorAll(page);
         const rows = await page.$$eval('#files tbody tr', (rows) => rows.map((row) => row.cells[2].textContent));
-        assert.match(rows[0], /mirrored in the plane x = 0smd-reflect: cube.smd: triangles mirrored: 12/);
+        assert.match(rows[0], /^mirrored in the plane x = 0smd-reflect: cube.smd: triangles mirrored: 12/);
         assert.match(rows[1], /^failedsmd-reflect: gone.smd: read error/);
-        assert.match(await page.textContent('#status'), /1 of 2 files mirrored, 1 failed/);
+        assert.match(rows[2], /^copied unchangedsmd-reflect: model.qc: triangles mirrored: 0, .*nothing mirrored; copied unchanged$/);
+        assert.match(await page.textContent('#status'), /2 of 3 files mirrored, 1 failed/);
         const {bytes} = await support.downloadBytes(page, '#files tbody tr:nth-child(1) button.download');
         assert.ok(bytes.equals(support.nativeMirror(cube, [])));
+        // Nothing to look at in the copy, which is the file as it was.
+        assert.equal(await page.$('#files tbody tr:nth-child(3) button.preview'), null);
+        const copy = await support.downloadBytes(page, '#files tbody tr:nth-child(3) button.download');
+        assert.ok(copy.bytes.equals(readFileSync(script)));
         await context.close();
     } finally {
         rmSync(folder, {recursive: true, force: true});
@@ -166,7 +154,7 @@ test('on the same skeleton, with a rest pose and bone pairs, the page gives the 
         const {bytes} = await support.downloadBytes(page, `${row} button.download`);
         assert.ok(bytes.equals(native), path);
         const said = await page.$$eval(`${row} .message`, (lines) => lines.map((line) => `${line.textContent}\n`).join(''));
-        assert.equal(said, native.said);
+        assert.equal(said, await support.inPageWords(page, native.said));
     }
     // A rest pose that is not a model, and pairs that are not NAME=NAME:
     // nothing is mirrored, and the page says why as the tool does.
@@ -177,7 +165,7 @@ test('on the same skeleton, with a rest pose and bone pairs, the page gives the 
         assert.ok(native.failed, refused.join(' '));
         await support.chooseOptions(page, table, refused, files);
         await support.mirrorAll(page);
-        assert.equal((await page.textContent('#status')).trim(), native.said.trim());
+        assert.equal((await page.textContent('#status')).trim(), (await support.inPageWords(page, native.said)).trim());
         assert.equal(await page.$$eval('#files button.download', (buttons) => buttons.length), 0);
     }
     await context.close();
@@ -197,5 +185,109 @@ test('a file dropped on the page is mirrored', async () => {
     const {name, bytes} = await support.downloadBytes(page, '#files tbody tr:nth-child(1) button.download');
     assert.equal(name, 'dropped.smd');
     assert.ok(bytes.equals(support.nativeMirror(cube, [])));
+    await context.close();
+});
+
+test('files of one name from two folders are both kept, each mirrored; the same file twice is listed once', async (t) => {
+    const folder = mkdtempSync(join(tmpdir(), 'smd-reflect-web-'));
+    t.after(() => rmSync(folder, {recursive: true, force: true}));
+    const [left, right] = ['left', 'right'].map((side) => join(folder, side, 'model.smd'));
+    for (const [path, example] of [[left, 'cube.smd'], [right, 'letter_f.smd']]) {
+        mkdirSync(join(path, '..'));
+        copyFileSync(join(support.rootDir, 'examples', example), path);
+    }
+    const {context, page} = await support.openPage(session.browser, session.url);
+    for (const path of [left, right, left])
+        await page.setInputFiles('#pick-files', path);
+    assert.deepEqual(await page.$$eval('#files tbody tr', (rows) => rows.map((row) => row.cells[0].textContent)),
+                     ['model.smd', 'model (2).smd']);
+    await support.mirrorAll(page);
+    const zip = unzipSync(new Uint8Array((await support.downloadBytes(page, '#download-zip')).bytes));
+    for (const [index, {path, name}] of [{path: left, name: 'model.smd'}, {path: right, name: 'model (2).smd'}].entries()) {
+        const row = `#files tbody tr:nth-child(${index + 1})`;
+        const downloaded = await support.downloadBytes(page, `${row} button.download`);
+        assert.equal(downloaded.name, name);
+        const native = support.nativeMirror(path, []);
+        assert.ok(downloaded.bytes.equals(native), name);
+        assert.ok(Buffer.from(zip[name]).equals(native), `${name} in the zip`);
+        assert.match(await page.textContent(`${row} .message`), new RegExp(`^smd-reflect: ${name.replace(/[()]/g, '\\$&')}: `));
+    }
+    assert.deepEqual(Object.keys(zip).sort(), ['model (2).smd', 'model.smd']);
+    await context.close();
+});
+
+test('the page names its own controls where the tool names its options', async (t) => {
+    const folder = mkdtempSync(join(tmpdir(), 'smd-reflect-web-'));
+    t.after(() => rmSync(folder, {recursive: true, force: true}));
+    // hand_L's partner, once paired with widget, is taken, which the tool
+    // warns of.
+    const nodes = 'nodes\n0 "root" -1\n1 "hand_L" 0\n2 "hand_R" 0\n3 "widget" 0\nend\n';
+    const frame = (time) => `time ${time}\n0 0 0 1 0 0 0\n1 0.3 2 0 0 0 0.5\n2 -0.2 2 0 0 0.4 0\n3 0 3 0 0 0 0\n`;
+    writeFileSync(join(folder, 'rig.smd'), `version 1\n${nodes}skeleton\n${frame(0)}end\ntriangles\nskin\n` +
+                  '1 1.0 0.5 3.0 0.0 0.0 1.0 0 0\n2 -1.0 0.5 3.0 0.0 0.0 1.0 0 1\n1 0.2 2.0 0.0 1.0 0.0 0.0 1 1\nend\n');
+    writeFileSync(join(folder, 'wave.smd'), `version 1\n${nodes}skeleton\n${frame(0)}${frame(1)}end\n`);
+    // Two bones whose names say no side, at mirrored places: the tool
+    // suggests pairing them, as its options.
+    writeFileSync(join(folder, 'wings.smd'), 'version 1\nnodes\n0 "root" -1\n1 "wing one" 0\n2 "wing_b" 0\nend\n' +
+                  'skeleton\ntime 0\n0 0 0 1 0 0 0\n1 1.5 0.2 0 0 0 0\n2 -1.5 0.2 0 0 0 0\nend\ntriangles\nskin\n' +
+                  '1 1.0 0.5 3.0 0.0 0.0 1.0 0 0\n2 -1.0 0.5 3.0 0.0 0.0 1.0 0 1\n1 0.2 2.0 0.0 1.0 0.0 0.0 1 1\nend\n');
+    const [rig, wave, wings] = ['rig.smd', 'wave.smd', 'wings.smd'].map((name) => join(folder, name));
+    // What the tool says, in its words and in the page's: a warning, a
+    // failure, a note, and a refusal of the options (in the status line).
+    const pairs = ['--pair NAME=NAME', '"bone pairs"'];
+    const cases = [
+        {options: ['--same-skeleton', '--pair=hand_R=widget'], path: rig, words: [pairs]},
+        {options: ['--same-skeleton'], path: wave, words: [['--rest REFERENCE', '"rest pose"']]},
+        {options: [], path: wave, words: [['--skeleton', '"mirrored with the mesh"']]},
+        {options: ['--same-skeleton', '--pair=gadget'], path: rig, words: [['--pair', '"bone pairs"']], refused: true},
+        {options: ['--same-skeleton'], path: wings,
+         words: [["--pair 'wing one=wing_b'", 'wing one=wing_b (one a line in "bone pairs")']]},
+    ];
+    const table = await support.optionTable();
+    const {context, page} = await support.openPage(session.browser, session.url);
+    for (const {options, path, words, refused} of cases) {
+        await page.click('#clear');
+        await page.setInputFiles('#pick-files', path);
+        await support.chooseOptions(page, table, options);
+        await support.mirrorAll(page);
+        const native = support.nativeMirror(path, options);
+        let expected = native.said;
+        for (const [tool, onPage] of words) {
+            assert.ok(expected.includes(tool), `the tool says ${native.said}`);
+            expected = expected.replaceAll(tool, onPage);
+        }
+        const said = refused ? await page.textContent('#status')
+            : await page.$$eval('#files .message', (lines) => lines.map((line) => `${line.textContent}\n`).join(''));
+        assert.equal(said.trim(), expected.trim());
+        // No option of the page is named as the tool names it.
+        for (const option of table.options.filter((option) => option.page))
+            assert.ok(!new RegExp(`${option.name}\\b(?!-)`).test(said), `${option.name} in ${said}`);
+    }
+    // The pair suggested, typed as the page says, pairs the two bones.
+    await support.chooseOptions(page, table, ['--same-skeleton', '--pair=wing one=wing_b']);
+    await support.mirrorAll(page);
+    const said = await page.$$eval('#files .message', (lines) => lines.map((line) => line.textContent).join('\n'));
+    assert.match(said, /bone pairs: wing one = wing_b/);
+    assert.doesNotMatch(said, /not paired/);
+    await context.close();
+});
+
+test('the extent box says the extent alone; the bones paired are folded away under their number', async () => {
+    const biped = join(support.rootDir, 'tests/data/same_skeleton/biped.smd');
+    const table = await support.optionTable();
+    const {context, page} = await support.openPage(session.browser, session.url);
+    await page.setInputFiles('#pick-files', biped);
+    await support.chooseOptions(page, table, ['--same-skeleton']);
+    for (const extent of [false, true]) {
+        await page.setChecked('#extent', extent);
+        await support.mirrorAll(page);
+        const row = '#files tbody tr:nth-child(1)';
+        assert.equal(await page.textContent(`${row} details.pairs summary`), 'bone pairs: 9');
+        assert.ok(!await page.isVisible(`${row} details.pairs .message`));
+        assert.match(await page.textContent(`${row} details.pairs .message`), /: bone pairs: ValveBiped.Bip01_L_Clavicle = /);
+        const lines = await page.$$eval(`${row} > td > .message`, (lines) => lines.map((line) => line.textContent));
+        assert.equal(lines.some((line) => /: extent x /.test(line)), extent, lines.join('\n'));
+        assert.ok(lines.some((line) => /: triangles mirrored: 60,/.test(line)), lines.join('\n'));
+    }
     await context.close();
 });

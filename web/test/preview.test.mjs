@@ -3,7 +3,8 @@
 // mirror with the winding or the normals wrong does not pass that check.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {mkdirSync, writeFileSync} from 'node:fs';
+import {mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import * as support from './support.mjs';
 
@@ -11,15 +12,19 @@ const table = await support.optionTable();
 const session = support.servedBrowser();
 
 const arm = join(support.rootDir, 'examples/arm_left.smd');
-// Smooth spheres off every plane, so that a normal's sign shows in the light.
+// Smooth spheres off every plane, so that a normal's sign shows in the light:
+// standing on z, and lying along x as a weapon is held.
 const spheres = support.spheresModel([{center: [1.3, 0.4, 0.9], radius: 1},
                                       {center: [-0.6, 0.2, 2.2], radius: 0.6},
                                       {center: [0.5, -0.3, -1.4], radius: 0.8}]);
+const lying = support.spheresModel([{center: [-3.2, 0.5, 0.3], radius: 1},
+                                    {center: [0.1, 0.8, -0.2], radius: 0.7},
+                                    {center: [3.4, 0.3, 0.4], radius: 0.9}]);
 
 // Pixels of the mirror's picture that differ from the original's picture
-// flipped about the plane's axis (left to right for x and y, top to bottom
-// for z), not counting the pixels next to an edge in either picture.
-function flipMismatches({width, height, original, mirrored}, axis) {
+// flipped as the preview says it is (top to bottom or left to right), not
+// counting the pixels next to an edge in either picture.
+function flipMismatches({width, height, original, mirrored, flip}) {
     const a = Buffer.from(original, 'base64');
     const b = Buffer.from(mirrored, 'base64');
     const index = (x, y) => (y * width + x) * 4;
@@ -39,7 +44,7 @@ function flipMismatches({width, height, original, mirrored}, axis) {
     let covered = 0;
     for (let y = 0; y < height; ++y)
         for (let x = 0; x < width; ++x) {
-            const [fx, fy] = axis === 'z' ? [x, height - 1 - y] : [width - 1 - x, y];
+            const [fx, fy] = flip === 'vertical' ? [x, height - 1 - y] : [width - 1 - x, y];
             if (differ(a, index(fx, fy), a, 0))  // the corner is background
                 ++covered;
             if (differ(b, index(x, y), a, index(fx, fy)) && !nearEdge(a, fx, fy) && !nearEdge(b, x, y))
@@ -59,7 +64,7 @@ async function pictures(page, original, mirrored, axis) {
                 text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
             return btoa(text);
         };
-        return {width: pictures.width, height: pictures.height,
+        return {width: pictures.width, height: pictures.height, flip: window.smd.preview.flip(),
                 original: base64(pictures.original), mirrored: base64(pictures.mirrored)};
     }, {original, mirrored, axis});
 }
@@ -87,25 +92,83 @@ function spoiled(text, spoil, axis) {
     return lines.join('\n');
 }
 
-for (const {value: axis} of support.optionNamed(table, '--axis').choices) {
-    test(`the mirror's picture is the original's flipped, in the plane ${axis} = 0`, async () => {
-        const {context, page} = await support.openPage(session.browser, session.url);
-        mkdirSync(support.artefactDir, {recursive: true});
-        const model = join(support.artefactDir, 'spheres.smd');
-        writeFileSync(model, spheres);
-        const original = spheres;
-        const mirrored = support.nativeMirror(model, [`--axis=${axis}`]).toString('latin1');
-        const good = flipMismatches(await pictures(page, original, mirrored, axis), axis);
-        assert.ok(good.covered > 2000, `the model covers only ${good.covered} pixels`);
-        assert.ok(good.mismatches <= good.covered / 200, `${good.mismatches} of ${good.covered} pixels differ`);
-        for (const spoil of ['winding', 'normals']) {
-            const bad = flipMismatches(await pictures(page, original, spoiled(mirrored, spoil, axis), axis), axis);
-            assert.ok(bad.mismatches > good.covered / 20,
-                      `a mirror with the ${spoil} wrong differs in only ${bad.mismatches} pixels`);
-        }
-        await context.close();
+// The plane's axis is up in the picture for z = 0, and for a model lying
+// along x mirrored in y, seen from above; the model lying in z = 0 is left
+// out: its normals hardly turn towards the lights in the plane, whatever
+// their sign.
+for (const [name, original, flips] of [['standing', spheres, {x: 'horizontal', y: 'horizontal', z: 'vertical'}],
+                                       ['lying', lying, {x: 'horizontal', y: 'vertical'}]])
+    for (const axis of Object.keys(flips)) {
+        test(`the mirror's picture is the original's flipped, in the plane ${axis} = 0, for a model ${name}`, async () => {
+            const {context, page} = await support.openPage(session.browser, session.url);
+            mkdirSync(support.artefactDir, {recursive: true});
+            const model = join(support.artefactDir, `spheres-${name}.smd`);
+            writeFileSync(model, original);
+            const mirrored = support.nativeMirror(model, [`--axis=${axis}`]).toString('latin1');
+            const shown = await pictures(page, original, mirrored, axis);
+            // Seen from the plane, across the model's length.
+            assert.equal(shown.flip, flips[axis]);
+            const good = flipMismatches(shown);
+            assert.ok(good.covered > 2000, `the model covers only ${good.covered} pixels`);
+            assert.ok(good.mismatches <= good.covered / 200, `${good.mismatches} of ${good.covered} pixels differ`);
+            for (const spoil of ['winding', 'normals']) {
+                const bad = flipMismatches(await pictures(page, original, spoiled(mirrored, spoil, axis), axis));
+                assert.ok(bad.mismatches > good.covered / 20,
+                          `a mirror with the ${spoil} wrong differs in only ${bad.mismatches} pixels`);
+            }
+            await context.close();
+        });
+    }
+
+// The box around the pixels of a picture where the model is drawn, and how
+// many inside it are. The model is warm, more red than blue, however lit;
+// the background and the plane are not.
+function coveredBox({width, height, pixels}) {
+    const rgba = Buffer.from(pixels, 'base64');
+    const box = {left: width, right: -1, top: height, bottom: -1, inside: 0};
+    const covered = (x, y) => rgba[(y * width + x) * 4] > rgba[(y * width + x) * 4 + 2];
+    for (let y = 0; y < height; ++y)
+        for (let x = 0; x < width; ++x)
+            if (covered(x, y))
+                Object.assign(box, {left: Math.min(box.left, x), right: Math.max(box.right, x),
+                                    top: Math.min(box.top, y), bottom: Math.max(box.bottom, y)});
+    for (let y = box.top; y <= box.bottom; ++y)
+        for (let x = box.left; x <= box.right; ++x)
+            box.inside += covered(x, y);
+    return {...box, width: box.right - box.left + 1, height: box.bottom - box.top + 1};
+}
+
+// The original's picture as the page shows it, after "preview" in `row`.
+async function shownPicture(page, row) {
+    const path = await page.textContent(`#files tbody tr:nth-child(${row}) td`);
+    await page.click(`#files tbody tr:nth-child(${row}) button.preview`);
+    await page.waitForFunction((path) => document.querySelector('#preview-info').textContent.startsWith(`${path}: `),
+                               path);
+    return page.evaluate(() => {
+        const {width, height, original} = window.smd.preview.pixels();
+        let text = '';
+        for (let i = 0; i < original.length; i += 0x8000)
+            text += String.fromCharCode(...original.subarray(i, i + 0x8000));
+        return {width, height, pixels: btoa(text)};
     });
 }
+
+test('a long model mirrored in y (a weapon) is framed along its length, seen from its side', async () => {
+    const folder = join(support.artefactDir, 'generated');
+    mkdirSync(folder, {recursive: true});
+    const model = join(folder, 'lying.smd');
+    writeFileSync(model, lying);
+    const {context, page} = await support.openPage(session.browser, session.url);
+    await page.setInputFiles('#pick-files', model);
+    await support.chooseOptions(page, table, ['--axis=y']);
+    await support.mirrorAll(page);
+    const picture = await shownPicture(page, 1);
+    const box = coveredBox(picture);
+    // Down its length the three spheres would be one round blot.
+    assert.ok(box.width > 2.5 * box.height, `the model is ${box.width} by ${box.height} pixels`);
+    assert.ok(box.width > 0.6 * picture.width, `the model fills ${box.width} of ${picture.width} pixels across`);
+    await context.close();
+});
 
 // The triangles of a model's vertex lines taken three at a time, as 18
 // numbers each (three positions, then three normals) in the file's order.
@@ -167,21 +230,81 @@ test('the page previews a mirrored file, and keeps a screenshot', async () => {
     await context.close();
 });
 
-test('a large model is shown thinned, with a note', async () => {
+test('a large model is drawn without holes, flat, whole to four times the cap, with a note', async () => {
+    // With the cap at 100: a sheet of 14 by 14 squares, 392 triangles, is
+    // all drawn; one of 20 by 20, 800, the first 400, its lower ten rows.
     const {context, page} = await support.openPage(session.browser, `${session.url}?preview-cap=100`);
-    // Four hundred triangles side by side.
-    const triangles = Array.from({length: 400}, (_, t) => [0, 1, 2].map(
-        (c) => `0 ${(t + (c === 1 ? 1 : 0)).toFixed(6)} 1.000000 ${(c === 2 ? 1 : 0).toFixed(6)} ` +
-               '0.000000 -1.000000 0.000000 0.000000 0.000000').join('\n')).map((corners) => `skin\n${corners}`);
     const folder = join(support.artefactDir, 'generated');
     mkdirSync(folder, {recursive: true});
-    const model = join(folder, 'strip.smd');
-    writeFileSync(model, `version 1\nnodes\n0 "root" -1\nend\nskeleton\ntime 0\n0 0 0 0 0 0 0\nend\n` +
-                  `triangles\n${triangles.join('\n')}\nend\n`);
-    await page.setInputFiles('#pick-files', model);
+    const sheets = [{squares: 14, said: /: 392 triangles; large model: all of them drawn whole and flat/, rows: 14},
+                    {squares: 20, said: /: 800 triangles; large model: the first 400 of them drawn whole and flat/,
+                     rows: 10}];
+    const pictures = [];
+    for (const {squares} of sheets) {
+        // Facing -y, counter-clockwise seen from there, row by row up z.
+        const corner = (i, j) => `0 ${(0.5 + (4 * i) / squares).toFixed(6)} 1.000000 ${((4 * j) / squares).toFixed(6)} ` +
+            '0.000000 -1.000000 0.000000 0.000000 0.000000';
+        const lines = [];
+        for (let j = 0; j < squares; ++j)
+            for (let i = 0; i < squares; ++i)
+                lines.push('skin', corner(i, j), corner(i + 1, j), corner(i + 1, j + 1),
+                           'skin', corner(i, j), corner(i + 1, j + 1), corner(i, j + 1));
+        const model = join(folder, `sheet-${squares}.smd`);
+        writeFileSync(model, `version 1\nnodes\n0 "root" -1\nend\nskeleton\ntime 0\n0 0 0 0 0 0 0\nend\n` +
+                      `triangles\n${lines.join('\n')}\nend\n`);
+        pictures.push(model);
+    }
+    await page.setInputFiles('#pick-files', pictures);
     await support.mirrorAll(page);
-    await page.click('#files tbody tr:nth-child(1) button.preview');
-    await page.waitForFunction(() => /400 triangles/.test(document.querySelector('#preview-info').textContent));
-    assert.match(await page.textContent('#preview-info'), /large model: showing 100 of them \(every 4th\)/);
+    const heights = [];
+    for (const [index, {said}] of sheets.entries()) {
+        const box = coveredBox(await shownPicture(page, index + 1));
+        assert.match(await page.textContent('#preview-info'), said);
+        assert.match(await page.textContent('#preview-info'), /Back faces are culled: a wrong winding would show as holes/);
+        // Every pixel of the sheet's picture drawn: no triangle left out.
+        assert.ok(box.width > 50 && box.height > 20, `the sheet is ${box.width} by ${box.height} pixels`);
+        assert.ok(box.inside > 0.99 * box.width * box.height,
+                  `${box.width * box.height - box.inside} pixels of the sheet's ${box.width * box.height} are not drawn`);
+        heights.push(box.height / box.width);
+    }
+    // The second sheet's first ten rows of twenty: half as high for its width.
+    assert.ok(Math.abs(heights[1] / heights[0] - 0.5) < 0.05, `heights for the width ${heights.join(' and ')}`);
+    await context.close();
+});
+
+test('from far down a long list, the preview is brought into view; Clear takes it away', async (t) => {
+    const folder = mkdtempSync(join(tmpdir(), 'smd-reflect-web-'));
+    t.after(() => rmSync(folder, {recursive: true, force: true}));
+    const cube = readFileSync(join(support.rootDir, 'examples/cube.smd'));
+    const paths = Array.from({length: 80}, (_, i) => join(folder, `cube-${i}.smd`));
+    for (const path of paths)
+        writeFileSync(path, cube);
+    const {context, page} = await support.openPage(session.browser, session.url);
+    const help = await page.textContent('#preview-info');
+    await page.setInputFiles('#pick-files', paths);
+    await support.mirrorAll(page);
+    const list = await page.$eval('#files', (files) => files.getBoundingClientRect().height);
+    assert.ok(list > 3000, `the list is only ${list} pixels high`);
+    const last = `#files tbody tr:nth-child(${paths.length})`;
+    for (const row of [1, paths.length]) {
+        await page.evaluate(() => window.scrollTo(0, 0));
+        assert.ok(coveredBox(await shownPicture(page, row)).inside > 1000);
+        const box = await page.$eval('#preview', (preview) => {
+            const {top, bottom} = preview.getBoundingClientRect();
+            return {top, bottom, viewport: window.innerHeight};
+        });
+        assert.ok(box.top >= 0 && box.bottom <= box.viewport, `the preview is at ${box.top} to ${box.bottom}`);
+    }
+    assert.ok(await page.isVisible(last));
+
+    await page.click('#clear');
+    assert.equal(await page.$$eval('#files tbody tr', (rows) => rows.length), 0);
+    assert.equal(await page.$eval('#pick-files', (input) => input.files.length), 0);
+    assert.equal(await page.textContent('#preview-info'), help);
+    const empty = await page.evaluate(() => {
+        const {original, mirrored} = window.smd.preview.pixels();
+        return [original, mirrored].every((rgba) => rgba.every((value, i) => value === rgba[i % 4]));
+    });
+    assert.ok(empty, 'the preview still shows a model');
     await context.close();
 });

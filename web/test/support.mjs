@@ -5,8 +5,9 @@ import {spawnSync} from 'node:child_process';
 import {createServer} from 'node:http';
 import {closeSync, existsSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, statSync, writeSync} from 'node:fs';
 import {tmpdir} from 'node:os';
-import {basename, dirname, extname, join, resolve} from 'node:path';
+import {basename, delimiter, dirname, extname, join, resolve} from 'node:path';
 import {fileURLToPath} from 'node:url';
+import assert from 'node:assert/strict';
 import {after, before} from 'node:test';
 import {chromium} from 'playwright-core';
 
@@ -14,7 +15,7 @@ export const webDir = resolve(fileURLToPath(import.meta.url), '../..');
 export const rootDir = resolve(webDir, '..');
 export const distDir = process.env.SMD_REFLECT_WEB_DIST || join(webDir, 'dist');
 export const artefactDir = process.env.SMD_REFLECT_WEB_ARTEFACTS || join(webDir, 'test-output');
-export const sharedModels = resolve(rootDir, '../shared/models');
+export const sharedModels = process.env.SMD_REFLECT_SHARED_MODELS || resolve(rootDir, '../shared/models');
 
 const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.png': 'image/png'};
 
@@ -36,13 +37,42 @@ export async function serve() {
     return {server, url: `http://127.0.0.1:${server.address().port}/`};
 }
 
-export async function launch() {
-    return chromium.launch({
-        executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-        headless: true,
-        // Root in CI has no sandbox; WebGL runs on SwiftShader.
-        args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'],
+// Chromium: $CHROMIUM, else the first chromium on PATH.
+export function chromiumPath() {
+    if (process.env.CHROMIUM)
+        return process.env.CHROMIUM;
+    for (const folder of (process.env.PATH || '').split(delimiter).filter(Boolean))
+        for (const name of ['chromium', 'chromium-browser'])
+            if (existsSync(join(folder, name)))
+                return join(folder, name);
+    throw new Error('no chromium on PATH: install it, or set CHROMIUM to its path');
+}
+
+// Headless Chromium, WebGL on SwiftShader whatever the machine's GPU; with
+// `defaults`, as a user's browser runs: none of playwright's own switches,
+// only --headless, a new profile, and the pipe it is driven through.
+// Chromium cannot run its sandbox as root, so root runs it without one.
+export async function launch({defaults = false} = {}) {
+    const asRoot = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
+    if (!defaults)
+        return chromium.launch({
+            executablePath: chromiumPath(),
+            headless: true,
+            chromiumSandbox: asRoot.length === 0,
+            args: [...asRoot, '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'],
+        });
+    const profile = mkdtempSync(join(tmpdir(), 'smd-reflect-chromium-'));
+    const browser = await chromium.launch({
+        executablePath: chromiumPath(),
+        ignoreDefaultArgs: true,
+        args: ['--headless', ...asRoot, `--user-data-dir=${profile}`, '--remote-debugging-pipe'],
     });
+    const close = browser.close.bind(browser);
+    browser.close = async () => {
+        await close();
+        rmSync(profile, {recursive: true, force: true, maxRetries: 5});
+    };
+    return browser;
 }
 
 // For a test file: the page served and Chromium started before its tests,
@@ -220,6 +250,34 @@ export async function mirrorAll(page) {
     await page.click('#mirror-all');
     await page.waitForFunction(() => !document.querySelector('#mirror-all').disabled &&
                                window.smd.entries.every((entry) => entry.outcome));
+}
+
+// What the tool says, as the page says it: its options named as the page's
+// controls.
+export async function inPageWords(page, text) {
+    return page.evaluate((text) => window.smd.inPageWords(text), text);
+}
+
+// Checks the page's rows, one for each of `paths` mirrored with `options`
+// in that order: each download is the native tool's mirror, named as the
+// input, and each row says what the tool says, in the page's words.
+export async function expectNativeRows(page, paths, options) {
+    const optionsText = options.join(' ') || 'no option';
+    for (const [index, path] of paths.entries()) {
+        const native = nativeMirror(path, options);
+        const row = `#files tbody tr:nth-child(${index + 1})`;
+        if (native.failed) {
+            // An animation onto the same skeleton with no rest pose.
+            assert.equal(await page.$(`${row} button.download`), null);
+        } else {
+            const {name, bytes} = await downloadBytes(page, `${row} button.download`);
+            assert.equal(name, basename(path));
+            assert.ok(bytes.equals(native), `${path} with ${optionsText}: ${bytes.length} bytes ` +
+                      `from the page, ${native.length} from the tool`);
+        }
+        const said = await page.$$eval(`${row} .message`, (lines) => lines.map((line) => `${line.textContent}\n`).join(''));
+        assert.equal(said, await inPageWords(page, native.said), `${path} with ${optionsText}`);
+    }
 }
 
 // Saves what clicking `selector` downloads and returns its bytes.
