@@ -56,7 +56,8 @@ cmp -s out/biped_walk.smd "$data/biped_walk.expected.smd" || fail "batch: the an
 printf 'version 1\nnodes\n  0 "ValveBiped.Bip01_Pelvis" -1\nend\nskeleton\ntime 0\n  0 0 0 0 0 0 0\nend\n' >small_rest.smd
 run --same-skeleton --rest small_rest.smd biped_walk.smd lacking.smd
 expect_status 1 "rest pose lacking a bone"
-expect_reason 'the rest pose has no bone "ValveBiped.Bip01_Spine"' "rest pose lacking a bone"
+expect_reason 'biped_walk.smd: line 4: the rest pose small_rest.smd lacks 22 bones of this file: "ValveBiped.Bip01_Spine", "ValveBiped.Bip01_Spine1", "ValveBiped.Bip01_Neck1" and 19 more; give --rest the mesh whose skeleton has them' \
+    "rest pose lacking a bone"
 [ ! -e lacking.smd ] || fail "rest pose lacking a bone: wrote the output"
 run --same-skeleton --rest missing.smd biped_walk.smd none.smd
 expect_status 1 "missing rest file"

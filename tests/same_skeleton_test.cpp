@@ -859,22 +859,43 @@ TEST(SameSkeleton, BadVertexIdsAndOddLinksAreNamedByTheirInputLine)
     }
 }
 
+// The reason names the rest file, the bones it lacks (a few, the others
+// counted, the first the line's) and what to give instead.
 TEST(SameSkeleton, RestPoseLackingABoneIsRefusedBeforeAnythingIsWritten)
 {
     std::string rest_text = "version 1\nnodes\n  0 \"root\" -1\nend\nskeleton\ntime 0\n  0 0 0 0 0 0 0\nend\n";
     std::vector<smd_rest_bone_t> rest = rest_of(rest_text);
-    std::string input = "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_hand\" 0\nend\nskeleton\ntime 0\n"
-                        "  0 0 0 0 0 0 0\nend\n";
-    smd_options_t options;
-    options.same_skeleton = true;
-    options.rest = rest.data();
-    options.rest_count = rest.size();
-    std::string output;
-    smd_report_t report;
-    EXPECT_EQ(reflect_buffer(input.data(), input.size(), &output, options, &report), -1);
-    EXPECT_EQ(report.error, smd_error_t::rest_pose);
-    EXPECT_EQ(report.reason, "the rest pose has no bone \"L_hand\"");
-    EXPECT_EQ(output, "");
+    struct lacking_case {
+        const char* nodes;
+        const char* rest_name;
+        uint64_t line;
+        const char* reason;
+    };
+    const lacking_case cases[] = {
+        {"  1 \"L_hand\" 0\n", nullptr, 4, "the rest pose has no bone \"L_hand\"; give --rest the mesh whose skeleton has it"},
+        {"  2 \"b\" 0\n  1 \"a\" 2\n", "ref.smd", 4,
+         "the rest pose ref.smd lacks 2 bones of this file: \"b\" and \"a\"; give --rest the mesh whose skeleton has "
+         "them"},
+        {"  1 \"a\" 0\n  2 \"b\" 0\n  3 \"c\" 0\n  4 \"d\" 0\n  5 \"e\" 0\n", "ref.smd", 4,
+         "the rest pose ref.smd lacks 5 bones of this file: \"a\", \"b\", \"c\" and 2 more; give --rest the mesh "
+         "whose skeleton has them"},
+    };
+    for (const lacking_case& c : cases) {
+        std::string input = std::string("version 1\nnodes\n  0 \"root\" -1\n") + c.nodes +
+                            "end\nskeleton\ntime 0\n  0 0 0 0 0 0 0\nend\n";
+        smd_options_t options;
+        options.same_skeleton = true;
+        options.rest = rest.data();
+        options.rest_count = rest.size();
+        options.rest_name = c.rest_name;
+        std::string output;
+        smd_report_t report;
+        EXPECT_EQ(reflect_buffer(input.data(), input.size(), &output, options, &report), -1);
+        EXPECT_EQ(report.error, smd_error_t::rest_pose);
+        EXPECT_EQ(report.reason, c.reason);
+        EXPECT_EQ(report.error_line, c.line);
+        EXPECT_EQ(output, "");
+    }
 }
 
 TEST(SameSkeleton, ChunkedInputAndWorkersGiveTheSameBytes)
