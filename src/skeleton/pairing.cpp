@@ -243,7 +243,10 @@ std::string unfound_names_reason(const std::vector<unfound_name_t>& unfound,
         reason += "--pair ";
         reason.append(u.pair.first).append("=").append(u.pair.second);
         reason.append(": no bone \"").append(u.name).append("\" ").append(where);
+        // In the order of their names, however the models list them.
         std::vector<std::string_view> nearest = nearest_words(u.name, bones);
+        std::sort(nearest.begin(), nearest.end());
+        nearest.erase(std::unique(nearest.begin(), nearest.end()), nearest.end());
         nearest.resize(std::min<size_t>(nearest.size(), 3));
         for (size_t k = 0; k < nearest.size(); ++k) {
             reason += k == 0 ? "; did you mean \"" : k + 1 == nearest.size() ? " or \"" : ", \"";

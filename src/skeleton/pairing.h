@@ -68,8 +68,8 @@ std::vector<unfound_name_t> unfound_names(const std::string_view* names, size_t 
 
 // Why `unfound` is refused, a line for each name without its line end,
 // "\n" between: `--pair FIRST=SECOND: no bone "NAME" WHERE; did you mean
-// "BONE"?`, with the names of `bones` nearest to it (up to three) where any
-// is near.
+// "BONE"?`, with the names of `bones` nearest to it (the first three in
+// byte order) where any is near.
 std::string unfound_names_reason(const std::vector<unfound_name_t>& unfound,
                                  const std::vector<std::string_view>& bones, const char* where);
 
