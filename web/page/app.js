@@ -117,7 +117,8 @@ function controlsOf(option) {
         return [element('label', {}, element('input', {type: 'radio', name: option.group, value: option.name, ...mark}),
                         ` ${option.label}`)];
     case 'file':
-        return [element('label', {}, `${option.label} `, element('input', {type: 'file', id, accept: '.smd', ...mark}))];
+        return [element('label', {}, `${option.label} `,
+                        element('input', {type: 'file', id, accept: option.accept || false, ...mark}))];
     case 'lines':
         return [element('label', {}, option.label, element('br'),
                         element('textarea', {id, rows: 2, cols: 40, ...mark}))];
