@@ -152,8 +152,8 @@ struct smd_options_t {
     // lacks is ignored for it (a note), unless it is one of
     // `required_names`: then the pass fails (pair_name) once the nodes
     // have ended, before anything is written, the nearest bones' names in
-    // its reason. reflect_model and reflect_batch require them themselves
-    // (see there).
+    // its reason. reflect_model and reflect_batch set them for an input
+    // they cannot read first (see there).
     const smd_bone_pair_t* pairs = nullptr;
     size_t pair_count = 0;
     const char* const* required_names = nullptr;
@@ -257,6 +257,11 @@ int reflect_buffer(const char* input, size_t size, std::string* output,
 // folder, when an existing output may not be written, or when input and
 // output are one file (the same device and inode: one path, a link, one
 // FIFO, pipe or socket; character devices such as /dev/null excepted).
+//
+// Onto the same skeleton with pairs, the nodes of an input that is a
+// regular file are read first: a name of the pairs that it has no bone of
+// is refused (pair_name) before the output is opened. Any other input is
+// held to every name in its pass (options.required_names).
 int reflect_model(const char* infilename, const char* outfilename,
                   const smd_options_t& options = {}, smd_report_t* report = nullptr);
 
@@ -285,10 +290,15 @@ using smd_batch_done_t = void (*)(void* context, size_t index, const char* outpu
 // Peak memory is that many one-thread passes, plus a few dozen bytes per
 // input. Before anything is written, an output that is one of the inputs (or
 // a link to one) is refused (same_file), and so is every input after the
-// first with the same file name (duplicate_name). Returns 0 when every input
-// was mirrored, -1 otherwise. When `output_dir` is not a folder (or no
-// memory is left for the batch's own lists) nothing is touched, `done` is
-// never called, and `*report` says why (output_folder, no_memory).
+// first with the same file name (duplicate_name). Onto the same skeleton
+// with pairs, the nodes of every input that is a regular file are read
+// first: a name of the pairs that none of them has refuses the whole batch
+// (pair_name) when every input was read so, and is required of the others
+// in their passes when not; a name that only some lack is ignored for
+// those. Returns 0 when every input was mirrored, -1 otherwise. When the
+// pairs are refused, `output_dir` is not a folder (or no memory is left
+// for the batch's own lists) nothing is touched, `done` is never called,
+// and `*report` says why (pair_name, output_folder, no_memory).
 inline constexpr int smd_batch_max_threads = 16;
 int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
                   smd_batch_done_t done, void* context, smd_report_t* report = nullptr);
