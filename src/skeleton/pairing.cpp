@@ -226,9 +226,12 @@ std::vector<unfound_name_t> unfound_names(const std::string_view* names, size_t 
                                           size_t given_count)
 {
     std::vector<unfound_name_t> unfound;
+    auto said = [&](std::string_view name) {
+        return std::any_of(unfound.begin(), unfound.end(), [&](const unfound_name_t& u) { return u.name == name; });
+    };
     for (size_t g = 0; g < given_count; ++g)
         for (std::string_view name : {given[g].first, given[g].second})
-            if (find_bone(names, count, name) < 0)
+            if (!said(name) && find_bone(names, count, name) < 0)
                 unfound.push_back({name, given[g]});
     return unfound;
 }

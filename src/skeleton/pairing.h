@@ -62,7 +62,7 @@ struct unfound_name_t {
 };
 
 // The names of `given` that name no bone of `names[0, count)` (find_bone),
-// in the order given, for each its pair.
+// each once, in the order given, for each the first pair that gives it.
 std::vector<unfound_name_t> unfound_names(const std::string_view* names, size_t count, const given_pair_t* given,
                                           size_t given_count);
 
