@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "smd_reflect_version.h"  // SMD_REFLECT_VERSION_MAJOR, _MINOR, _PATCH and SMD_REFLECT_VERSION
 
@@ -143,8 +144,20 @@ struct smd_options_t {
     bool same_skeleton = false;
     const smd_rest_bone_t* rest = nullptr;
     size_t rest_count = 0;
+    // What the rest pose's file is called in the messages ("the rest pose
+    // NAME has no bone ..."); unnamed when nullptr.
+    const char* rest_name = nullptr;
+    // Names of `pairs` are looked up as bone names are (exactly, else the
+    // one bone of that name in another letter case); a name the model
+    // lacks is ignored for it (a note), unless it is one of
+    // `required_names`: then the pass fails (pair_name) once the nodes
+    // have ended, before anything is written, the nearest bones' names in
+    // its reason. reflect_model and reflect_batch set them for an input
+    // they cannot read first (see there).
     const smd_bone_pair_t* pairs = nullptr;
     size_t pair_count = 0;
+    const char* const* required_names = nullptr;
+    size_t required_name_count = 0;
 };
 
 // Why a pass failed.
@@ -167,6 +180,7 @@ enum class smd_error_t : uint8_t {
     no_rest_pose,  // same_skeleton: an animation with no rest pose given
     rest_pose,     // the rest pose cannot be used (`reason`)
     not_replaced,  // an existing output was kept: no_clobber, or the confirm hook said no
+    pair_name,     // same_skeleton: a name of the pairs names no bone of the models (`reason`, a line for each)
 };
 
 // What a pass did, and why it failed when it did.
@@ -250,6 +264,11 @@ int reflect_buffer(const char* input, size_t size, std::string* output,
 // folder, when an existing output may not be written, or when input and
 // output are one file (the same device and inode: one path, a link, one
 // FIFO, pipe or socket; character devices such as /dev/null excepted).
+//
+// Onto the same skeleton with pairs, the nodes of an input that is a
+// regular file are read first: a name of the pairs that it has no bone of
+// is refused (pair_name) before the output is opened. Any other input is
+// held to every name in its pass (options.required_names).
 int reflect_model(const char* infilename, const char* outfilename,
                   const smd_options_t& options = {}, smd_report_t* report = nullptr);
 
@@ -313,10 +332,15 @@ using smd_batch_done_t = void (*)(void* context, size_t index, const char* outpu
 // Peak memory is that many one-thread passes, plus a few dozen bytes per
 // input. Before anything is written, an output that is one of the inputs (or
 // a link to one) is refused (same_file), and so is every input after the
-// first with the same file name (duplicate_name). Returns 0 when every input
-// was mirrored, -1 otherwise. When `output_dir` is not a folder (or no
-// memory is left for the batch's own lists) nothing is touched, `done` is
-// never called, and `*report` says why (output_folder, no_memory).
+// first with the same file name (duplicate_name). Onto the same skeleton
+// with pairs, the nodes of every input that is a regular file are read
+// first: a name of the pairs that none of them has refuses the whole batch
+// (pair_name) when every input was read so, and is required of the others
+// in their passes when not; a name that only some lack is ignored for
+// those. Returns 0 when every input was mirrored, -1 otherwise. When the
+// pairs are refused, `output_dir` is not a folder (or no memory is left
+// for the batch's own lists) nothing is touched, `done` is never called,
+// and `*report` says why (pair_name, output_folder, no_memory).
 inline constexpr int smd_batch_max_threads = 16;
 int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
                   smd_batch_done_t done, void* context, smd_report_t* report = nullptr);
@@ -378,8 +402,17 @@ struct smd_message_options_t {
     bool keep_folders = false;  // the batch kept the inputs' folders
 };
 
-// A batch's notes, gathered so that each kind is said once, with the number
-// of files and the first of them, and the counts for its closing line.
+// One warning of a batch (its text, names and all, without the file's name),
+// the number of files it was said of and the first of them.
+struct smd_batch_warning_t {
+    std::string text;
+    uint64_t files = 0;
+    std::string first;
+};
+
+// A batch's notes and warnings, gathered so that each kind of note and
+// each warning is said once, with the number of files and the first of
+// them, and the counts for its closing line.
 struct smd_batch_messages_t {
     uint64_t files = 0;
     uint64_t failed = 0;
@@ -389,14 +422,16 @@ struct smd_batch_messages_t {
     // (input_path, outside_base): their reason is said once, at the end.
     uint64_t unplaced[2] = {};
     std::string first_unplaced[2];
+    std::vector<smd_batch_warning_t> warnings;  // in the order they were first said
 };
 
 // The messages about one file's result, as the command line writes them on
 // standard error: appends to `*text` lines of UTF-8, each ending in '\n'.
 // On failure (`result` -1) the reason, naming the file at fault; on success
 // the counts under `verbose`, then the notes and hints (none under `quiet`).
-// With `batch` set the file is one of a batch's: its notes are gathered
-// there, to be said by describe_batch_end, and the file is counted.
+// With `batch` set the file is one of a batch's: its notes and warnings
+// are gathered there, to be said by describe_batch_end, and the file is
+// counted.
 // Returns 0, or -1 when memory runs out.
 int describe_file(const char* input, const char* output, int result, const smd_report_t& report,
                   const smd_options_t& options, const smd_message_options_t& how, std::string* text,
@@ -408,7 +443,7 @@ int describe_rest_pose_failure(const char* path, const smd_report_t& report, std
 
 // The lines that close a batch: its own failure (`result` -1 with
 // `report.error` set, from reflect_batch: nothing was mirrored), else one
-// line per kind of note gathered, and when a file failed, one line of
-// counts. Returns 0, or -1 when memory runs out.
+// line per warning and per kind of note gathered, and when a file failed,
+// one line of counts. Returns 0, or -1 when memory runs out.
 int describe_batch_end(const smd_batch_messages_t& batch, const char* output_dir, int result,
                        const smd_report_t& report, const smd_message_options_t& how, std::string* text);

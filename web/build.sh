@@ -34,7 +34,7 @@ em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root/include" -I"$libra
     -o "$out/smd_reflect.js" \
     -sMODULARIZE=1 -sEXPORT_NAME=createSmdReflect -sENVIRONMENT=worker \
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sFILESYSTEM=0 \
-    -sEXPORTED_FUNCTIONS=_malloc,_free,_web_options,_web_set_options,_web_reflect,_web_plane,_web_message,_web_triangles,_web_changed,_web_preview,_web_preview_triangles,_web_preview_count,_web_preview_light \
+    -sEXPORTED_FUNCTIONS=_malloc,_free,_web_options,_web_set_options,_web_read_bones,_web_check_bones,_web_reflect,_web_plane,_web_message,_web_triangles,_web_changed,_web_preview,_web_preview_triangles,_web_preview_count,_web_preview_light \
     -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
 
 cp "$web"/page/* "$out/"

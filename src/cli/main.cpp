@@ -21,6 +21,7 @@
 #include "cli/console.h"
 #include "files/file_system.h"
 #include "files/options.h"
+#include "files/pairs.h"
 #include "files/patterns.h"
 #include "smd_reflect.h"
 
@@ -176,7 +177,8 @@ bool read_command_line(command_t& command, int argc, char** argv)
             command.paths[command.path_count++] = argv[i];
         }
     }
-    if (!finish_options(command, tool_front_end, &reason))
+    if (!finish_options(command, tool_front_end, &reason) ||
+        (command.pairs_path && !smd_internal::read_pairs_file(command, &reason)))
         return usage_error("%s", reason.c_str());
     if (command.output_dir) {
         if (command.path_count == 0)

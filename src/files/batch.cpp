@@ -12,6 +12,7 @@
 
 #include "pass/cpus.h"
 #include "files/file_system.h"
+#include "files/pairs.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
@@ -236,12 +237,17 @@ struct item_t {
     int result = 0;
     bool settled = false;  // refused or left out by the checks: not mirrored
     bool finished = false;
+    bool bones_read = false;  // its nodes were read before the batch (or it cannot be read), for the pairs' names
 };
 
 struct batch_t {
     const char* const* inputs;
     const char* output_dir;
     smd_options_t options;
+    // For an input whose nodes were not read first: the pairs' names that
+    // no input read has must be in it.
+    smd_options_t unread_options;
+    std::vector<const char*> required;
     smd_batch_options_t how;
     std::vector<std::string> names;  // each input's place under output_dir
     smd_batch_done_t done;
@@ -336,6 +342,31 @@ int make_output_folders(batch_t& batch, size_t index, const std::string& output)
     return error_number;
 }
 
+// Onto the same skeleton with pairs: the nodes of every input that can be
+// read twice, read first. A name of the pairs that none of them has is
+// refused for the whole batch (true, `*failure` says why) when every input
+// was read, and is required of the others when not.
+bool refuse_pair_names(batch_t& batch, smd_report_t* failure)
+{
+    const smd_options_t& options = batch.options;
+    batch.unread_options = options;
+    if (!options.same_skeleton || options.pair_count == 0)
+        return false;
+    run_bones_t run;
+    bool all_read = true;
+    for (size_t i = 0; i < batch.items.size(); ++i) {
+        // An input that cannot be read has no bones: its pass says why.
+        batch.items[i].bones_read = take_file_bones(run, options, batch.inputs[i]) != bones_read_t::by_its_pass;
+        all_read = all_read && batch.items[i].bones_read;
+    }
+    if (all_read)
+        return refuse_unfound_names(run, options, false, failure);
+    batch.required = unfound_pair_names(run, options);
+    batch.unread_options.required_names = batch.required.data();
+    batch.unread_options.required_name_count = batch.required.size();
+    return false;
+}
+
 // Hands every finished item at the front to `done`, in input order.
 void finish(batch_t& batch, size_t index, int result, const smd_report_t& report)
 {
@@ -381,7 +412,8 @@ void mirror_files(batch_t* batch)
                 report.error = smd_error_t::output_open;
                 report.error_number = error_number;
             } else {
-                result = reflect_model(batch->inputs[index], output.c_str(), batch->options, how, &report);
+                const smd_options_t& options = item.bones_read ? batch->options : batch->unread_options;
+                result = reflect_file(batch->inputs[index], output.c_str(), options, how, &report);
             }
         } catch (const std::bad_alloc&) {
             report.error = smd_error_t::no_memory;
@@ -405,24 +437,35 @@ int reflect_batch(const char* const* inputs, size_t count, const char* output_di
 int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
                   const smd_batch_options_t& how, smd_batch_done_t done, void* context, smd_report_t* report)
 {
-    batch_t batch{inputs, output_dir, options, how, {}, done, context, {}, {}, {}, 0, false, {}, {}};
+    batch_t batch{inputs, output_dir, options, options, {}, how, {}, done, context, {}, {}, {}, 0, false, {}, {}};
     // The batch's threads are the workers: each file runs on one of them.
     batch.options.workers = 1;
     smd_report_t failure;
-    // A missing folder is made with the first output written into it.
-    if (!is_folder(output_dir, &failure.error_number) && how.create_output_dir && failure.error_number == ENOENT)
-        failure.error_number = could_make_folders(output_dir);
-    else
-        batch.how.create_output_dir = false;
-    if (failure.error_number != 0) {
-        failure.error = smd_error_t::output_folder;
-    } else {
-        try {
-            batch.items.resize(count);
-            check_outputs(batch);
-        } catch (const std::bad_alloc&) {
-            failure.error = smd_error_t::no_memory;
-            failure.error_number = ENOMEM;
+    auto out_of_memory = [&failure] {
+        failure.error = smd_error_t::no_memory;
+        failure.error_number = ENOMEM;
+    };
+    // The pairs' names first: a slip refused makes no folder.
+    try {
+        batch.items.resize(count);
+        refuse_pair_names(batch, &failure);
+    } catch (const std::bad_alloc&) {
+        out_of_memory();
+    }
+    if (failure.error == smd_error_t::none) {
+        // A missing folder is made with the first output written into it.
+        if (!is_folder(output_dir, &failure.error_number) && how.create_output_dir && failure.error_number == ENOENT)
+            failure.error_number = could_make_folders(output_dir);
+        else
+            batch.how.create_output_dir = false;
+        if (failure.error_number != 0) {
+            failure.error = smd_error_t::output_folder;
+        } else {
+            try {
+                check_outputs(batch);
+            } catch (const std::bad_alloc&) {
+                out_of_memory();
+            }
         }
     }
     if (report)

@@ -8,11 +8,13 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pass/cpus.h"
 #include "files/file_system.h"
 #include "files/file_threads.h"
 #include "files/file_tuning.h"
+#include "files/pairs.h"
 #include "files/summary.h"
 #include "smd_reflect.h"
 
@@ -365,14 +367,8 @@ smd_error_t open_input(const char* path, sys_file_t* in, sys_identity_t* identit
 
 using namespace smd_internal;
 
-int reflect_model(const char* infilename, const char* outfilename, const smd_options_t& options,
-                  smd_report_t* report)
-{
-    return reflect_model(infilename, outfilename, options, smd_output_options_t{}, report);
-}
-
-int reflect_model(const char* infilename, const char* outfilename, const smd_options_t& options,
-                  const smd_output_options_t& how, smd_report_t* report)
+int smd_internal::reflect_file(const char* infilename, const char* outfilename, const smd_options_t& options,
+                               const smd_output_options_t& how, smd_report_t* report)
 {
     smd_report_t local;
     report = report_to_fill(report, &local);
@@ -448,6 +444,41 @@ int reflect_model(const char* infilename, const char* outfilename, const smd_opt
     if (result != 0 && replacing)
         remove_temporary(&out.temporary);
     return result;
+}
+
+int reflect_model(const char* infilename, const char* outfilename, const smd_options_t& options,
+                  smd_report_t* report)
+{
+    return reflect_model(infilename, outfilename, options, smd_output_options_t{}, report);
+}
+
+int reflect_model(const char* infilename, const char* outfilename, const smd_options_t& options,
+                  const smd_output_options_t& how, smd_report_t* report)
+{
+    if (!options.same_skeleton || options.pair_count == 0)
+        return reflect_file(infilename, outfilename, options, how, report);
+    // The pairs' names are checked first where the input can be read twice;
+    // a pipe's pass checks them itself.
+    smd_options_t checked = options;
+    std::vector<const char*> required;
+    try {
+        run_bones_t run;
+        smd_report_t refusal;
+        bones_read_t read = take_file_bones(run, options, infilename);
+        if (read == bones_read_t::by_its_pass) {
+            required = unfound_pair_names({}, options);
+            checked.required_names = required.data();
+            checked.required_name_count = required.size();
+        } else if (read == bones_read_t::read && refuse_unfound_names(run, options, true, &refusal)) {
+            if (report)
+                *report = std::move(refusal);
+            return -1;
+        }
+    } catch (const std::bad_alloc&) {
+        smd_report_t local;
+        return refuse(report_to_fill(report, &local), smd_error_t::no_memory, 0);
+    }
+    return reflect_file(infilename, outfilename, checked, how, report);
 }
 
 size_t remove_temporary_files()

@@ -1,11 +1,13 @@
 // What the tool says about each file: the reason for a failure, the counts
 // under --verbose, the notes and hints. Kept in the library so that every
 // front end (the command line, the browser page) says the same words.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "smd_reflect.h"
 
@@ -42,6 +44,27 @@ void append_reason(std::string* text, const char* path, const char* what, int er
         append(text, "smd-reflect: %s: %s: %s\n", path, what, std::strerror(error_number));
     else
         append(text, "smd-reflect: %s: %s\n", path, what);
+}
+
+// Calls `take` with each line of `lines` ('\n' between or after them).
+template <typename take_t>
+void for_each_line(const std::string& lines, take_t take)
+{
+    for (size_t at = 0; at < lines.size();) {
+        size_t end = lines.find('\n', at);
+        if (end == std::string::npos)
+            end = lines.size();
+        take(std::string_view(lines.data() + at, end - at));
+        at = end + 1;
+    }
+}
+
+// Each line of `lines`, after `lead`.
+void append_lines(std::string* text, const char* lead, const std::string& lines)
+{
+    for_each_line(lines, [&](std::string_view line) {
+        append(text, "%s%.*s\n", lead, static_cast<int>(line.size()), line.data());
+    });
 }
 
 bool looks_like_option(const char* path) { return path[0] == '-' && path[1] != '\0'; }
@@ -138,6 +161,8 @@ void append_failure(std::string* text, const char* input, const char* output, co
         return append_reason(text, input, report.reason.c_str(), 0);
     case smd_error_t::no_rest_pose:
         return append_reason(text, input, report.reason.c_str(), 0);
+    case smd_error_t::pair_name:
+        return append_lines(text, (std::string("smd-reflect: ") + input + ": ").c_str(), report.reason);
     default:
         return append_reason(text, input, "failed", error_number);
     }
@@ -226,6 +251,19 @@ void append_verbose(std::string* text, const char* input, const smd_report_t& re
     *text += '\n';
 }
 
+// A batch's warnings: each text counted, the first file that had it kept.
+void gather_warnings(smd_batch_messages_t* batch, const char* input, const std::string& lines)
+{
+    for_each_line(lines, [&](std::string_view line) {
+        auto same = [&](const smd_batch_warning_t& warning) { return warning.text == line; };
+        auto found = std::find_if(batch->warnings.begin(), batch->warnings.end(), same);
+        if (found == batch->warnings.end())
+            batch->warnings.push_back({std::string(line), 1, input});
+        else
+            ++found->files;
+    });
+}
+
 }  // namespace
 
 int describe_file(const char* input, const char* output, int result, const smd_report_t& report,
@@ -238,20 +276,14 @@ int describe_file(const char* input, const char* output, int result, const smd_r
             batch->failed += result != 0;
         }
         // Lines the pass has for the user (same_skeleton): warnings, and
-        // what was found under verbose.
-        auto append_lines = [&](const std::string& lines, const char* kind) {
-            for (size_t at = 0; at < lines.size();) {
-                size_t end = lines.find('\n', at);
-                if (end == std::string::npos)
-                    end = lines.size();
-                append(text, "smd-reflect: %s: %s%.*s\n", input, kind, static_cast<int>(end - at), lines.c_str() + at);
-                at = end + 1;
-            }
-        };
-        if (!how.quiet)
-            append_lines(report.warnings, "warning: ");
+        // what was found under verbose. A batch says each warning once.
+        std::string lead = std::string("smd-reflect: ") + input + ": ";
+        if (!how.quiet && !batch)
+            append_lines(text, (lead + "warning: ").c_str(), report.warnings);
+        if (!how.quiet && batch)
+            gather_warnings(batch, input, report.warnings);
         if (how.verbose)
-            append_lines(report.notes, "");
+            append_lines(text, lead.c_str(), report.notes);
         if (result != 0) {
             int unplaced = batch ? unplaced_kind(report) : -1;
             if (unplaced < 0)
@@ -305,7 +337,9 @@ int describe_batch_end(const smd_batch_messages_t& batch, const char* output_dir
 {
     try {
         if (result != 0 && report.error != smd_error_t::none) {
-            if (report.error == smd_error_t::output_folder)
+            if (report.error == smd_error_t::pair_name)
+                append_lines(text, "smd-reflect: ", report.reason);
+            else if (report.error == smd_error_t::output_folder)
                 append_reason(text, output_dir, "cannot be the output folder", report.error_number);
             else
                 append_reason(text, output_dir, "batch failed", report.error_number);
@@ -317,6 +351,14 @@ int describe_batch_end(const smd_batch_messages_t& batch, const char* output_dir
             else if (count > 1)
                 append(text, words.many, static_cast<unsigned long long>(count), first.c_str());
         };
+        for (size_t k = 0; k < batch.warnings.size() && !how.quiet; ++k) {
+            const smd_batch_warning_t& warning = batch.warnings[k];
+            if (warning.files == 1)
+                append(text, "smd-reflect: %s: warning: %s\n", warning.first.c_str(), warning.text.c_str());
+            else
+                append(text, "smd-reflect: %llu files, the first %s: warning: %s\n",
+                       static_cast<unsigned long long>(warning.files), warning.first.c_str(), warning.text.c_str());
+        }
         for (size_t kind = 0; kind < 2; ++kind)
             append_gathered(unplaced_words[kind], batch.unplaced[kind], batch.first_unplaced[kind]);
         for (size_t kind = 0; kind < smd_note_kinds && !how.quiet; ++kind)

@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string_view>
+
+#include "files/pairs.h"
+#include "lines/spelling.h"
 
 namespace {
 
@@ -80,7 +84,7 @@ constexpr option_t table[] = {
     {.name = "--rest",
      .value = "FILE",
      .apply = [](settings_t& s, const char* value) {
-         s.rest_path = value;
+         s.rest_path = s.options.rest_name = value;
          return true;
      },
      .needs = "--same-skeleton",
@@ -88,16 +92,17 @@ constexpr option_t table[] = {
      .help = "with --same-skeleton: the rest pose, FILE's first frame (needed for animations)",
      .control = page_control_t::file,
      .group = "skeleton",
-     .label = "rest pose (needed for animations):"},
+     .label = "rest pose (needed for animations):",
+     .accept = ".smd"},
     {.name = "--pair",
      .value = "NAME=NAME",
      .repeats = true,
      .apply = [](settings_t& s, const char* value) {
-         const char* equals = std::strchr(value, '=');
-         if (!equals || equals == value || equals[1] == '\0')
+         std::string first, second;
+         if (!smd_internal::split_pair(value, std::strlen(value), &first, &second))
              return false;
-         s.pair_names.emplace_back(value, static_cast<size_t>(equals - value));
-         s.pair_names.emplace_back(equals + 1);
+         s.pair_names.push_back(std::move(first));
+         s.pair_names.push_back(std::move(second));
          return true;
      },
      .refused = "--pair takes two bone names as NAME=NAME, not '%s'",
@@ -107,6 +112,19 @@ constexpr option_t table[] = {
      .control = page_control_t::lines,
      .group = "skeleton",
      .label = "bone pairs, one NAME=NAME a line:"},
+    {.name = "--pairs",
+     .value = "FILE",
+     .apply = [](settings_t& s, const char* value) {
+         s.pairs_path = value;
+         return true;
+     },
+     .needs = "--same-skeleton",
+     .needs_reason = "--pairs is for --same-skeleton",
+     .help = "with --same-skeleton: the pairs of FILE, one NAME=NAME a line (blank lines and lines\n"
+             "starting with '#' passed over); --pair options are added and win for a bone both name",
+     .control = page_control_t::file,
+     .group = "skeleton",
+     .label = "bone pairs from a file, one NAME=NAME a line:"},
     {.name = "--output-dir",
      .value = "DIR",
      .front_ends = tool_front_end,
@@ -203,33 +221,6 @@ const option_t* find(name_t name, unsigned front_end)
     return nullptr;
 }
 
-// Edits (insert, delete, replace, swap two neighbours) from `a` to `b`.
-size_t edit_distance(const char* a, size_t a_length, const char* b)
-{
-    size_t b_length = std::strlen(b);
-    if (a_length > 64 || b_length > 64)
-        return SIZE_MAX;
-    size_t rows[3][65];
-    size_t *before = rows[0], *previous = rows[1], *current = rows[2];
-    for (size_t j = 0; j <= b_length; ++j)
-        previous[j] = j;
-    for (size_t i = 1; i <= a_length; ++i) {
-        current[0] = i;
-        for (size_t j = 1; j <= b_length; ++j) {
-            size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            size_t best = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                best = std::min(best, before[j - 2] + 1);
-            current[j] = best;
-        }
-        size_t* free_row = before;
-        before = previous;
-        previous = current;
-        current = free_row;
-    }
-    return previous[b_length];
-}
-
 // The known option nearest to a misspelt one: the only one it begins, or
 // the one a few edits away; nullptr when none is near.
 const char* nearest_option(name_t name, unsigned front_end)
@@ -244,19 +235,12 @@ const char* nearest_option(name_t name, unsigned front_end)
         }
     if (prefix_count == 1)
         return prefixed;
-    const char* nearest = nullptr;
-    size_t nearest_distance = SIZE_MAX;
-    for (const option_t& option : table) {
-        if (!(option.front_ends & front_end))
-            continue;
-        size_t distance = edit_distance(name.text, name.length, option.name);
-        if (distance < nearest_distance) {
-            nearest = option.name;
-            nearest_distance = distance;
-        }
-    }
-    size_t allowed = name.length <= 4 ? 1 : name.length <= 8 ? 2 : 3;
-    return nearest_distance <= allowed ? nearest : nullptr;
+    std::vector<std::string_view> known;
+    for (const option_t& option : table)
+        if (option.front_ends & front_end)
+            known.push_back(option.name);
+    std::vector<std::string_view> nearest = smd_internal::nearest_words({name.text, name.length}, known);
+    return nearest.empty() ? nullptr : nearest[0].data();
 }
 
 // Choices are words of ASCII letters, taken in either case (--axis Y).
@@ -346,11 +330,7 @@ bool smd_internal::finish_options(settings_t& settings, unsigned front_end, std:
         if (option.excludes && given(settings, option.excludes))
             return refuse(reason, "%s", option.excludes_reason);
     }
-    for (size_t k = 0; k + 1 < settings.pair_names.size(); k += 2)
-        settings.pairs.push_back({settings.pair_names[k].c_str(), settings.pair_names[k + 1].c_str()});
-    settings.options.pairs = settings.pairs.data();
-    settings.options.pair_count = settings.pairs.size();
-    return true;
+    return finish_pairs(settings, reason);
 }
 
 smd_message_options_t smd_internal::message_options(const settings_t& settings)

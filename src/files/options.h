@@ -32,8 +32,9 @@ struct settings_t {
     bool help = false;
     bool version = false;
     const char* rest_path = nullptr;
+    const char* pairs_path = nullptr;  // read by the front end after the options (files/pairs.h)
     std::vector<std::string> pair_names;  // first, second, first, second, ...
-    std::vector<smd_bone_pair_t> pairs;  // into pair_names, made by finish_options
+    std::vector<smd_bone_pair_t> pairs;  // into pair_names, made by finish_options and read_pairs
     // The value each row of the table was given ("" for a flag), nullptr
     // where it was not: a repeat is checked against it, a combination too.
     std::vector<const char*> given;
@@ -90,6 +91,7 @@ struct option_t {
     const char* label = nullptr;
     bool checked = false;
     const char* said = nullptr;
+    const char* accept = nullptr;  // a file control: the file names it offers first (".smd"), all when nullptr
 };
 
 // The table, in the order --help lists it and the page shows it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <new>
 
 #include "lines/fields.h"
@@ -54,6 +55,18 @@ std::string negated_text(std::string_view old)
     return text;
 }
 
+// `value` with `decimals` decimals, rounded exactly, into `out`; its size.
+size_t put_fixed(char* out, size_t room, double value, int decimals)
+{
+#if defined(__cpp_lib_to_chars)
+    return static_cast<size_t>(std::to_chars(out, out + room, value, std::chars_format::fixed, decimals).ptr - out);
+#else
+    // The browser's C++ library has no decimal to_chars; its printf rounds
+    // exactly too, and there the locale is always the C one.
+    return static_cast<size_t>(std::snprintf(out, room, "%.*f", decimals, value));
+#endif
+}
+
 std::string number_text(std::string_view old, double value)
 {
     double was = 0;
@@ -66,8 +79,7 @@ std::string number_text(std::string_view old, double value)
     int decimals = std::max(keep, 6);
     // The largest double's whole digits, its sign and point, and the decimals.
     std::string text(static_cast<size_t>(decimals) + 320, '\0');
-    auto written = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
-    text.resize(static_cast<size_t>(written.ptr - text.data()));
+    text.resize(put_fixed(text.data(), text.size(), value, decimals));
     size_t point = text.find('.');
     if (point != std::string::npos) {
         size_t end = text.size();

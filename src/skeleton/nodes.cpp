@@ -1,9 +1,12 @@
 // A model's nodes. See nodes.h.
 #include "skeleton/nodes.h"
 
+#include <new>
 #include <string_view>
 
+#include "lines/blocks.h"
 #include "lines/fields.h"
+#include "lines/line_reader.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
@@ -87,6 +90,39 @@ node_error_t order_nodes(const nodes_t& nodes, std::vector<int32_t>& order, uint
         }
     }
     return node_error_t::none;
+}
+
+bool read_node_names(smd_source_t source, std::vector<std::string>& names)
+{
+    line_reader_t in;
+    if (!start_line_reader(in, source))
+        return false;
+    try {
+        block_t block = block_t::none;
+        uint64_t read = 0;
+        for (;;) {
+            const char* line;
+            size_t size, text;
+            got_t got = next_line(in, &line, &size, &text);
+            if (got == got_t::read_error)
+                return false;
+            read += size;
+            if (got == got_t::end || read > nodes_within)
+                return true;
+            if (got == got_t::long_part)
+                continue;
+            block_t next = block_after(block, line, text);
+            if (block == block_t::nodes && next != block)
+                return true;
+            block = next;
+            int64_t id, parent;
+            std::string_view name;
+            if (block == block_t::nodes && read_node_line(line, text, &id, &name, &parent))
+                names.emplace_back(name);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 }  // namespace smd_internal

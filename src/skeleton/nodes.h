@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "smd_reflect.h"
+
 namespace smd_internal {
 
 struct node_t {
@@ -37,6 +39,16 @@ std::string node_error_reason(node_error_t error);
 // Takes one line of a nodes block (its text, without the line end): a
 // node line, or only blanks (none). `line` is its number.
 node_error_t take_node_line(nodes_t& nodes, const char* text, size_t size, uint64_t line);
+
+// The nodes must end within this many bytes of the input's start: the
+// mirror onto the same skeleton holds everything until they have ended.
+inline constexpr size_t nodes_within = 2 * 1024 * 1024;
+
+// The names of the bones that the nodes block of `source` defines, read up
+// to that block's end (or the input's, or nodes_within bytes): appended to
+// `names`. A line that is no node line is passed over (the pass names it).
+// False on a read error, or when memory runs out.
+bool read_node_names(smd_source_t source, std::vector<std::string>& names);
 
 // Checks the nodes as a whole, every parent defined and no cycle, and puts
 // in `order` every defined id after its parent. On an error, `*line` is

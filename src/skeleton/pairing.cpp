@@ -1,6 +1,10 @@
 // Bones paired by side. See pairing.h.
 #include "skeleton/pairing.h"
 
+#include <algorithm>
+
+#include "lines/spelling.h"
+
 namespace smd_internal {
 
 namespace {
@@ -216,6 +220,45 @@ void pair_bones(const std::string_view* names, size_t count, const given_pair_t*
         if (named_for_a_side)
             add_name(other_side_named(names, count, b) ? notes->unpaired : notes->alone, names[b]);
     }
+}
+
+std::vector<unfound_name_t> unfound_names(const std::string_view* names, size_t count, const given_pair_t* given,
+                                          size_t given_count)
+{
+    std::vector<unfound_name_t> unfound;
+    auto said = [&](std::string_view name) {
+        return std::any_of(unfound.begin(), unfound.end(), [&](const unfound_name_t& u) { return u.name == name; });
+    };
+    for (size_t g = 0; g < given_count; ++g)
+        for (std::string_view name : {given[g].first, given[g].second})
+            if (!said(name) && find_bone(names, count, name) < 0)
+                unfound.push_back({name, given[g]});
+    return unfound;
+}
+
+std::string unfound_names_reason(const std::vector<unfound_name_t>& unfound,
+                                 const std::vector<std::string_view>& bones, const char* where)
+{
+    std::string reason;
+    for (const unfound_name_t& u : unfound) {
+        if (!reason.empty())
+            reason += '\n';
+        reason += "--pair ";
+        reason.append(u.pair.first).append("=").append(u.pair.second);
+        reason.append(": no bone \"").append(u.name).append("\" ").append(where);
+        // In the order of their names, however the models list them.
+        std::vector<std::string_view> nearest = nearest_words(u.name, bones);
+        std::sort(nearest.begin(), nearest.end());
+        nearest.erase(std::unique(nearest.begin(), nearest.end()), nearest.end());
+        nearest.resize(std::min<size_t>(nearest.size(), 3));
+        for (size_t k = 0; k < nearest.size(); ++k) {
+            reason += k == 0 ? "; did you mean \"" : k + 1 == nearest.size() ? " or \"" : ", \"";
+            reason.append(nearest[k]).append("\"");
+        }
+        if (!nearest.empty())
+            reason += '?';
+    }
+    return reason;
 }
 
 }  // namespace smd_internal

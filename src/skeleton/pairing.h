@@ -54,6 +54,25 @@ struct pairing_notes_t {
     std::string missing;   // given names this file lacks
 };
 
+// A name of a given pair that names no bone of the models it was looked
+// for in.
+struct unfound_name_t {
+    std::string_view name;
+    given_pair_t pair;
+};
+
+// The names of `given` that name no bone of `names[0, count)` (find_bone),
+// each once, in the order given, for each the first pair that gives it.
+std::vector<unfound_name_t> unfound_names(const std::string_view* names, size_t count, const given_pair_t* given,
+                                          size_t given_count);
+
+// Why `unfound` is refused, a line for each name without its line end,
+// "\n" between: `--pair FIRST=SECOND: no bone "NAME" WHERE; did you mean
+// "BONE"?`, with the names of `bones` nearest to it (the first three in
+// byte order) where any is near.
+std::string unfound_names_reason(const std::vector<unfound_name_t>& unfound,
+                                 const std::vector<std::string_view>& bones, const char* where);
+
 // Fills `pair[0, count)`: the name rule, then each given pair both ways
 // (later ones over earlier); a bone whose partner was taken is its own
 // pair. Always symmetric: pair[pair[b]] == b. By the name rule, a bone's

@@ -30,7 +30,7 @@ constexpr size_t hand_on = 16 * 1024;
 // Blank lines kept inside one skeleton frame, written after its bones.
 constexpr size_t most_pending = 64 * 1024;
 // The nodes are held until they end; real ones take a few dozen KiB.
-constexpr size_t most_held = 2 * 1024 * 1024;
+constexpr size_t most_held = nodes_within;
 // Written frames are told to the window in runs of about this size (see
 // known_run_t), at most most_runs of them ahead of it.
 constexpr size_t run_size = 16 * 1024;
@@ -113,6 +113,33 @@ bool is_bone(const same_skeleton_t& s, int64_t id)
     return id >= 0 && static_cast<uint64_t>(id) < s.frames.bones.size() && s.frames.bones[static_cast<size_t>(id)].defined;
 }
 
+std::vector<given_pair_t> given_pairs(const smd_options_t& options)
+{
+    std::vector<given_pair_t> given;
+    for (size_t k = 0; k < options.pair_count; ++k)
+        given.push_back({options.pairs[k].first, options.pairs[k].second});
+    return given;
+}
+
+// The pass fails on a name of the pairs that must name a bone of this
+// model and names none of `names`, its bones.
+void check_required_names(same_skeleton_t& s, const std::vector<std::string_view>& names)
+{
+    const smd_options_t& options = *s.options;
+    if (options.required_name_count == 0)
+        return;
+    std::vector<given_pair_t> given = given_pairs(options);
+    std::vector<unfound_name_t> unfound = unfound_names(names.data(), names.size(), given.data(), given.size());
+    std::erase_if(unfound, [&](const unfound_name_t& u) {
+        for (size_t k = 0; k < options.required_name_count; ++k)
+            if (u.name == options.required_names[k])
+                return false;
+        return true;
+    });
+    if (!unfound.empty())
+        refuse(s, smd_error_t::pair_name, unfound_names_reason(unfound, names, "in this model"), 0);
+}
+
 // The bones paired among the defined ones, by their place in `order`, and
 // what pairing found said.
 std::vector<int32_t> pair_by_id(same_skeleton_t& s, const std::vector<int32_t>& order)
@@ -120,9 +147,8 @@ std::vector<int32_t> pair_by_id(same_skeleton_t& s, const std::vector<int32_t>& 
     std::vector<std::string_view> names;
     for (int32_t b : order)
         names.push_back(s.nodes[static_cast<size_t>(b)].name);
-    std::vector<given_pair_t> given;
-    for (size_t k = 0; k < s.options->pair_count; ++k)
-        given.push_back({s.options->pairs[k].first, s.options->pairs[k].second});
+    check_required_names(s, names);
+    std::vector<given_pair_t> given = given_pairs(*s.options);
     std::vector<int32_t> pair(names.size());
     pairing_notes_t notes;
     pair_bones(names.data(), names.size(), given.data(), given.size(), pair.data(), &notes);
@@ -161,14 +187,37 @@ void take_given_rest_pose(same_skeleton_t& s)
     for (size_t k = 0; k < count; ++k)
         rest_names[k] = std::string_view(rest[k].name, strnlen(rest[k].name, sizeof rest[k].name));
     std::vector<transform_t> rests(s.nodes.size(), identity_transform);
+    std::vector<const node_t*> lacking;
     for (int32_t b : s.frames.order) {
         const node_t& node = s.nodes[static_cast<size_t>(b)];
         int32_t found = find_bone(rest_names.data(), count, node.name);
         if (found < 0)
-            return refuse(s, smd_error_t::rest_pose, "the rest pose has no bone \"" + node.name + "\"", node.line);
-        rests[static_cast<size_t>(b)] = worlds[static_cast<size_t>(found)];
+            lacking.push_back(&node);
+        else
+            rests[static_cast<size_t>(b)] = worlds[static_cast<size_t>(found)];
     }
-    set_rest_pose(s.frames, rests);
+    if (lacking.empty())
+        return set_rest_pose(s.frames, rests);
+    // The first in the file is the line named.
+    std::sort(lacking.begin(), lacking.end(), [](const node_t* a, const node_t* b) { return a->line < b->line; });
+    std::string rest_pose = "the rest pose";
+    if (s.options->rest_name)
+        rest_pose += std::string(" ") + s.options->rest_name;
+    std::string reason;
+    if (lacking.size() == 1) {
+        reason = rest_pose + " has no bone \"" + lacking[0]->name +
+                 "\"; give --rest the mesh whose skeleton has it";
+    } else {
+        // A few of them named, the others counted.
+        size_t named = lacking.size() <= 4 ? lacking.size() : 3;
+        reason = rest_pose + " lacks " + std::to_string(lacking.size()) + " bones of this file: ";
+        for (size_t k = 0; k < named; ++k)
+            reason += (k == 0 ? "\"" : k + 1 == lacking.size() ? " and \"" : ", \"") + lacking[k]->name + "\"";
+        if (named < lacking.size())
+            reason += " and " + std::to_string(lacking.size() - named) + " more";
+        reason += "; give --rest the mesh whose skeleton has them";
+    }
+    refuse(s, smd_error_t::rest_pose, reason, lacking[0]->line);
 }
 
 void end_nodes(same_skeleton_t& s)
@@ -185,6 +234,8 @@ void end_nodes(same_skeleton_t& s)
     if (s.handed_on)
         return refuse(s, smd_error_t::bad_model, "the nodes come after more than 2 MiB of other lines", s.in.line);
     std::vector<int32_t> pair = pair_by_id(s, order);
+    if (s.failed)
+        return;
     if (!start_frames(s.frames, s.axis, s.nodes, std::move(order), pair))
         return refuse(s, smd_error_t::no_memory, "", 0);
     s.pair_table = std::move(pair);
@@ -372,6 +423,8 @@ void end_input(same_skeleton_t& s)
         write_frame(s);
     if (s.block == block_t::nodes)
         end_nodes(s);
+    if (!s.nodes_seen)
+        check_required_names(s, {});
     if (!s.failed && s.saw_frames && !s.saw_triangles && s.options->rest_count == 0)
         refuse(s, smd_error_t::no_rest_pose,
                "an animation has no rest pose of its own: give the model's with --rest REFERENCE", 0);

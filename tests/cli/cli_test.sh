@@ -278,7 +278,8 @@ check 255    "$usage"  "smd-reflect: option '--axis' given twice, as 'y' and as 
 check 255    "$usage"  "smd-reflect: option '--output-dir' given twice, as 'a' and as 'b'*" --output-dir a model.smd --output-dir b
 check 0      ''        ''                                                                 --axis y --axis y model.smd twice.smd
 check 0      ''        ''                                                                 --keep-digits --keep-digits model.smd twice.smd
-check 0      ''        ''                                           --same-skeleton --pair arm_L=root --pair a=b model.smd twice.smd
+check 1      'error mirroring "model.smd"' '*--pair arm_L=root: no bone "arm_L"*--pair a=b: no bone "b" in this model' \
+                                                                    --same-skeleton --pair arm_L=root --pair a=b model.smd twice.smd
 check 255    "$usage"  'smd-reflect: --quiet and --verbose*'                              --quiet --verbose model.smd out.smd
 check 0      ''        ''                                                                 --quiet animation.smd quiet.smd
 check 1      'error mirroring "missing.smd"' "smd-reflect: missing.smd: cannot open: $enoent" --quiet missing.smd out.smd

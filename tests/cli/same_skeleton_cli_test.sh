@@ -10,12 +10,23 @@ peak_rss=$(realpath "$3")
 limit_kib=${4:-8192}
 source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 expect_reason() { grep -qF -- "$1" stderr.txt || fail "$2: no '$1' in '$(cat stderr.txt)'"; }
+# expect_refused STATUS OUTPUT REASON WHAT ARGS...: the run gives STATUS
+# and REASON, and OUTPUT (a file or folder) is not made.
+expect_refused() {
+    local status=$1 output=$2 reason=$3 what=$4
+    shift 4
+    run "$@"
+    expect_status "$status" "$what"
+    expect_reason "$reason" "$what"
+    [ ! -e "$output" ] || fail "$what: made $output"
+}
 
 cp "$data/biped.smd" "$data/biped_walk.smd" .
 
 # Usage errors: 255 and one reason line, nothing written.
 for args in "--same-skeleton --skeleton biped.smd out.smd" "--rest biped.smd biped_walk.smd out.smd" \
-    "--pair a=b biped.smd out.smd" "--same-skeleton --pair ab biped.smd out.smd"; do
+    "--pair a=b biped.smd out.smd" "--same-skeleton --pair ab biped.smd out.smd" \
+    "--same-skeleton --pair a=b --pair c=a biped.smd out.smd" "--same-skeleton --pairs none.txt biped.smd out.smd"; do
     # shellcheck disable=SC2086
     run $args
     expect_status 255 "$args"
@@ -26,6 +37,10 @@ run --same-skeleton --skeleton biped.smd out.smd
 expect_reason "--same-skeleton and --skeleton" "both skeleton options"
 run --rest biped.smd biped_walk.smd out.smd
 expect_reason "--rest is for --same-skeleton" "--rest alone"
+run --same-skeleton --pair a=b --pair c=a biped.smd out.smd
+expect_reason 'smd-reflect: bone "a" given two partners: --pair a=b and --pair c=a (give it one)' "two partners"
+run --same-skeleton --pairs none.txt biped.smd out.smd
+expect_reason "smd-reflect: --pairs none.txt: cannot open: No such file or directory" "no pairs file"
 
 # A model uses its own first frame; an animation takes the model's.
 run --same-skeleton biped.smd left.smd
@@ -54,10 +69,8 @@ cmp -s out/biped_walk.smd "$data/biped_walk.expected.smd" || fail "batch: the an
 
 # Rest files refused before anything is written.
 printf 'version 1\nnodes\n  0 "ValveBiped.Bip01_Pelvis" -1\nend\nskeleton\ntime 0\n  0 0 0 0 0 0 0\nend\n' >small_rest.smd
-run --same-skeleton --rest small_rest.smd biped_walk.smd lacking.smd
-expect_status 1 "rest pose lacking a bone"
-expect_reason 'the rest pose has no bone "ValveBiped.Bip01_Spine"' "rest pose lacking a bone"
-[ ! -e lacking.smd ] || fail "rest pose lacking a bone: wrote the output"
+expect_refused 1 lacking.smd 'biped_walk.smd: line 4: the rest pose small_rest.smd lacks 22 bones of this file: "ValveBiped.Bip01_Spine", "ValveBiped.Bip01_Spine1", "ValveBiped.Bip01_Neck1" and 19 more; give --rest the mesh whose skeleton has them' \
+    "rest pose lacking a bone" --same-skeleton --rest small_rest.smd biped_walk.smd lacking.smd
 run --same-skeleton --rest missing.smd biped_walk.smd none.smd
 expect_status 1 "missing rest file"
 expect_reason "missing.smd: cannot open the rest pose" "missing rest file"
@@ -102,6 +115,51 @@ expect_reason "bone pairs: engine 1 = engine 2" "twins paired as suggested"
 grep -qF "bones that mirror" stderr.txt && fail "twins paired as suggested: still suggested"
 run --same-skeleton --axis y --quiet twins.smd twins_out.smd
 [ ! -s stderr.txt ] || fail "--quiet: warnings given: '$(cat stderr.txt)'"
+
+# Pairs to trust. Names are trimmed. A name that no input has is refused
+# before anything is written, the nearest bones suggested; one that some
+# files of a batch lack is ignored for them. A pipe's pass checks its names
+# itself: the output it would replace stays as it was.
+run --same-skeleton --axis y --verbose --pair ' engine 1 = engine 2 ' twins.smd twins_out.smd
+expect_status 0 "trimmed names"
+expect_reason "twins.smd: bone pairs: engine 1 = engine 2" "trimmed names"
+expect_refused 1 typo.smd 'smd-reflect: twins.smd: --pair gun_L=engine 3: no bone "engine 3" in this model; did you mean "engine 1" or "engine 2"?' \
+    "a name no bone has" --same-skeleton --pair 'gun_L=engine 3' twins.smd typo.smd
+expect_stdout 'error mirroring "twins.smd"' "a name no bone has"
+grep -v -e gun_L -e '^  3 2 0 1 0 0 0$' twins.smd >plain.smd
+run --same-skeleton --axis y --verbose --pair 'gun_L=engine 1' --output-dir some twins.smd plain.smd
+expect_status 0 "a name one file of a batch lacks"
+expect_reason "plain.smd: --pair names no bone here: gun_L (ignored)" "a name one file of a batch lacks"
+expect_refused 1 none 'smd-reflect: --pair gun_L=engine 9: no bone "engine 9" in any input; did you mean "engine 1" or "engine 2"?' \
+    "a name no input has" --same-skeleton --pair 'gun_L=engine 9' --output-dir none twins.smd plain.smd
+echo old >kept_pipe.smd
+run --same-skeleton --pair 'gun_L=gnu_R' /dev/stdin kept_pipe.smd < <(cat twins.smd)
+expect_status 1 "a pipe's name no bone has"
+expect_reason 'smd-reflect: /dev/stdin: --pair gun_L=gnu_R: no bone "gnu_R" in this model; did you mean "gun_L"?' \
+    "a pipe's name no bone has"
+[ "$(cat kept_pipe.smd)" == old ] || fail "a pipe's name no bone has: the output was changed"
+
+# A pairs file: names with blanks, CRLF, comments and blank lines; a
+# --pair wins over it for the bones it names; a malformed line is a usage
+# error naming it.
+printf '# the twins\r\n\r\n engine 1 = engine 2 \r\ngun_L=body\r\n' >pairs.txt
+run --same-skeleton --axis y --verbose --pairs pairs.txt --pair gun_L=gun_L twins.smd twins_out.smd
+expect_status 0 "pairs file"
+grep -qx "smd-reflect: twins.smd: bone pairs: engine 1 = engine 2" stderr.txt ||
+    fail "pairs file: not the file's pairs under the --pair: '$(cat stderr.txt)'"
+printf 'engine 1=engine 2\n\n# next\nengine 3\n' >bad_pairs.txt
+expect_refused 255 bad_out.smd "smd-reflect: --pairs bad_pairs.txt: line 4: a pair is two bone names as NAME=NAME, not 'engine 3'" \
+    "malformed pairs file" --same-skeleton --pairs bad_pairs.txt twins.smd bad_out.smd
+
+# A batch says a warning once, for the mesh and its two animations.
+anim() { sed -n '1,/^skeleton$/p' twins.smd; printf 'time 0\n  0 0 0 %s 0 0 0\ntime 1\n  0 0 0 1 0 0 0\nend\n' "$1"; }
+anim 0 >idle.smd
+anim 2 >walk.smd
+run --same-skeleton --axis y --rest twins.smd --output-dir anims twins.smd idle.smd walk.smd
+expect_status 0 "a batch's warnings"
+expect_reason "smd-reflect: 3 files, the first twins.smd: warning: gun_L: named for a side, but the skeleton has no bone of the other side" \
+    "a batch's warnings"
+[ "$(grep -c 'gun_L: named' stderr.txt)" -eq 1 ] || fail "a batch's warnings: said more than once: '$(cat stderr.txt)'"
 
 # Memory stays bounded on a long animation: the frames of the walk 400
 # times over (about 11 MB).

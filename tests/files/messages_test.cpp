@@ -278,6 +278,61 @@ TEST(Messages, AnOutputKeptSaysItWasNotReplaced)
     EXPECT_EQ(text, "smd-reflect: \"b.smd\" not replaced\n");
 }
 
+// A warning (its text, names and all) said of several files of a batch is
+// said once, after them, with their number and the first; another text is
+// another warning.
+TEST(Messages, BatchSaysEachWarningOnceWithItsCountAndFirstFile)
+{
+    smd_options_t options;
+    options.same_skeleton = true;
+    const char* const alone = "gun_L: named for a side, but the skeleton has no bone of the other side\n";
+    const std::pair<const char*, std::string> files[] = {
+        {"a/body.smd", alone},
+        {"a/walk.smd", std::string(alone) + "line 9: vertex links not of the form COUNT BONE WEIGHT ...: kept unchanged\n"},
+        {"a/run.smd", alone},
+        {"a/prop.smd", "tag_L: named for a side, but the skeleton has no bone of the other side\n"},
+    };
+    smd_batch_messages_t batch;
+    std::string text;
+    for (const auto& [name, warnings] : files) {
+        smd_report_t report;
+        report.triangles = 1;
+        report.warnings = warnings;
+        ASSERT_EQ(describe_file(name, "out", 0, report, options, {}, &text, &batch), 0);
+    }
+    EXPECT_EQ(text, "");
+    ASSERT_EQ(describe_batch_end(batch, "left", 0, {}, {}, &text), 0);
+    EXPECT_EQ(text, "smd-reflect: 3 files, the first a/body.smd: warning: gun_L: named for a side, but the skeleton has "
+                    "no bone of the other side\n"
+                    "smd-reflect: a/walk.smd: warning: line 9: vertex links not of the form COUNT BONE WEIGHT ...: kept "
+                    "unchanged\n"
+                    "smd-reflect: a/prop.smd: warning: tag_L: named for a side, but the skeleton has no bone of the "
+                    "other side\n");
+    text.clear();
+    smd_message_options_t quiet;
+    quiet.quiet = true;
+    ASSERT_EQ(describe_batch_end(batch, "left", 0, {}, quiet, &text), 0);
+    EXPECT_EQ(text, "");
+}
+
+// A refusal of the pairs' names, a line for each name: of one file, or of
+// a whole batch, which mirrored nothing.
+TEST(Messages, PairNamesRefusedALineEach)
+{
+    smd_report_t report;
+    report.error = smd_error_t::pair_name;
+    report.reason = "--pair a=b: no bone \"b\" in this model; did you mean \"bb\"?\n--pair c=d: no bone \"d\" in this "
+                    "model";
+    std::string text;
+    ASSERT_EQ(describe_file("m.smd", "out.smd", -1, report, {}, {}, &text), 0);
+    EXPECT_EQ(text, "smd-reflect: m.smd: --pair a=b: no bone \"b\" in this model; did you mean \"bb\"?\n"
+                    "smd-reflect: m.smd: --pair c=d: no bone \"d\" in this model\n");
+    report.reason = "--pair a=b: no bone \"b\" in any input";
+    text.clear();
+    ASSERT_EQ(describe_batch_end({}, "left", -1, report, {}, &text), 0);
+    EXPECT_EQ(text, "smd-reflect: --pair a=b: no bone \"b\" in any input\n");
+}
+
 TEST(Messages, BatchThatCannotStartSaysWhyOnly)
 {
     smd_report_t report;

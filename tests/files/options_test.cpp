@@ -3,11 +3,14 @@
 // options, and every row the table holds is whole enough for both to use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/options.h"
+#include "files/pairs.h"
 
 namespace {
 
@@ -44,7 +47,18 @@ TEST(Options, EachFrontEndRefusesWhatTheTableRefuses)
         {page, {"--same-skeleton", "--pair=ab"}, "--pair takes two bone names as NAME=NAME, not 'ab'"},
         {page, {"--same-skeleton", "--pair", "=b"}, "--pair takes two bone names as NAME=NAME, not '=b'"},
         {tool, {"--same-skeleton", "--pair=a="}, "--pair takes two bone names as NAME=NAME, not 'a='"},
+        {tool, {"--same-skeleton", "--pair", " =b"}, "--pair takes two bone names as NAME=NAME, not ' =b'"},
+        // A bone has one partner: the same pair again, or the other way
+        // round, is no second one; a bone may be its own.
+        {tool, {"--same-skeleton", "--pair", "a=b", "--pair", "a = c"},
+         "bone \"a\" given two partners: --pair a=b and --pair a=c (give it one)"},
+        {page, {"--same-skeleton", "--pair=a=b", "--pair=c=b"},
+         "bone \"b\" given two partners: --pair a=b and --pair c=b (give it one)"},
+        {page, {"--same-skeleton", "--pair=a=a", "--pair=a=b"},
+         "bone \"a\" given two partners: --pair a=a and --pair a=b (give it one)"},
+        {page, {"--same-skeleton", "--pair=a=b", "--pair= b = a ", "--pair=c=c"}, ""},
         {page, {"--pair=a=b"}, "--pair is for --same-skeleton"},
+        {page, {"--pairs=pairs.txt"}, "--pairs is for --same-skeleton"},
         {page, {"--rest=rig.smd", "--pair=a=b"}, "--rest is for --same-skeleton"},
         {page, {"--skeleton", "--same-skeleton"},
          "--same-skeleton and --skeleton ask for opposite things: --skeleton swaps the bones' sides with the mesh, "
@@ -71,14 +85,17 @@ TEST(Options, AreSetOnTheSettingsTheFrontEndsRead)
 {
     settings_t page;
     ASSERT_EQ(read({"--axis=y", "--keep-digits", "--extent", "--same-skeleton", "--rest=rig.smd", "--pair=a=b=c",
-                    "--pair", "hand_L=hand_R"},
+                    "--pair", " hand_L =\thand_R ", "--pairs=pairs.txt"},
                    page_front_end, &page),
               "");
     EXPECT_EQ(page.options.axis, smd_axis_t::y);
     EXPECT_TRUE(page.options.keep_digits && page.options.same_skeleton && page.options.measure_extent);
     EXPECT_FALSE(page.options.skeleton || page.verbose);
     EXPECT_STREQ(page.rest_path, "rig.smd");
-    // A pair is split at its first '=', as the tool splits it.
+    EXPECT_STREQ(page.options.rest_name, "rig.smd");
+    EXPECT_STREQ(page.pairs_path, "pairs.txt");
+    // A pair is split at its first '=', as the tool splits it, and its
+    // names trimmed.
     ASSERT_EQ(page.options.pair_count, 2u);
     EXPECT_STREQ(page.options.pairs[0].first, "a");
     EXPECT_STREQ(page.options.pairs[0].second, "b=c");
@@ -92,6 +109,62 @@ TEST(Options, AreSetOnTheSettingsTheFrontEndsRead)
     EXPECT_STREQ(tool.batch.base, "models");
     smd_message_options_t how = smd_internal::message_options(tool);
     EXPECT_TRUE(how.verbose && how.keep_folders && !how.quiet);
+}
+
+struct text_source_t {
+    std::string_view text;
+};
+
+ptrdiff_t read_text(void* context, char* buffer, size_t capacity)
+{
+    auto* source = static_cast<text_source_t*>(context);
+    size_t size = std::min(capacity, source->text.size());
+    std::memcpy(buffer, source->text.data(), size);
+    source->text.remove_prefix(size);
+    return static_cast<ptrdiff_t>(size);
+}
+
+// A pairs file, as both front ends read it after the options: its pairs
+// first, then the --pair options, which win for the bones they name.
+TEST(Options, PairsFileIsReadUnderThePairOptions)
+{
+    struct pairs_file_case {
+        const char* what;
+        std::string text;
+        std::vector<const char*> pair_options;
+        std::vector<std::string> pairs;  // FIRST=SECOND, as given to the pass
+        const char* reason;
+    };
+    const pairs_file_case cases[] = {
+        {"names with blanks, CRLF, comments and blank lines",
+         "# the rig's pairs\r\n\r\nBip01 L Thigh = Bip01 R Thigh\r\n  # an indented comment\n\tj_wrist_le=j_wrist_ri\t\n",
+         {}, {"Bip01 L Thigh=Bip01 R Thigh", "j_wrist_le=j_wrist_ri"}, ""},
+        {"a byte order mark, no last line end", "\xef\xbb\xbf" "a=b", {}, {"a=b"}, ""},
+        {"the --pair options win", "a=b\nc=d\ne=f\n", {"--pair=a=x", "--pair=y=d"}, {"e=f", "a=x", "y=d"}, ""},
+        {"a line that is no pair", "a=b\n\nhand_L hand_R\r\n", {}, {},
+         "--pairs pairs.txt: line 3: a pair is two bone names as NAME=NAME, not 'hand_L hand_R'"},
+        {"a name missing", "a=b\n = c\n", {}, {}, "--pairs pairs.txt: line 2: a pair is two bone names as NAME=NAME, not '= c'"},
+        {"a bone given two partners", "a=b\nb=a\n# c\nc = a\n", {}, {},
+         "--pairs pairs.txt: line 4: bone \"a\" given two partners: a=b (line 1) and c=a (give it one)"},
+    };
+    for (const pairs_file_case& c : cases) {
+        settings_t settings;
+        std::vector<const char*> arguments = {"--same-skeleton", "--pairs=pairs.txt"};
+        arguments.insert(arguments.end(), c.pair_options.begin(), c.pair_options.end());
+        ASSERT_EQ(read(arguments, page_front_end, &settings), "") << c.what;
+        text_source_t text{c.text};
+        smd_source_t source{read_text, &text};
+        std::string reason;
+        bool read = smd_internal::read_pairs(settings, &source, 0, &reason);
+        EXPECT_EQ(read, reason.empty()) << c.what;
+        EXPECT_EQ(reason, c.reason) << c.what;
+        if (!read)
+            continue;
+        std::vector<std::string> pairs;
+        for (size_t k = 0; k < settings.options.pair_count; ++k)
+            pairs.push_back(std::string(settings.options.pairs[k].first) + "=" + settings.options.pairs[k].second);
+        EXPECT_EQ(pairs, c.pairs) << c.what;
+    }
 }
 
 const option_t* row(const char* name)

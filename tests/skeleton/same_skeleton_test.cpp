@@ -608,6 +608,54 @@ TEST(SameSkeleton, UnpairedSideBonesAreNamedByWhatTheyLack)
     EXPECT_NE(report.notes.find("bone pairs: L_gun = hand_L"), std::string::npos) << report.notes;
 }
 
+// Names the pass is told a model must have (those of an input the file
+// layer could not read first): one it lacks fails the pass once the nodes
+// have ended, before anything is written, the nearest bones suggested;
+// other names of the pairs it lacks are still ignored.
+TEST(SameSkeleton, RequiredPairNamesAModelLacksFailItsPass)
+{
+    const std::string rig = "version 1\nnodes\n  0 \"root\" -1\n  1 \"hand_L\" 0\n  2 \"hand_R\" 0\n"
+                            "  3 \"j_wrist_ri\" 0\nend\nskeleton\ntime 0\n  0 0 0 0 0 0 0\nend\ntriangles\nend\n";
+    const std::string no_nodes = "version 1\ntriangles\nend\n";
+    struct required_case {
+        const std::string* model;
+        std::vector<const char*> required;
+        const char* reason;  // "" when the pass succeeds
+    };
+    const required_case cases[] = {
+        {&rig, {"j_wirst_ri"},
+         "--pair j_wrist_le=j_wirst_ri: no bone \"j_wirst_ri\" in this model; did you mean \"j_wrist_ri\"?"},
+        {&rig, {"hand_X", "zz"},
+         "--pair hand_X=root: no bone \"hand_X\" in this model; did you mean \"hand_L\" or \"hand_R\"?\n"
+         "--pair zz=gun: no bone \"zz\" in this model"},
+        {&rig, {"root"}, ""},
+        {&no_nodes, {"root"}, "--pair hand_X=root: no bone \"root\" in this model"},
+    };
+    smd_bone_pair_t pairs[] = {{"j_wrist_le", "j_wirst_ri"}, {"hand_X", "root"}, {"zz", "gun"}};
+    for (const required_case& c : cases) {
+        smd_options_t options;
+        options.same_skeleton = true;
+        options.pairs = pairs;
+        options.pair_count = std::size(pairs);
+        options.required_names = c.required.data();
+        options.required_name_count = c.required.size();
+        std::string output;
+        smd_report_t report;
+        int result = reflect_buffer(c.model->data(), c.model->size(), &output, options, &report);
+        EXPECT_EQ(report.reason, c.reason) << c.required[0];
+        if (*c.reason == '\0') {
+            EXPECT_EQ(result, 0);
+            EXPECT_NE(report.notes.find("--pair names no bone here: j_wrist_le, j_wirst_ri, hand_X, zz, gun (ignored)"),
+                      std::string::npos)
+                << report.notes;
+            continue;
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(report.error, smd_error_t::pair_name);
+        EXPECT_EQ(output, "");
+    }
+}
+
 struct rig_bone {
     const char* name;
     int parent;
@@ -859,22 +907,43 @@ TEST(SameSkeleton, BadVertexIdsAndOddLinksAreNamedByTheirInputLine)
     }
 }
 
+// The reason names the rest file, the bones it lacks (a few, the others
+// counted, the first the line's) and what to give instead.
 TEST(SameSkeleton, RestPoseLackingABoneIsRefusedBeforeAnythingIsWritten)
 {
     std::string rest_text = "version 1\nnodes\n  0 \"root\" -1\nend\nskeleton\ntime 0\n  0 0 0 0 0 0 0\nend\n";
     std::vector<smd_rest_bone_t> rest = rest_of(rest_text);
-    std::string input = "version 1\nnodes\n  0 \"root\" -1\n  1 \"L_hand\" 0\nend\nskeleton\ntime 0\n"
-                        "  0 0 0 0 0 0 0\nend\n";
-    smd_options_t options;
-    options.same_skeleton = true;
-    options.rest = rest.data();
-    options.rest_count = rest.size();
-    std::string output;
-    smd_report_t report;
-    EXPECT_EQ(reflect_buffer(input.data(), input.size(), &output, options, &report), -1);
-    EXPECT_EQ(report.error, smd_error_t::rest_pose);
-    EXPECT_EQ(report.reason, "the rest pose has no bone \"L_hand\"");
-    EXPECT_EQ(output, "");
+    struct lacking_case {
+        const char* nodes;
+        const char* rest_name;
+        uint64_t line;
+        const char* reason;
+    };
+    const lacking_case cases[] = {
+        {"  1 \"L_hand\" 0\n", nullptr, 4, "the rest pose has no bone \"L_hand\"; give --rest the mesh whose skeleton has it"},
+        {"  2 \"b\" 0\n  1 \"a\" 2\n", "ref.smd", 4,
+         "the rest pose ref.smd lacks 2 bones of this file: \"b\" and \"a\"; give --rest the mesh whose skeleton has "
+         "them"},
+        {"  1 \"a\" 0\n  2 \"b\" 0\n  3 \"c\" 0\n  4 \"d\" 0\n  5 \"e\" 0\n", "ref.smd", 4,
+         "the rest pose ref.smd lacks 5 bones of this file: \"a\", \"b\", \"c\" and 2 more; give --rest the mesh "
+         "whose skeleton has them"},
+    };
+    for (const lacking_case& c : cases) {
+        std::string input = std::string("version 1\nnodes\n  0 \"root\" -1\n") + c.nodes +
+                            "end\nskeleton\ntime 0\n  0 0 0 0 0 0 0\nend\n";
+        smd_options_t options;
+        options.same_skeleton = true;
+        options.rest = rest.data();
+        options.rest_count = rest.size();
+        options.rest_name = c.rest_name;
+        std::string output;
+        smd_report_t report;
+        EXPECT_EQ(reflect_buffer(input.data(), input.size(), &output, options, &report), -1);
+        EXPECT_EQ(report.error, smd_error_t::rest_pose);
+        EXPECT_EQ(report.reason, c.reason);
+        EXPECT_EQ(report.error_line, c.line);
+        EXPECT_EQ(output, "");
+    }
 }
 
 TEST(SameSkeleton, ChunkedInputAndWorkersGiveTheSameBytes)

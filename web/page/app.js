@@ -148,7 +148,8 @@ function controlsOf(option) {
         return [element('label', {}, element('input', {type: 'radio', name: option.group, value: option.name, ...mark}),
                         ` ${option.label}`)];
     case 'file':
-        return [element('label', {}, `${option.label} `, element('input', {type: 'file', id, accept: '.smd', ...mark}))];
+        return [element('label', {}, `${option.label} `,
+                        element('input', {type: 'file', id, accept: option.accept || false, ...mark}))];
     case 'lines':
         return [element('label', {}, option.label, element('br'),
                         element('textarea', {id, rows: 2, cols: 40, ...mark}))];
@@ -236,6 +237,9 @@ function inPageWords(text) {
     return text.replace(suggested, (run, name) => {
         if (!pageWords.has(name) || /^--[a-z-]+ [A-Z][A-Z=_]*$/.test(run))
             return run;
+        // A value given, named before what is wrong with it ("--pair a=b: ...").
+        if (/^--[a-z-]+ [^\s']*:$/.test(run))
+            return `${pageWords.get(name)} ${run.slice(name.length + 1)}`;
         const values = [...run.matchAll(new RegExp(`${name} (${shellWord})`, 'g'))].map((found) => unquoted(found[1]));
         return `${values.join(', ')} (one a line in ${pageWords.get(name)})`;
     }).replace(toolWords, (words, name) => pageWords.get(name) ?? words);

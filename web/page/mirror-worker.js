@@ -13,8 +13,11 @@ let parts = [];
 let progress = () => {};
 
 // The file is read in slices of this size, each served in the pieces the
-// pass asks for: every read of the file is a call to the browser.
+// pass asks for: every read of the file is a call to the browser. Its
+// nodes alone, read before a batch, take a smaller one.
 const slice = 16 << 20;
+const nodesSlice = 256 << 10;
+let sliceSize = slice;
 let held = new Uint8Array(0);
 let heldAt = 0;
 
@@ -40,7 +43,7 @@ function readInput(buffer, capacity) {
         if (position >= input.size)
             return 0;
         try {
-            held = new Uint8Array(reader.readAsArrayBuffer(input.slice(position, position + slice)));
+            held = new Uint8Array(reader.readAsArrayBuffer(input.slice(position, position + sliceSize)));
         } catch (error) {
             return -1;
         }
@@ -63,14 +66,15 @@ function writeOutput(data, size) {
     return 0;
 }
 
-function startReading(blob) {
+function startReading(blob, size = slice) {
     input = blob;
+    sliceSize = size;
     position = 0;
     held = new Uint8Array(0);
     heldAt = 0;
 }
 
-// The files the options being set name (a rest pose), by their names.
+// The files the options being set name (a rest pose, pairs), by their names.
 let namedFiles = {};
 
 function openFile(name) {
@@ -166,6 +170,17 @@ onmessage = async (event) => {
         // The options (and the rest pose) are read once for the whole batch,
         // before anything is mirrored.
         if (setOptions(request.options) !== 0) {
+            postMessage({type: 'batch-refused', batch: request.batch,
+                         message: library.UTF8ToString(library._web_message())});
+            return;
+        }
+        // The pairs' names, checked against the bones of every file first.
+        for (const entry of request.files) {
+            startReading(entry.file, nodesSlice);
+            library._web_read_bones();
+        }
+        const first = request.files[0]?.path ?? '';
+        if (withText(first, (name) => library._web_check_bones(request.files.length, name)) !== 0) {
             postMessage({type: 'batch-refused', batch: request.batch,
                          message: library.UTF8ToString(library._web_message())});
             return;

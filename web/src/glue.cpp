@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/options.h"
+#include "files/pairs.h"
 #include "pass/written_triangles.h"
 #include "smd_reflect.h"
 
@@ -42,6 +43,8 @@ run_t run;
 smd_internal::settings_t settings;
 std::vector<std::string> arguments;
 smd_rest_bone_t rest_bones[smd_max_bones];
+// The bones of the models about to be mirrored, for the pairs' names.
+smd_internal::run_bones_t run_bones;
 smd_report_t last_report;
 int last_result = 0;
 std::string last_message;
@@ -177,6 +180,7 @@ std::string options_json()
         add(object, quoted(option.label), "label");
         add(object, flag(option.checked), "checked");
         add(object, quoted(option.said), "said");
+        add(object, quoted(option.accept), "accept");
         add(options, object + '}');
     }
     return "{\"groups\":" + groups + "],\"options\":" + options + "]}";
@@ -198,13 +202,14 @@ EMSCRIPTEN_KEEPALIVE const char* web_options()
 
 // Sets the options of the next mirrors from `given[0, count)`, options as
 // the tool takes them (`--axis=y`, `--pair NAME=NAME`), read and checked by
-// the tool's own code, and reads the rest pose --rest names (from the file
-// the page has of that name). Returns 0, or -1 with the tool's reason in the
-// message: nothing is to be mirrored then.
+// the tool's own code, and reads the pairs --pairs names and the rest pose
+// --rest names (from the files the page has of those names). Returns 0, or
+// -1 with the tool's reason in the message: nothing is to be mirrored then.
 EMSCRIPTEN_KEEPALIVE int web_set_options(int count, const char* const* given)
 {
     last_message.clear();
     settings = {};
+    run_bones = {};
     // The page says what was mirrored in each file, on the worker's thread.
     settings.verbose = true;
     settings.options.workers = 1;
@@ -216,7 +221,14 @@ EMSCRIPTEN_KEEPALIVE int web_set_options(int count, const char* const* given)
     bool read = true;
     for (int i = 0; i < count && read; ++i)
         read = smd_internal::read_option(settings, smd_internal::page_front_end, count, texts.data(), &i, &reason);
-    if (!read || !smd_internal::finish_options(settings, smd_internal::page_front_end, &reason)) {
+    if (read)
+        read = smd_internal::finish_options(settings, smd_internal::page_front_end, &reason);
+    if (read && settings.pairs_path) {
+        smd_source_t source{read_input, nullptr};
+        bool opened = web_open_file(settings.pairs_path) == 0;
+        read = smd_internal::read_pairs(settings, opened ? &source : nullptr, ENOENT, &reason);
+    }
+    if (!read) {
         last_message = "smd-reflect: " + reason + "\n";
         return -1;
     }
@@ -233,6 +245,35 @@ EMSCRIPTEN_KEEPALIVE int web_set_options(int count, const char* const* given)
         return 0;
     }
     if (describe_rest_pose_failure(settings.rest_path, report, &last_message) != 0)
+        last_message = "smd-reflect: out of memory\n";
+    return -1;
+}
+
+// Reads the bones of the worker's current input, one of the models about to
+// be mirrored, where the options pair bones: their names are checked
+// against all of them first, as the tool checks them against its inputs.
+EMSCRIPTEN_KEEPALIVE void web_read_bones()
+{
+    if (settings.options.same_skeleton && settings.options.pair_count > 0)
+        smd_internal::take_model_bones(run_bones, settings.options, {read_input, nullptr});
+}
+
+// After web_read_bones of each of the `count` models (the first called
+// `first`): 0, or -1 with the tool's reason in the message when a name of
+// the pairs names no bone of any of them (nothing is to be mirrored then).
+EMSCRIPTEN_KEEPALIVE int web_check_bones(int count, const char* first)
+{
+    smd_report_t report;
+    bool refused = settings.options.same_skeleton &&
+                   smd_internal::refuse_unfound_names(run_bones, settings.options, count == 1, &report);
+    run_bones = {};
+    if (!refused)
+        return 0;
+    last_message.clear();
+    smd_message_options_t how = smd_internal::message_options(settings);
+    int described = count == 1 ? describe_file(first, first, -1, report, settings.options, how, &last_message)
+                               : describe_batch_end({}, "", -1, report, how, &last_message);
+    if (described != 0)
         last_message = "smd-reflect: out of memory\n";
     return -1;
 }

@@ -4,6 +4,7 @@
 // no request and works offline.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
 import {copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {basename, join} from 'node:path';
@@ -140,9 +141,12 @@ test('on the same skeleton, with a rest pose and bone pairs, the page gives the 
                   '3 0.2 2.0 0.0 1.0 0.0 0.0 1 1 0\nend\n');
     writeFileSync(join(folder, 'wave.smd'), `version 1\n${nodes}skeleton\n${frame(0, 0.5)}${frame(1, 0.9)}end\n`);
     writeFileSync(join(folder, 'readme.txt'), 'not a model\n');
+    // Pairs from a file, with blanks, CRLF and comments, a --pair winning
+    // over its pair for hand_L.
+    writeFileSync(join(folder, 'pairs.txt'), '# the props\r\n gadget = widget \r\n\r\nhand_L=root\r\n');
     const inputs = ['rig.smd', 'wave.smd'].map((name) => join(folder, name));
-    const files = {'rig.smd': join(folder, 'rig.smd'), 'readme.txt': join(folder, 'readme.txt')};
-    const options = ['--same-skeleton', '--rest=rig.smd', '--pair=gadget=widget'];
+    const files = Object.fromEntries(['rig.smd', 'readme.txt', 'pairs.txt'].map((name) => [name, join(folder, name)]));
+    const options = ['--same-skeleton', '--rest=rig.smd', '--pairs=pairs.txt', '--pair=hand_L=hand_R'];
     const {context, page} = await support.openPage(session.browser, session.url);
     await page.setInputFiles('#pick-files', inputs);
     await support.chooseOptions(page, table, options, files);
@@ -155,12 +159,25 @@ test('on the same skeleton, with a rest pose and bone pairs, the page gives the 
         assert.ok(bytes.equals(native), path);
         const said = await page.$$eval(`${row} .message`, (lines) => lines.map((line) => `${line.textContent}\n`).join(''));
         assert.equal(said, await support.inPageWords(page, native.said));
+        assert.match(said, /bone pairs: hand_L = hand_R, gadget = widget/);
     }
+    // A pair's name that no file has: refused for the whole batch before
+    // anything is mirrored, in the tool's words for its batch.
+    const typo = ['--same-skeleton', '--pair=gadget=widgte'];
+    const tool = spawnSync(support.nativeTool(), [...typo, '--output-dir', join(folder, 'out'), ...inputs]);
+    assert.equal(tool.status, 1);
+    await support.chooseOptions(page, table, typo, files);
+    await support.mirrorAll(page);
+    const status = (await page.textContent('#status')).trim();
+    assert.equal(status, (await support.inPageWords(page, tool.stderr.toString())).trim());
+    assert.match(status, /"bone pairs" gadget=widgte: no bone "widgte" in any input; did you mean "widget"\?/);
     // A rest pose that is not a model, and pairs that are not NAME=NAME:
     // nothing is mirrored, and the page says why as the tool does.
     for (const refused of [['--same-skeleton', '--rest=readme.txt'],
                            ['--same-skeleton', '--pair=gadget=widget', '--pair=gadget'],
-                           ['--same-skeleton', '--pair==widget']]) {
+                           ['--same-skeleton', '--pair==widget'],
+                           ['--same-skeleton', '--pair=gadget=widget', '--pair=hand_L=widget'],
+                           ['--same-skeleton', '--pairs=readme.txt']]) {
         const native = support.nativeMirror(inputs[0], refused);
         assert.ok(native.failed, refused.join(' '));
         await support.chooseOptions(page, table, refused, files);
