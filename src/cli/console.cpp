@@ -2,6 +2,8 @@
 // before a model is replaced, and lines read from a file or pipe.
 #include "cli/console.h"
 
+#include <atomic>
+
 void smd_internal::say(FILE* stream, const char* format, ...)
 {
     va_list arguments;
@@ -57,3 +59,20 @@ bool smd_internal::read_stream_line(std::string* line)
         line->pop_back();
     return any;
 }
+
+void smd_internal::wait_to_close()
+{
+    say(stdout, "\nPress a key to close this window.\n");
+    std::fflush(stdout);
+    wait_for_key();
+}
+
+namespace {
+
+std::atomic<int> screen_line{0};
+
+}  // namespace
+
+void smd_internal::set_screen_line(int width) { screen_line.store(width, std::memory_order_relaxed); }
+
+int smd_internal::screen_line_width() { return screen_line.load(std::memory_order_relaxed); }

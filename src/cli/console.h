@@ -53,6 +53,10 @@ bool read_stream_line(std::string* line);
 // end.
 void wait_for_key();
 
+// Says that a key closes the window, then waits for it: for a console
+// that closes with the program.
+void wait_to_close();
+
 // Whether the console was made for this process alone: on Windows, a
 // program started from Explorer (its window closes when it ends). False
 // elsewhere, and wherever it cannot be told.
@@ -65,6 +69,7 @@ std::string local_date(int64_t seconds);
 // (the progress line; 0 for none): an interrupt clears it before the
 // process ends, so that the shell's prompt does not land on it.
 void set_screen_line(int width);
+int screen_line_width();  // safe in an interrupt's handler
 
 // The program's main, with the arguments in UTF-8: the tool's (main.cpp) or
 // the drop program's (drop.cpp), each built with the system's side.

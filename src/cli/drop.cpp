@@ -275,8 +275,6 @@ int smd_internal::program_main(int argc, char** argv)
         print_how_to_use();
     else
         status = run(argc, argv);
-    say(stdout, "\nPress a key to close this window.\n");
-    std::fflush(stdout);
-    wait_for_key();
+    wait_to_close();
     return status;
 }

@@ -438,10 +438,7 @@ int smd_internal::program_main(int argc, char** argv)
     int status = run_tool(argc, argv);
     // Started from Explorer (a double click, files dropped on it): its
     // window would close before anyone could read it.
-    if (owns_console()) {
-        say(stdout, "\nPress a key to close this window.\n");
-        std::fflush(stdout);
-        wait_for_key();
-    }
+    if (owns_console())
+        wait_to_close();
     return status;
 }

@@ -2,7 +2,6 @@
 // passed as they are. An interrupt (SIGINT, SIGTERM, SIGHUP) removes the
 // temporary files of the outputs being written, then ends the process by
 // that signal, so that a shell or a loop around the tool sees it.
-#include <atomic>
 #include <csignal>
 #include <ctime>
 #include <pthread.h>
@@ -42,18 +41,10 @@ std::string smd_internal::local_date(int64_t seconds)
 
 namespace {
 
-std::atomic<int> screen_line{0};
-
-}  // namespace
-
-void smd_internal::set_screen_line(int width) { screen_line.store(width, std::memory_order_relaxed); }
-
-namespace {
-
 // Blanks the progress line with write(), which a handler may call.
 void clear_screen_line()
 {
-    int width = screen_line.load(std::memory_order_relaxed);
+    int width = smd_internal::screen_line_width();
     char blank[160];
     if (width <= 0 || width + 2 > static_cast<int>(sizeof blank))
         return;

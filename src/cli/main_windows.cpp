@@ -1,7 +1,6 @@
 // The command line on Windows: wmain takes the arguments as UTF-16 and hands
 // them to the tool as UTF-8, the form the library takes paths in; messages
 // reach a console as UTF-16, so that non-ASCII paths show as they are.
-#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -123,14 +122,6 @@ std::string local_date(int64_t seconds)
     return text;
 }
 
-namespace {
-
-std::atomic<int> screen_line{0};
-
-}  // namespace
-
-void set_screen_line(int width) { screen_line.store(width, std::memory_order_relaxed); }
-
 }  // namespace smd_internal
 
 namespace {
@@ -142,7 +133,7 @@ namespace {
 BOOL WINAPI on_interrupt(DWORD)
 {
     remove_temporary_files();
-    int width = smd_internal::screen_line.load(std::memory_order_relaxed);
+    int width = smd_internal::screen_line_width();
     if (width > 0 && width < 200) {
         wchar_t blank[202];
         blank[0] = L'\r';

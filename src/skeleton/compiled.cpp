@@ -348,11 +348,12 @@ void definebone_rest_line(const double values[6], double scale, double rest[6])
 
 void rest_line_definebone(const double rest[6], double scale, double values[6])
 {
-    double out[6];
-    for (int k = 0; k < 3; ++k)
-        out[k] = rest[k] * scale;
-    qangle_of_bone_angles(rest + 3, out + 3);
-    std::memcpy(values, out, sizeof out);
+    double qangle[3];
+    qangle_of_bone_angles(rest + 3, qangle);
+    for (int k = 0; k < 3; ++k) {
+        values[k] = rest[k] * scale;
+        values[k + 3] = qangle[k];
+    }
 }
 
 // ---- Bone-local numbers ---------------------------------------------------

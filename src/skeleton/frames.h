@@ -22,9 +22,9 @@ namespace smd_internal {
 // One bone as the frames are read and written.
 struct frame_bone_t {
     // Of its node, kept here beside the transforms the frames' loops read.
-    bool defined = false;
     int32_t parent = -1;
     int32_t pair = -1;
+    bool defined = false;
     bool listed = false;  // in the frame being read
     transform_t rest = identity_transform;  // R_b
     transform_t fix = identity_transform;  // R_p(b)^-1·M·R_b
