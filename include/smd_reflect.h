@@ -181,7 +181,12 @@ enum class smd_error_t : uint8_t {
     rest_pose,     // the rest pose cannot be used (`reason`)
     not_replaced,  // an existing output was kept: no_clobber, or the confirm hook said no
     pair_name,     // same_skeleton: a name of the pairs names no bone of the models (`reason`, a line for each)
+    model_script,  // a model's compile script cannot be read or mirrored (its smd_model_report_t says why)
+    model_file,    // a file a model's script names cannot be mirrored (`reason`: a DMX file, two names of one file)
+    included_script,  // a .qci given alone: its model is the .qc that includes it
 };
+
+struct smd_model_report_t;
 
 // What a pass did, and why it failed when it did.
 struct smd_report_t {
@@ -214,6 +219,9 @@ struct smd_report_t {
     // A batch with keep_folders left this input out, untouched (result 0):
     // it lies inside the output folder, a mirror of an earlier run.
     bool left_out = false;
+    // A batch's input that is a compile script (.qc): its model's report,
+    // the batch's own, for the time of the `done` call.
+    const smd_model_report_t* model = nullptr;
 };
 
 // Runs the mirroring pass from `source` to `sink`. Returns 0 when the input was
@@ -447,3 +455,71 @@ int describe_rest_pose_failure(const char* path, const smd_report_t& report, std
 // one line of counts. Returns 0, or -1 when memory runs out.
 int describe_batch_end(const smd_batch_messages_t& batch, const char* output_dir, int result,
                        const smd_report_t& report, const smd_message_options_t& how, std::string* text);
+
+// ---- A whole model, from its compile script --------------------------------
+//
+// A model compiler's script (.qc) names every file of a model and holds
+// geometry of its own. Mirroring the model mirrors every file it names in
+// the mode its role needs and rewrites the script's numbers (in the script
+// and each script it includes, every other byte as it was) so that the
+// compiled mirror places each thing (bones, attachments, hit boxes, the
+// bounding, clipping and lighting places) at the mirror of where the
+// original placed it. docs/mirroring.md has the rules, command by command.
+
+// One file of a model mirrored from its script.
+struct smd_model_file_t {
+    std::string path;    // as the script finds it, relative to its folder ('/' between names)
+    std::string input;   // the path read
+    std::string output;  // the path written (none when the file was refused before its output was known)
+    // "script", "included script", "reference mesh", "LOD mesh", "physics
+    // mesh", "animation", "vertex animation" or "procedural bones".
+    const char* role = "";
+    // How it was written: "mirrored", "mirrored with --skeleton",
+    // "mirrored onto the same skeleton", "copied unchanged", "numbers
+    // rewritten", ...
+    const char* mode = "";
+    std::string named_in;  // the script that names it first ("" for the main script), and the line there
+    uint32_t named_line = 0;
+    int result = 0;  // 0, or -1 with `report` saying why
+    smd_report_t report;
+};
+
+// What a model's mirror did.
+struct smd_model_report_t {
+    // The model as a whole could not be mirrored, and nothing was written:
+    // why, and where (a script, relative to the main script's folder, and
+    // its line; 0 where none).
+    smd_error_t error = smd_error_t::none;
+    std::string reason;
+    std::string error_file;
+    uint64_t error_line = 0;
+    std::vector<smd_model_file_t> files;  // the scripts first, then every file they name, once
+    std::string warnings;  // lines: what was left as it was, and where; bone names no file has
+    std::string notes;  // lines for a verbose run: each command whose numbers changed
+    uint64_t script_lines = 0;  // of the scripts read
+    uint64_t commands_changed = 0;
+    uint64_t failed = 0;  // files not written
+};
+
+// Mirrors the model whose main script is `script` into `output_dir`
+// (made when missing, as how.create_output_dir says): the script, each
+// script it includes and every file they name, each at its path relative
+// to the script's folder (with how.keep_folders, under output_dir/<the
+// script's own path's folder>; with how.base, relative to that folder). A
+// file whose path leaves the script's folder has no place without
+// how.base and is refused. Every output is checked against every input of
+// the model before anything is written: an output that is an input is
+// refused and left as it is. Each file is written whole or not at all;
+// one failing stops none of the others. Returns 0 when every file was
+// written, -1 otherwise (report->failed, each file's result; or the model
+// as a whole, report->error).
+int reflect_model_script(const char* script, const char* output_dir, const smd_options_t& options,
+                         const smd_batch_options_t& how, smd_model_report_t* report);
+
+// What the tool says about a model's mirror, as describe_file does about a
+// file: every failure naming the file and the script line that names it,
+// the warnings, and under `verbose` every file with its role and mode and
+// each command changed. With `batch` the model's files are counted there
+// and its warnings gathered. Returns 0, or -1 when memory runs out.
+int describe_model(const char* script, int result, const smd_model_report_t& report, const smd_options_t& options,
+                   const smd_message_options_t& how, std::string* text, smd_batch_messages_t* batch = nullptr);

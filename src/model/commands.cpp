@@ -261,6 +261,7 @@ struct builder_t {
         made.command = command;
         made.first_word = first;
         made.end_word = end;
+        made.state = state;
         model->numbers.push_back(std::move(made));
         return model->numbers.back();
     }
@@ -361,6 +362,7 @@ void builder_t::read_option(uint32_t command_index, uint32_t* at, const option_t
         rule.kind = number_kind_t::ik_rule;
         rule.command = command_index;
         rule.animation = animation;
+        rule.state = state;
         if (has_word(command_index, start + 1))
             rule.name = words[start + 1].text;
         static const std::pair<std::string_view, uint32_t> rule_options[] = {

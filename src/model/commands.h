@@ -168,6 +168,9 @@ struct number_command_t {
     bool world_align = false;
     std::string set;           // $hbox: its $hboxset ("" the default)
     uint32_t animation = no_animation;  // animation_*: the animation it places
+    // What is in force at the command: its $scale (which the compiler puts
+    // on $attachment and $hbox numbers), $origin and $upaxis.
+    placement_t state;
 };
 
 // The part of a number command, or null.
