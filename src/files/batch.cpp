@@ -3,19 +3,29 @@
 // set of threads, with results handed back in input order.
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pass/cpus.h"
 #include "files/file_system.h"
+#include "files/file_threads.h"
+#include "files/model_files.h"
 #include "files/pairs.h"
 #include "smd_reflect.h"
 
 namespace smd_internal {
+
+int make_folders(const std::string& path)
+{
+    for (size_t at = 1; at < path.size(); ++at)
+        if (sys_is_separator(path[at]) && !sys_is_separator(path[at - 1]))
+            sys_make_folder(path.substr(0, at));
+    return sys_make_folder(path);
+}
 
 namespace {
 
@@ -159,16 +169,6 @@ std::string output_path(const char* output_dir, const std::string& name)
     return path + name;
 }
 
-// Makes every folder of `path` that is missing, its parents first; 0 when
-// `path` is a folder at the end.
-int make_folders(const std::string& path)
-{
-    for (size_t at = 1; at < path.size(); ++at)
-        if (sys_is_separator(path[at]) && !sys_is_separator(path[at - 1]))
-            sys_make_folder(path.substr(0, at));
-    return sys_make_folder(path);
-}
-
 // Whether `path`, missing, could be made as a folder: its nearest existing
 // parent is a folder. 0, or why not.
 int could_make_folders(const std::string& path)
@@ -259,6 +259,7 @@ struct batch_t {
     bool failed = false;
     std::mutex asking;  // one question at a time
     std::atomic<bool> output_dir_made{false};  // by the first output written into it
+    std::vector<std::unique_ptr<file_model_t>> models;  // for each input that is a compile script
 };
 
 void refuse(item_t& item, smd_error_t error)
@@ -268,8 +269,64 @@ void refuse(item_t& item, smd_error_t error)
     item.report.error = error;
 }
 
+// The inputs that are compile scripts: each .qc's model read and planned
+// (nothing written); a .qci given alone refused.
+void plan_models(batch_t& batch)
+{
+    batch.models.resize(batch.items.size());
+    for (size_t i = 0; i < batch.items.size(); ++i) {
+        const char* input = batch.inputs[i];
+        if (is_included_script(input)) {
+            refuse(batch.items[i], smd_error_t::included_script);
+        } else if (is_model_script(input)) {
+            auto model = std::make_unique<file_model_t>();
+            if (plan_file_model(input, batch.options, model.get()) != 0)
+                refuse(batch.items[i], smd_error_t::model_script);
+            batch.items[i].report.model = &model->plan.report;
+            batch.models[i] = std::move(model);
+        }
+    }
+}
+
+void refuse_job(model_job_t& job, smd_error_t error)
+{
+    job.kind = job_kind_t::refused;
+    job.result = -1;
+    job.report.error = error;
+}
+
+// Where a job of a model goes under the output folder: its path relative
+// to the model's folder, or with `keep_folders` as an input of that path
+// would go. none, or why it has no place.
+smd_error_t model_output_name(const smd_batch_options_t& how, const file_model_t& model, size_t k, std::string* name)
+{
+    const model_job_t& job = model.plan.jobs[k];
+    if (!how.keep_folders) {
+        if (job.place != place_t::inside)
+            return smd_error_t::input_path;
+        *name = job.path;
+        return smd_error_t::none;
+    }
+    smd_batch_options_t plain = how;
+    plain.suffix = nullptr;  // the script names its files by their own names
+    return output_name(plain, model.inputs[k].c_str(), name);
+}
+
+// Two models of a run that write one output alike: it is written once.
+bool same_output(const model_job_t& a, const model_job_t& b)
+{
+    if (a.kind != b.kind)
+        return false;
+    if (a.kind == job_kind_t::write)
+        return a.bytes == b.bytes;
+    return a.options.rest_count == b.options.rest_count &&
+           (a.options.rest_count == 0 ||
+            std::memcmp(a.options.rest, b.options.rest, a.options.rest_count * sizeof(smd_rest_bone_t)) == 0);
+}
+
 // Marks the checks' refusals and the inputs left out; nothing is written
-// here.
+// here. Every output (an input's, or a model's file's) is checked against
+// every input and every model's file.
 void check_outputs(batch_t& batch)
 {
     size_t count = batch.items.size();
@@ -277,41 +334,92 @@ void check_outputs(batch_t& batch)
         split_path_t output_dir = split_absolute(batch.output_dir);
         for (size_t i = 0; i < count; ++i)
             if (lies_inside(split_absolute(batch.inputs[i]), output_dir)) {
+                batch.items[i] = item_t{};
                 batch.items[i].settled = true;
                 batch.items[i].report.left_out = true;
             }
     }
     std::vector<std::string>& names = batch.names;
     names.resize(count);
-    std::vector<size_t> order;
+    std::vector<std::vector<std::string>> job_names(count);
+    // (input, 0) for an input's output, (input, k + 1) for job k of its model.
+    std::vector<std::pair<size_t, size_t>> order;
     for (size_t i = 0; i < count; ++i) {
         if (batch.items[i].settled)
             continue;
+        if (file_model_t* model = batch.models[i].get()) {
+            job_names[i].resize(model->plan.jobs.size());
+            for (size_t k = 0; k < model->plan.jobs.size(); ++k) {
+                model_job_t& job = model->plan.jobs[k];
+                if (job.kind == job_kind_t::refused)
+                    continue;
+                smd_error_t error = model_output_name(batch.how, *model, k, &job_names[i][k]);
+                if (error != smd_error_t::none)
+                    refuse_job(job, error);
+                else
+                    order.push_back({i, k + 1});
+            }
+            continue;
+        }
         smd_error_t error = output_name(batch.how, batch.inputs[i], &names[i]);
         if (error != smd_error_t::none)
             refuse(batch.items[i], error);
         else
-            order.push_back(i);
+            order.push_back({i, 0});
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return sys_compare_names(names[a], names[b]) < 0; });
-    for (size_t i = 1, first = order.empty() ? 0 : order[0]; i < order.size(); ++i) {
-        if (sys_compare_names(names[first], names[order[i]]) != 0) {
-            first = order[i];
+    auto name_of = [&](const std::pair<size_t, size_t>& at) -> const std::string& {
+        return at.second ? job_names[at.first][at.second - 1] : names[at.first];
+    };
+    auto input_of = [&](const std::pair<size_t, size_t>& at) {
+        return at.second ? batch.models[at.first]->inputs[at.second - 1].c_str() : batch.inputs[at.first];
+    };
+    auto job_of = [&](const std::pair<size_t, size_t>& at) -> model_job_t& {
+        return batch.models[at.first]->plan.jobs[at.second - 1];
+    };
+    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        return sys_compare_names(name_of(a), name_of(b)) < 0;
+    });
+    for (size_t i = 1, first = 0; i < order.size(); ++i) {
+        if (sys_compare_names(name_of(order[first]), name_of(order[i])) != 0) {
+            first = i;
             continue;
         }
-        refuse(batch.items[order[i]], smd_error_t::duplicate_name);
-        batch.items[order[i]].report.earlier_input = batch.inputs[first];
+        if (order[i].second == 0) {
+            refuse(batch.items[order[i].first], smd_error_t::duplicate_name);
+            batch.items[order[i].first].report.earlier_input = input_of(order[first]);
+        } else if (order[first].second != 0 && std::strcmp(input_of(order[first]), input_of(order[i])) == 0 &&
+                   same_output(job_of(order[first]), job_of(order[i]))) {
+            job_of(order[i]).kind = job_kind_t::shared;
+            job_of(order[i]).mode = "written once, for an earlier model";
+        } else {
+            refuse_job(job_of(order[i]), smd_error_t::duplicate_name);
+            job_of(order[i]).report.earlier_input = input_of(order[first]);
+        }
     }
 
     inputs_t inputs;
-    for (size_t i = 0; i < count; ++i)
-        if (!batch.items[i].report.left_out)
+    for (size_t i = 0; i < count; ++i) {
+        if (batch.items[i].report.left_out)
+            continue;
+        if (const file_model_t* model = batch.models[i].get())
+            for (const std::string& input : model->inputs)
+                add_input(inputs, input.c_str());
+        else
             add_input(inputs, batch.inputs[i]);
+    }
     prepare(inputs);
-    for (size_t i = 0; i < count; ++i)
-        if (!batch.items[i].settled && is_an_input(inputs, output_path(batch.output_dir, names[i])))
-            refuse(batch.items[i], smd_error_t::same_file);
+    for (const auto& at : order) {
+        std::string output = output_path(batch.output_dir, name_of(at));
+        if (at.second == 0) {
+            if (!batch.items[at.first].settled && is_an_input(inputs, output))
+                refuse(batch.items[at.first], smd_error_t::same_file);
+            continue;
+        }
+        model_job_t& job = job_of(at);
+        batch.models[at.first]->outputs[at.second - 1] = output;
+        if (job.kind != job_kind_t::refused && is_an_input(inputs, output))
+            refuse_job(job, smd_error_t::same_file);
+    }
 }
 
 // The caller's confirm hook, one question at a time.
@@ -355,6 +463,13 @@ bool refuse_pair_names(batch_t& batch, smd_report_t* failure)
     run_bones_t run;
     bool all_read = true;
     for (size_t i = 0; i < batch.items.size(); ++i) {
+        if (const file_model_t* model = batch.models[i].get()) {
+            for (size_t k = 0; k < model->inputs.size(); ++k)
+                if (model->plan.jobs[k].kind == job_kind_t::mirror)
+                    take_file_bones(run, options, model->inputs[k].c_str());
+            batch.items[i].bones_read = true;
+            continue;
+        }
         // An input that cannot be read has no bones: its pass says why.
         batch.items[i].bones_read = take_file_bones(run, options, batch.inputs[i]) != bones_read_t::by_its_pass;
         all_read = all_read && batch.items[i].bones_read;
@@ -422,6 +537,28 @@ void mirror_files(batch_t* batch)
     }
 }
 
+// The models first, one after the other, each on `threads` threads: their
+// items then wait, settled, for their turn to be reported.
+void write_models(batch_t& batch, int threads)
+{
+    for (size_t i = 0; i < batch.items.size(); ++i) {
+        file_model_t* model = batch.models[i].get();
+        item_t& item = batch.items[i];
+        if (!model || item.settled)
+            continue;
+        model->how = batch.how.output;
+        if (model->how.confirm) {
+            model->how.confirm = confirm_in_turn;
+            model->how.context = &batch;
+        }
+        model->threads = threads;
+        item.result = write_file_model(model);
+        item.settled = true;
+        if (model->made_folder)
+            batch.output_dir_made = true;
+    }
+}
+
 }  // namespace
 
 }  // namespace smd_internal
@@ -437,7 +574,7 @@ int reflect_batch(const char* const* inputs, size_t count, const char* output_di
 int reflect_batch(const char* const* inputs, size_t count, const char* output_dir, const smd_options_t& options,
                   const smd_batch_options_t& how, smd_batch_done_t done, void* context, smd_report_t* report)
 {
-    batch_t batch{inputs, output_dir, options, options, {}, how, {}, done, context, {}, {}, {}, 0, false, {}, {}};
+    batch_t batch{inputs, output_dir, options, options, {}, how, {}, done, context, {}, {}, {}, 0, false, {}, {}, {}};
     // The batch's threads are the workers: each file runs on one of them.
     batch.options.workers = 1;
     smd_report_t failure;
@@ -448,6 +585,7 @@ int reflect_batch(const char* const* inputs, size_t count, const char* output_di
     // The pairs' names first: a slip refused makes no folder.
     try {
         batch.items.resize(count);
+        plan_models(batch);
         refuse_pair_names(batch, &failure);
     } catch (const std::bad_alloc&) {
         out_of_memory();
@@ -473,18 +611,53 @@ int reflect_batch(const char* const* inputs, size_t count, const char* output_di
     if (failure.error != smd_error_t::none)
         return -1;
 
-    size_t wanted = std::min({static_cast<size_t>(usable_cpus()), count, static_cast<size_t>(smd_batch_max_threads)});
-    std::vector<std::thread> threads;
-    try {
-        threads.reserve(wanted);
-        // The calling thread is one of them.
-        while (threads.size() + 1 < wanted)
-            threads.emplace_back(mirror_files, &batch);
-    } catch (...) {
-        // Fewer threads: the batch runs on what it has.
-    }
-    mirror_files(&batch);
-    for (std::thread& thread : threads)
-        thread.join();
+    size_t usable = std::min(static_cast<size_t>(usable_cpus()), static_cast<size_t>(smd_batch_max_threads));
+    write_models(batch, static_cast<int>(usable));
+    run_side_by_side(std::min(usable, count), [](void* context) { mirror_files(static_cast<batch_t*>(context)); },
+                     &batch);
     return batch.failed ? -1 : 0;
+}
+
+namespace {
+
+struct one_model_t {
+    smd_model_report_t* report;
+    smd_report_t item;
+};
+
+void take_model_report(void* context, size_t, const char*, int, const smd_report_t& report)
+{
+    auto* one = static_cast<one_model_t*>(context);
+    one->item = report;
+    one->item.model = nullptr;
+    if (report.model && one->report)
+        *one->report = *report.model;
+}
+
+}  // namespace
+
+int reflect_model_script(const char* script, const char* output_dir, const smd_options_t& options,
+                         const smd_batch_options_t& how, smd_model_report_t* report)
+{
+    if (report)
+        *report = {};
+    if (!is_model_script(script)) {
+        if (report) {
+            report->error = is_included_script(script) ? smd_error_t::included_script : smd_error_t::model_script;
+            report->reason = "not a model's compile script (.qc)";
+        }
+        return -1;
+    }
+    one_model_t one{report, {}};
+    smd_report_t failure;
+    int result = reflect_batch(&script, 1, output_dir, options, how, take_model_report, &one, &failure);
+    if (report && failure.error != smd_error_t::none) {
+        report->error = failure.error;
+        report->reason = failure.reason;
+    } else if (report && one.item.error != smd_error_t::none && report->error == smd_error_t::none &&
+               report->files.empty()) {
+        // Refused as an input (left out, or the same output as the input).
+        report->error = one.item.error;
+    }
+    return result;
 }

@@ -446,6 +446,38 @@ int smd_internal::reflect_file(const char* infilename, const char* outfilename, 
     return result;
 }
 
+int smd_internal::write_file(const char* infilename, const char* outfilename, const std::string& bytes,
+                             const smd_output_options_t& how, smd_report_t* report)
+{
+    smd_report_t local;
+    report = report_to_fill(report, &local);
+    sys_identity_t input;
+    if (sys_identify_path(infilename, &input) != 0)
+        input = {};
+    output_t out;
+    int error_number = 0;
+    smd_error_t error = open_output(outfilename, nullptr, input, how, &out, &error_number);
+    if (error != smd_error_t::none)
+        return refuse(report, error, error_number);
+    bool replacing = !out.temporary.path.empty();
+    bool written = sys_write(&out.file, bytes.data(), bytes.size()) == 0;
+    int finished = (replacing ? finish_temporary : close_output)(&out);
+    int result = 0;
+    if (!written || finished != 0) {
+        result = refuse(report, written && !out.flush_failed ? smd_error_t::output_close : smd_error_t::output_write,
+                        out.file.error_number);
+    } else if (replacing && how.confirm && existing_file(out.facts) &&
+               !confirmed(how, outfilename, out.facts, out.temporary.path.c_str())) {
+        result = refuse(report, smd_error_t::not_replaced, 0);
+    } else if (replacing &&
+               (error_number = replace_temporary(&out.temporary, out.facts.final_path, out.facts.exists)) != 0) {
+        result = refuse(report, smd_error_t::output_rename, error_number);
+    }
+    if (result != 0 && replacing)
+        remove_temporary(&out.temporary);
+    return result;
+}
+
 int reflect_model(const char* infilename, const char* outfilename, const smd_options_t& options,
                   smd_report_t* report)
 {

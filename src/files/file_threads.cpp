@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "pass/buffer.h"
 #include "pass/spin.h"
@@ -154,6 +155,21 @@ void threaded_input_end(threaded_input_t* input)
         input->thread.join();
     }
     delete input;
+}
+
+void run_side_by_side(size_t threads, void (*work)(void* context), void* context)
+{
+    std::vector<std::thread> started;
+    try {
+        started.reserve(threads);
+        while (started.size() + 1 < threads)
+            started.emplace_back(work, context);
+    } catch (...) {
+        // Fewer threads: the work runs on what there is.
+    }
+    work(context);
+    for (std::thread& thread : started)
+        thread.join();
 }
 
 }  // namespace smd_internal

@@ -27,4 +27,8 @@ smd_source_t threaded_input_source(threaded_input_t* input);
 // Stops the reader thread and frees everything.
 void threaded_input_end(threaded_input_t* input);
 
+// Runs `work(context)` on `threads` threads at once, the calling thread one
+// of them (fewer where no more can start), and returns when all are done.
+void run_side_by_side(size_t threads, void (*work)(void* context), void* context);
+
 }  // namespace smd_internal

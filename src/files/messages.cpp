@@ -9,6 +9,7 @@
 #include <new>
 #include <string_view>
 
+#include "files/model_files.h"
 #include "smd_reflect.h"
 
 namespace {
@@ -163,6 +164,15 @@ void append_failure(std::string* text, const char* input, const char* output, co
         return append_reason(text, input, report.reason.c_str(), 0);
     case smd_error_t::pair_name:
         return append_lines(text, (std::string("smd-reflect: ") + input + ": ").c_str(), report.reason);
+    case smd_error_t::included_script:
+        append(text,
+               "smd-reflect: %s: a script that a model's .qc includes: give the .qc that includes it "
+               "(--output-dir DIR MODEL.qc mirrors the model)\n",
+               input);
+        return;
+    case smd_error_t::model_script:
+    case smd_error_t::model_file:
+        return append_reason(text, input, report.reason.empty() ? "cannot be mirrored" : report.reason.c_str(), 0);
     default:
         return append_reason(text, input, "failed", error_number);
     }
@@ -270,6 +280,8 @@ int describe_file(const char* input, const char* output, int result, const smd_r
                   const smd_options_t& options, const smd_message_options_t& how, std::string* text,
                   smd_batch_messages_t* batch)
 {
+    if (report.model)
+        return describe_model(input, result, *report.model, options, how, text, batch);
     try {
         if (batch) {
             ++batch->files;
@@ -300,7 +312,13 @@ int describe_file(const char* input, const char* output, int result, const smd_r
         for (size_t kind = 0; kind < smd_note_kinds; ++kind) {
             if (!(notes & (1u << kind)))
                 continue;
-            if (!batch) {
+            if (!batch && kind == static_cast<size_t>(smd_note_t::nothing_mirrored) &&
+                smd_internal::is_model_script(input)) {
+                append(text,
+                       "smd-reflect: %s: a model's compile script: copied unchanged; --output-dir DIR %s mirrors "
+                       "the model\n",
+                       input, input);
+            } else if (!batch) {
                 append(text, note_words[kind].one, input);
             } else if (batch->notes[kind]++ == 0) {
                 batch->first[kind] = input;
@@ -380,6 +398,109 @@ int describe_batch_end(const smd_batch_messages_t& batch, const char* output_dir
                 append(text, ", %llu left out", static_cast<unsigned long long>(left_out));
             *text += '\n';
         }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+namespace {
+
+// The folder of `script` as given, "" or ending in a separator.
+std::string folder_of(const char* script)
+{
+    std::string folder = script;
+    size_t end = folder.size();
+    while (end > 0 && folder[end - 1] != '/' && folder[end - 1] != '\\')
+        --end;
+    folder.resize(end);
+    return folder;
+}
+
+// Why one file of a model was not written, naming the file and the line
+// of the script that names it.
+void append_model_failure(std::string* text, const std::string& folder, const smd_model_file_t& file,
+                          const smd_message_options_t& how)
+{
+    std::string line;
+    const char* input = file.input.empty() ? file.path.c_str() : file.input.c_str();
+    switch (file.report.error) {
+    case smd_error_t::input_path:
+        append(&line,
+               "smd-reflect: %s: outside the model's folder: no place for it in the output folder; not written "
+               "(--keep-folders --base FOLDER places every file by its path from FOLDER)\n",
+               input);
+        break;
+    case smd_error_t::outside_base:
+        append(&line, "smd-reflect: %s: not inside the --base folder; not written\n", input);
+        break;
+    case smd_error_t::duplicate_name:
+        append(&line, "smd-reflect: %s: written by an earlier input, %s, in another way; not written\n", input,
+               file.report.earlier_input ? file.report.earlier_input : "");
+        break;
+    default:
+        append_failure(&line, input, file.output.c_str(), file.report, how, true);
+    }
+    if (!file.named_in.empty() && !line.empty()) {
+        size_t end = line.find('\n');
+        line.insert(end == std::string::npos ? line.size() : end,
+                    " (named on line " + std::to_string(file.named_line) + " of " + folder + file.named_in + ")");
+    }
+    *text += line;
+}
+
+}  // namespace
+
+int describe_model(const char* script, int result, const smd_model_report_t& report, const smd_options_t& options,
+                   const smd_message_options_t& how, std::string* text, smd_batch_messages_t* batch)
+{
+    try {
+        std::string folder = folder_of(script);
+        if (report.error != smd_error_t::none) {
+            if (batch) {
+                ++batch->files;
+                ++batch->failed;
+            }
+            std::string where = report.error_file.empty() ? std::string(script) : folder + report.error_file;
+            if (report.error_line != 0)
+                append(text, "smd-reflect: %s: line %llu: %s\n", where.c_str(),
+                       static_cast<unsigned long long>(report.error_line), report.reason.c_str());
+            else
+                append_reason(text, where.c_str(), report.reason.empty() ? "cannot be mirrored" : report.reason.c_str(),
+                              0);
+            return 0;
+        }
+        smd_batch_messages_t local;
+        smd_batch_messages_t* gathered = batch ? batch : &local;
+        for (const smd_model_file_t& file : report.files) {
+            const char* input = file.input.empty() ? file.path.c_str() : file.input.c_str();
+            if (file.result != 0) {
+                ++gathered->files;
+                ++gathered->failed;
+                append_model_failure(text, folder, file, how);
+                continue;
+            }
+            if (how.verbose)
+                append(text, "smd-reflect: %s: %s, %s\n", input, file.role, file.mode);
+            bool mirrored = file.report.triangles + file.report.copied_lines + file.report.frames > 0;
+            if (mirrored) {
+                if (describe_file(input, file.output.c_str(), 0, file.report, options, how, text, gathered) != 0)
+                    return -1;
+            } else {
+                ++gathered->files;
+            }
+        }
+        if (!how.quiet)
+            append_lines(text, (std::string("smd-reflect: ") + script + ": warning: ").c_str(), report.warnings);
+        if (how.verbose) {
+            append_lines(text, ("smd-reflect: " + folder).c_str(), report.notes);
+            append(text, "smd-reflect: %s: %llu script lines, %llu commands changed, %llu files\n", script,
+                   static_cast<unsigned long long>(report.script_lines),
+                   static_cast<unsigned long long>(report.commands_changed),
+                   static_cast<unsigned long long>(report.files.size()));
+        }
+        if (!batch)
+            return describe_batch_end(local, "", result, smd_report_t{}, how, text);
         return 0;
     } catch (const std::bad_alloc&) {
         return -1;

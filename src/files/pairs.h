@@ -64,4 +64,10 @@ bool refuse_unfound_names(const run_bones_t& run, const smd_options_t& options, 
 int reflect_file(const char* input, const char* output, const smd_options_t& options,
                  const smd_output_options_t& how, smd_report_t* report);
 
+// `bytes` written to `output` as reflect_file writes a mirror: whole or not
+// at all, an existing output treated as `how` says, and refused when it is
+// the file `input` (a model's script, copied or rewritten).
+int write_file(const char* input, const char* output, const std::string& bytes, const smd_output_options_t& how,
+               smd_report_t* report);
+
 }  // namespace smd_internal

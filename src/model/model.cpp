@@ -166,8 +166,8 @@ left_t left_of(untouched_t kind)
 
 // The rest pose the script's geometry is placed on: the compiler's bind
 // pose, the $definebone lines over the reference mesh's first frame (or
-// --rest's), in the reference mesh's file space; and each bone's rest
-// transform in pose space (times the $scale).
+// --rest's), in pose space (a file's numbers times its scale); and each
+// bone's rest transform there.
 struct bones_t {
     std::vector<smd_rest_bone_t> rest;
     std::vector<std::string_view> names;
@@ -236,6 +236,7 @@ struct planner_t {
     void read_bind_pose();
     void check_bone_names();
     void add_jobs();
+    const std::vector<smd_rest_bone_t>& rest_in(double factor);
     void mirror_numbers();
     void mirror_command(const number_command_t& numbers);
     int write_scripts();
@@ -301,6 +302,9 @@ void planner_t::read_bind_pose()
         }
         plan.rest_name = reference_path;
     }
+    for (smd_rest_bone_t& bone : rest)
+        for (double& position : bone.position)
+            position *= scale;
     const size_t from_reference = rest.size();
     // The $definebone lines, in the reference's file space: every bone
     // they name first, so that a parent may come after its child.
@@ -341,12 +345,12 @@ void planner_t::read_bind_pose()
         if (parent == each.bone)
             parent = -1;
         double smd[6];
-        definebone_rest_line(each.values, scale, smd);
+        definebone_rest_line(each.values, 1, smd);
         smd_rest_bone_t& bone = rest[static_cast<size_t>(each.bone)];
         if (!reference_path.empty() && static_cast<size_t>(each.bone) < from_reference) {
             bool agrees = bone.parent == parent && bone.posed;
             for (int k = 0; k < 3 && agrees; ++k)
-                agrees = std::fabs(bone.position[k] * scale - each.values[k]) <= agreement;
+                agrees = std::fabs(bone.position[k] - each.values[k]) <= agreement;
             agrees = agrees && same_rotation(bone.rotation, smd + 3);
             if (!agrees) {
                 differ.insert(place_of(line.name));
@@ -372,9 +376,6 @@ void planner_t::read_bind_pose()
         bones.names[k] = std::string_view(rest[k].name, strnlen(rest[k].name, sizeof rest[k].name));
     std::vector<transform_t> worlds;
     have_bones = !rest.empty() && rest_worlds(rest.data(), rest.size(), worlds);
-    for (transform_t& world : worlds)
-        for (double& t : world.t)
-            t *= scale;
     bones.worlds = std::move(worlds);
     std::vector<given_pair_t> given;
     for (size_t k = 0; k < options.pair_count; ++k)
@@ -427,8 +428,24 @@ void planner_t::check_bone_names()
     warn(line);
 }
 
+// The bind pose in the numbers of a file that the compiler scales by
+// `factor`, made once for each factor.
+const std::vector<smd_rest_bone_t>& planner_t::rest_in(double factor)
+{
+    for (const model_plan_t::rest_t& made : plan.rests)
+        if (made.factor == factor)
+            return made.bones;
+    plan.rests.push_back({factor, bones.rest});
+    for (smd_rest_bone_t& bone : plan.rests.back().bones)
+        for (double& position : bone.position)
+            position /= factor;
+    return plan.rests.back().bones;
+}
+
 void planner_t::add_jobs()
 {
+    // Room for every factor first: the jobs point into these.
+    plan.rests.reserve(model.files.size());
     for (uint32_t k = 0; k < script.files.size(); ++k) {
         model_job_t job;
         job.kind = job_kind_t::write;
@@ -458,8 +475,12 @@ void planner_t::add_jobs()
         job.named_line = first.name.line;
         job.options = options;
         if (options.same_skeleton && !options.rest && !bones.rest.empty()) {
-            job.options.rest = plan.rest.data();
-            job.options.rest_count = plan.rest.size();
+            // The rest pose in the file's own numbers: pose space over the
+            // scale the compiler puts on them.
+            const placement_t& placed = first.transform;
+            const std::vector<smd_rest_bone_t>& rest = rest_in(placed.scale * placed.animation_scale);
+            job.options.rest = rest.data();
+            job.options.rest_count = rest.size();
             job.options.rest_name = plan.rest_name.c_str();
         }
         job.mode = mode_name(role, options);
@@ -581,8 +602,11 @@ void planner_t::mirror_command(const number_command_t& numbers)
     }
     case number_kind_t::animation_rotate: {
         const number_part_t* turn = find_part(numbers, part_t::turn);
-        if (values_of(turn, 1, v) && mirror_turn(frame, numbers.state.up_axis, v[0], out))
+        if (values_of(turn, 1, v) && mirror_turn(frame, numbers.state.up_axis, v[0], out)) {
+            // Of the turns whole turns apart, the one nearest the old.
+            out[0] += 360 * std::round((v[0] - out[0]) / 360);
             set_values(edit, turn, 1, out);
+        }
         break;
     }
     case number_kind_t::animation_angles: {
@@ -949,15 +973,24 @@ int plan_model(const model_io_t& io, const std::string& script_path, const smd_o
         if (read_model(plan->script, &names, &plan->model) != 0)
             throw std::bad_alloc();
         const model_t& model = plan->model;
-        placement_t first;
+        // The reference mesh's scale makes the rest pose; the model is
+        // turned as its animations are, which place it (the first without
+        // a rotation of its own), else as its reference mesh.
+        placement_t reference, turned;
         if (model.reference >= 0)
-            first = model.files[static_cast<size_t>(model.reference)].namings[0].transform;
-        planner.scale = first.scale > 0 ? first.scale : 1;
-        planner.frame = make_model_frame(static_cast<int>(options.axis), first.up_axis, first.rotation[2] - 90);
+            reference = turned = model.files[static_cast<size_t>(model.reference)].namings[0].transform;
+        for (const animation_t& animation : model.animations) {
+            const placement_t& placed = model.files[animation.file].namings[animation.naming].transform;
+            if (placed.own_rotation == own_rotation_t::none) {
+                turned = placed;
+                break;
+            }
+        }
+        planner.scale = reference.scale > 0 ? reference.scale : 1;
+        planner.frame = make_model_frame(static_cast<int>(options.axis), turned.up_axis, turned.rotation[2] - 90);
         if (planner.check_scales() != 0 || planner.check_turns() != 0)
             return -1;
         planner.read_bind_pose();
-        plan->rest = planner.bones.rest;
         planner.check_bone_names();
         planner.add_jobs();
         planner.mirror_numbers();

@@ -42,6 +42,7 @@ enum class job_kind_t : uint8_t {
     mirror,   // the pass, in the job's options
     write,    // the job's bytes (a script, or a file copied as it is)
     refused,  // not written: `report` says why
+    shared,   // an output that an earlier model of the same run writes, the same bytes
 };
 
 // One output of the model.
@@ -66,8 +67,12 @@ struct model_plan_t {
     script_t script;
     model_t model;
     // The rest pose every file is mirrored onto under --same-skeleton, in
-    // the reference mesh's file space.
-    std::vector<smd_rest_bone_t> rest;
+    // the numbers of the files that the compiler scales by each factor.
+    struct rest_t {
+        double factor;
+        std::vector<smd_rest_bone_t> bones;
+    };
+    std::vector<rest_t> rests;
     std::string rest_name;
     std::vector<model_job_t> jobs;  // the scripts first, then every file named, once
     smd_model_report_t report;      // the model's own failure, warnings, notes and counts

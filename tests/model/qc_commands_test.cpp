@@ -164,16 +164,24 @@ TEST(ModelCommands, TheTestModelsNumberWords)
               "attachment model.qc:14 grip @hand position=1.25*,0*,0* angles=0*,90*,0*\n"
               "attachment model.qc:14 $name$_tip @hand position=1*,0*,0*\n"
               "attachment model.qc:15 muzzle @hand position=1,2,3 angles=0,90,0\n"
-              "attachment model.qc:16 eyes @root absolute position=0,-3.5,60\n"
+              "attachment model.qc:16 eyes @root absolute position=0.5,-3.5,60\n"
               "hboxset model.qc:17 default\n"
               "hbox model.qc:18 hand_box @hand set=default group=4 mins=-1,-1,-1 maxs=1,1,1\n"
-              "bbox model.qc:19 mins=-10,-10,0 maxs=10,10,70\n"
+              "bbox model.qc:19 mins=-10,-12,0 maxs=14,10,70\n"
               "cbox model.qc:20 mins=0,0,0 maxs=0,0,0\n"
-              "illumposition model.qc:21 position=0,0,35\n"
+              "illumposition model.qc:21 position=2,-3,35\n"
               "animation_origin model.qc:22 animation=0 offset=0,0,5\n"
               "animation_rotate model.qc:27 animation=2 turn=45\n"
               "jointconstrain model.qc:33 @hand range(x)=-30,30 friction(x)=1\n"
-              "jointconstrain model.qc:34 @hand range(y)=-10,45\n");
+              "jointconstrain model.qc:34 @hand range(y)=-10,45\n"
+              "definebone model.qc:37 arm_L @arm_L @root position=4,1.5,2 angles=0,30,0\n"
+              "definebone model.qc:38 arm_R @arm_R @root position=-4,1.5,2 angles=180,-30,0\n"
+              "attachment model.qc:39 shell @arm_L position=0.5,-1,2 angles=10,-20,30\n"
+              "attachment model.qc:40 sight @arm_R position=1,0.25,-0.5 axes=1,0,0,0,0.6,0.8\n"
+              "hbox model.qc:41 @arm_L set=default group=6 mins=-1,-2,-0.5 maxs=3,1,2.5\n"
+              "eyeposition model.qc:42 position=1.5,-2,64\n"
+              "ikchain model.qc:43 left_arm @arm_L knee(knee)=0.7,-0.2,0.1\n"
+              "jigglebone model.qc:44 hand @hand range(yaw_constraint)=-20,35 range(pitch_constraint)=-10,15\n");
     std::string macros;
     for (int k = 0; k < 9; ++k)
         macros += "macro@model.qc:14 ";

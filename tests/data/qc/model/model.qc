@@ -13,12 +13,12 @@ $attachment $name$ "hand" $x$ 0 0 rotate 0 90 0 \\
 $attachment "$name$_tip" "hand" 1 0 0
 $grip "grip" 1.25
 $attachment "muzzle" "hand" 1 2 3 rotate 0 90 0
-$attachment "eyes" "root" 0 -3.5 60 absolute
+$attachment "eyes" "root" 0.5 -3.5 60 absolute
 $hboxset "default"
 $hbox 4 "hand" -1 -1 -1 1 1 1 "hand_box"
-$bbox -10 -10 0 10 10 70
+$bbox -10 -12 0 14 10 70
 $cbox 0 0 0 0 0 0
-$illumposition 0 0 35
+$illumposition 2 -3 35
 $animation "a_idle" "anims/idle" fps 30 origin 0 0 5
 $sequence "idle" "a_idle" loop
 $sequence "walk" "Anims\WALK.smd" fps 24
@@ -32,4 +32,18 @@ $collisionmodel "phys"
 	$mass 10
 	$jointconstrain "hand" x limit -30 30 1
 	$jointconstrain "hand" y limit -10 45
+}
+// A side pair, each the mirror image of the other, and what stands on it.
+$definebone "arm_L" "root" 4 1.5 2 0 30 0
+$definebone "arm_R" "root" -4 1.5 2 180 -30 0
+$attachment "shell" "arm_L" 0.5 -1 2 rotate 10 -20 30
+$attachment "sight" "arm_R" 1 0.25 -0.5 x_and_z_axes 1 0 0 0 0.6 0.8
+$hbox 6 "arm_L" -1 -2 -0.5 3 1 2.5
+$eyeposition 1.5 -2 64
+$ikchain "left_arm" "arm_L" knee 0.7 -0.2 0.1
+$jigglebone "hand" {
+	is_flexible {
+		yaw_constraint -20 35
+		pitch_constraint -10 15
+	}
 }
