@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "read_file.h"
@@ -38,7 +40,60 @@ int read(void* context, const std::string& path, std::string* bytes)
     return 0;
 }
 
+struct memory_source_t {
+    const std::string* bytes;
+    size_t at = 0;
+};
+
+ptrdiff_t read_source(void* context, char* buffer, size_t capacity)
+{
+    auto* source = static_cast<memory_source_t*>(context);
+    size_t size = std::min(capacity, source->bytes->size() - source->at);
+    std::memcpy(buffer, source->bytes->data() + source->at, size);
+    source->at += size;
+    return static_cast<ptrdiff_t>(size);
+}
+
+int open_source(void* context, const std::string& path, smd_source_t* source)
+{
+    const auto& files = static_cast<memory_model_t*>(context)->folder.files;
+    auto found = files.find(path);
+    if (found == files.end())
+        return ENOENT;
+    *source = {read_source, new memory_source_t{&found->second}};
+    return 0;
+}
+
+void close_source(void*, smd_source_t source) { delete static_cast<memory_source_t*>(source.context); }
+
+int mirror_into(void* context, const std::string& path, const smd_options_t& options, smd_report_t* report)
+{
+    auto* model = static_cast<memory_model_t*>(context);
+    const std::string& input = model->folder.files.at(path);
+    std::string output;
+    int result = reflect_buffer(input.data(), input.size(), &output, options, report);
+    if (result == 0)
+        model->outputs[path] = output;
+    return result;
+}
+
+int write_into(void* context, const std::string& path, const std::string& bytes, smd_report_t*)
+{
+    static_cast<memory_model_t*>(context)->outputs[path] = bytes;
+    return 0;
+}
+
 }  // namespace
+
+memory_model_t::memory_model_t(memory_folder_t& folder_) : folder(folder_)
+{
+    io.folder = folder.folder;
+    io.open = open_source;
+    io.close = close_source;
+    io.mirror = mirror_into;
+    io.write = write_into;
+    io.context = this;
+}
 
 memory_folder_t::memory_folder_t(std::map<std::string, std::string> files_) : files(std::move(files_))
 {
