@@ -535,6 +535,22 @@ struct edit_t {
     std::string appended;                                  // words put after the command's last word
 };
 
+// Of the angles a whole turn apart from each of `values`, the one within
+// half a turn of 0 wherever it is as near `reference` as the triple is:
+// of equally near triples, the tidy one, so that a mirror mirrored back
+// gives the old words.
+void tidy_angles(double* values, const double* reference, size_t count)
+{
+    double most = 0;
+    for (size_t k = 0; k < count; ++k)
+        most = std::max(most, std::fabs(values[k] - reference[k]));
+    for (size_t k = 0; k < count; ++k) {
+        double tidy = values[k] - 360 * std::round(values[k] / 360);
+        if (std::fabs(tidy - reference[k]) <= most + 1e-6)
+            values[k] = tidy;
+    }
+}
+
 void set_values(edit_t& edit, const number_part_t* part, size_t count, const double* values)
 {
     for (size_t k = 0; k < count && k < part->numbers.size(); ++k)
@@ -613,6 +629,7 @@ void planner_t::mirror_command(const number_command_t& numbers)
         const number_part_t* angles = find_part(numbers, part_t::angles);
         if (values_of(angles, 3, v)) {
             mirror_angles_option(frame, v, out);
+            tidy_angles(out, v, 3);
             set_values(edit, angles, 3, out);
         }
         break;
@@ -680,6 +697,7 @@ void planner_t::mirror_command(const number_command_t& numbers)
             return leave(left_t::unknown_bone, line.name);
         attachment_t mirrored{};
         bool append = mirror_attachment(frame, mirror, numbers.state.scale, attachment, &mirrored);
+        tidy_angles(mirrored.rotate, attachment.rotate, 3);
         set_values(edit, position, 3, mirrored.position);
         if (attachment.frame == attachment_frame_t::rotate) {
             size_t written = rotate ? rotate->numbers.size() : 0;

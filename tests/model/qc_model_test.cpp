@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -564,6 +565,232 @@ TEST(ModelMirror, LimitsAboutABonesAxesAreTheMirrorsOfTheOriginals)
             }
             EXPECT_LE(number(now[at]), number(now[at + 1]));
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A script's text cut into lines (their ends kept) and each line into its
+// runs of blanks and of other bytes.
+std::vector<std::vector<std::string>> runs_of_lines(const std::string& text)
+{
+    std::vector<std::vector<std::string>> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        std::vector<std::string> runs;
+        for (size_t k = at; k < end;) {
+            bool blank = static_cast<unsigned char>(text[k]) <= ' ';
+            size_t run_end = k;
+            while (run_end < end && (static_cast<unsigned char>(text[run_end]) <= ' ') == blank)
+                ++run_end;
+            runs.push_back(text.substr(k, run_end - k));
+            k = run_end;
+        }
+        lines.push_back(runs);
+        at = end;
+    }
+    return lines;
+}
+
+bool is_number_run(std::string run)
+{
+    if (run.size() >= 2 && run.front() == '"' && run.back() == '"')
+        run = run.substr(1, run.size() - 2);
+    return is_number(run);
+}
+
+// The scripts as they were but for numbers, bone names (onto the same
+// skeleton: a side's for the other's) and words put at a line's end or
+// after a `rotate`'s numbers.
+TEST(ModelMirror, TheScriptsBytesStayButForTheirNumbers)
+{
+    for (const case_t& c : every_case) {
+        SCOPED_TRACE(label(c));
+        mirrored_t run(options_of(c.mode, c.axis));
+        ASSERT_EQ(run.result, 0);
+        for (const char* script : {"model.qc", "Setup.qci"}) {
+            SCOPED_TRACE(script);
+            auto was = runs_of_lines(run.folder.files.at(script));
+            auto now = runs_of_lines(run.memory.outputs.at(script));
+            ASSERT_EQ(now.size(), was.size());
+            for (size_t k = 0; k < was.size(); ++k) {
+                SCOPED_TRACE("line " + std::to_string(k + 1));
+                const auto& old_runs = was[k];
+                const auto& new_runs = now[k];
+                ASSERT_GE(new_runs.size(), old_runs.size());
+                // The line's end and the blanks before it are the old line's.
+                EXPECT_EQ(new_runs.back(), old_runs.back());
+                for (size_t r = 0; r + 1 < old_runs.size(); ++r) {
+                    if (old_runs[r] == new_runs[r])
+                        continue;
+                    bool numbers = is_number_run(old_runs[r]) && is_number_run(new_runs[r]);
+                    bool partners = c.mode == mode_t_::same_skeleton && old_runs[r].find("arm_") != std::string::npos;
+                    EXPECT_TRUE(numbers || partners) << old_runs[r] << " -> " << new_runs[r];
+                }
+                // Words put in: `rotate` and its three numbers.
+                std::string put_in;
+                for (size_t r = old_runs.size() - 1; r + 1 < new_runs.size(); ++r)
+                    put_in += new_runs[r];
+                if (!put_in.empty()) {
+                    EXPECT_TRUE(put_in.rfind(" rotate ", 0) == 0 || is_number_run(put_in.substr(1))) << put_in;
+                }
+            }
+        }
+        // A macro's numbers stay in its text, and are said.
+        EXPECT_NE(run.plan.report.warnings.find("a macro or a variable makes"), std::string::npos);
+        EXPECT_NE(run.plan.report.warnings.find("model.qc line 14"), std::string::npos);
+    }
+}
+
+// Mirrored twice, the script gives back its numbers: sign changes exactly,
+// others within 1e-4; a `rotate` put in by the first comes back as the
+// frame the compiler would have made without it.
+TEST(ModelMirror, AScriptMirroredTwiceGivesBackItsNumbers)
+{
+    for (const case_t& c : every_case) {
+        SCOPED_TRACE(label(c));
+        mirrored_t once(options_of(c.mode, c.axis));
+        ASSERT_EQ(once.result, 0);
+        memory_folder_t mirror(once.memory.outputs);
+        memory_model_t twice(mirror);
+        model_plan_t plan;
+        ASSERT_EQ(mirror_model(twice.io, "model.qc", options_of(c.mode, c.axis), nullptr, nullptr, &plan), 0);
+        // A box made larger to hold its mirror holds more than the original.
+        std::string enlarged;
+        size_t said = once.plan.report.warnings.find("boxes made larger");
+        if (said != std::string::npos)
+            enlarged = once.plan.report.warnings.substr(said, once.plan.report.warnings.find('\n', said) - said);
+        for (const char* script : {"model.qc", "Setup.qci"}) {
+            auto was = script_lines(once.folder.files.at(script));
+            auto back = script_lines(twice.outputs.at(script));
+            ASSERT_EQ(back.size(), was.size());
+            for (size_t k = 0; k < was.size(); ++k) {
+                SCOPED_TRACE(std::string(script) + " line " + std::to_string(k + 1));
+                ASSERT_GE(back[k].size(), was[k].size());
+                if (!was[k].empty() && was[k][0] == "$hbox" &&
+                    std::regex_search(enlarged, std::regex("[ ,]" + std::to_string(k + 1) + "\\b")))
+                    continue;
+                for (size_t w = 0; w < was[k].size(); ++w) {
+                    if (!is_number(was[k][w]) || was[k][w] == back[k][w]) {
+                        EXPECT_EQ(back[k][w], was[k][w]);
+                        continue;
+                    }
+                    ASSERT_TRUE(is_number(back[k][w])) << back[k][w];
+                    double a = number(was[k][w]), b = number(back[k][w]);
+                    EXPECT_NEAR(b, a, 1e-4 * std::max(1.0, std::fabs(a))) << was[k][w] << " -> " << back[k][w];
+                    if (a != 0) {
+                        EXPECT_NE(a, -b) << "a sign changed on its text comes back on its text";
+                    }
+                }
+                if (back[k].size() > was[k].size()) {
+                    ASSERT_EQ(back[k].size(), was[k].size() + 4);
+                    EXPECT_EQ(back[k][was[k].size()], "rotate");
+                    xform frame = qangle_matrix(triple(back[k], was[k].size() + 1));
+                    side_t side = side_of(once.folder.files);
+                    EXPECT_LT(gap(frame, inverse(side.r0)), close_enough);
+                }
+            }
+        }
+    }
+}
+
+// What cannot be mirrored is a failure of that file alone, named with the
+// script's line that names it; the rest of the model is written.
+TEST(ModelMirror, AFileThatCannotBeMirroredFailsAloneNamedWithItsLine)
+{
+    std::map<std::string, std::string> files = files_under(SMD_TEST_DATA "/qc/model");
+    files["model.qc"] += "$sequence \"gone\" \"anims/gone\"\n"        // line 50: no such file
+                         "$sequence \"jump\" \"anims/jump\"\n"        // 51: its .dmx comes before its .smd
+                         "$sequence \"kick\" \"anims/Kick.smd\"\n";  // 52: two files of that name
+    files["anims/jump.dmx"] = "<!-- dmx encoding binary 2 format model 1 -->\n";
+    files["anims/jump.smd"] = files.at("anims/idle.smd");
+    files["anims/kick.smd"] = files.at("anims/idle.smd");
+    files["anims/KICK.smd"] = files.at("anims/idle.smd");
+    memory_folder_t folder(files);
+    memory_model_t memory(folder);
+    model_plan_t plan;
+    EXPECT_EQ(mirror_model(memory.io, "model.qc", options_of(mode_t_::skeleton, 0), nullptr, nullptr, &plan), -1);
+    EXPECT_EQ(plan.report.failed, 3u);
+    struct refusal_t {
+        const char* path;
+        uint32_t line;
+        smd_error_t error;
+        const char* reason;
+    };
+    const refusal_t refusals[] = {
+        {"anims/gone", 50, smd_error_t::input_open, ""},
+        {"anims/jump.dmx", 51, smd_error_t::model_file, "a .dmx file, which the tool cannot mirror"},
+        {"anims/kick.smd", 52, smd_error_t::model_file, "whose names differ only in case"},
+    };
+    for (const refusal_t& refusal : refusals) {
+        SCOPED_TRACE(refusal.path);
+        auto file = std::find_if(plan.report.files.begin(), plan.report.files.end(), [&](const smd_model_file_t& f) {
+            return lower_case(f.path).rfind(refusal.path, 0) == 0;
+        });
+        ASSERT_NE(file, plan.report.files.end());
+        EXPECT_EQ(file->result, -1);
+        EXPECT_EQ(file->report.error, refusal.error);
+        EXPECT_EQ(file->named_in, "model.qc");
+        EXPECT_EQ(file->named_line, refusal.line);
+        EXPECT_NE(file->report.reason.find(refusal.reason), std::string::npos) << file->report.reason;
+        EXPECT_EQ(memory.outputs.count(file->path), 0u);
+    }
+    // Every other file, and the scripts, written.
+    for (const char* written : {"model.qc", "Setup.qci", "meshes/body.smd", "anims/run_b.smd", "phys.smd"})
+        EXPECT_EQ(memory.outputs.count(written), 1u) << written;
+}
+
+// Onto the same skeleton, every file takes the $definebone lines as its
+// rest pose (in its own numbers: over the scale the compiler puts on it);
+// a reference mesh whose first frame differs from them is said.
+TEST(ModelMirror, TheSameSkeletonRestsOnTheDefineboneLines)
+{
+    std::map<std::string, std::string> files = files_under(SMD_TEST_DATA "/qc/model");
+    // arm_L's rest line moved off its $definebone.
+    std::string& body = files["meshes/body.smd"];
+    body.replace(body.find("2 2.000000 0.750000"), 19, "2 2.100000 0.750000");
+    memory_folder_t folder(files);
+    memory_model_t memory(folder);
+    model_plan_t plan;
+    smd_options_t options = options_of(mode_t_::same_skeleton, 0);
+    ASSERT_EQ(mirror_model(memory.io, "model.qc", options, nullptr, nullptr, &plan), 0);
+    EXPECT_NE(plan.report.warnings.find("meshes/body.smd's first frame differs from $definebone for 1 bone, the "
+                                        "first \"arm_L\" (model.qc line 37)"),
+              std::string::npos)
+        << plan.report.warnings;
+    // The $definebone lines in the numbers of a file scaled by 2 (the
+    // animations) and by 3 (arms.smd, its own scale).
+    for (const auto& [path, scale] : {std::pair("anims/walk.smd", 2.0), std::pair("meshes/arms.smd", 3.0)}) {
+        SCOPED_TRACE(path);
+        std::vector<words_t> lines = script_lines(files.at("model.qc"));
+        std::vector<smd_rest_bone_t> rest;
+        for (const char* name : {"root", "hand", "arm_L", "arm_R"}) {
+            const words_t* defined = nullptr;
+            for (const words_t& words : lines)
+                if (words.size() > 1 && words[0] == "$definebone" && words[1] == name)
+                    defined = &words;
+            ASSERT_TRUE(defined);
+            smd_rest_bone_t bone{};
+            std::snprintf(bone.name, sizeof bone.name, "%s", name);
+            bone.parent = std::string(name) == "root" ? -1 : 0;
+            bone.posed = true;
+            vec3 position = triple(*defined, 3), angles = triple(*defined, 6);
+            for (size_t a = 0; a < 3; ++a)
+                bone.position[a] = position[a] / scale;
+            bone.rotation[0] = radians(angles[2]);
+            bone.rotation[1] = radians(angles[0]);
+            bone.rotation[2] = radians(angles[1]);
+            rest.push_back(bone);
+        }
+        smd_options_t with_rest = options;
+        with_rest.rest = rest.data();
+        with_rest.rest_count = rest.size();
+        std::string want;
+        const std::string& input = files.at(path);
+        ASSERT_EQ(reflect_buffer(input.data(), input.size(), &want, with_rest), 0);
+        EXPECT_EQ(memory.outputs.at(path), want);
     }
 }
 
