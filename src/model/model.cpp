@@ -95,9 +95,12 @@ struct spot_t {
     }
 };
 
-// "model.qc line 3", "model.qc lines 3, 5; setup.qci line 2".
+// "model.qc line 3", "model.qc lines 3, 5; setup.qci line 2", the first
+// few of many and how many more.
 std::string places_text(const script_t& script, const std::set<spot_t>& places)
 {
+    constexpr size_t most_said = 8;
+    size_t said = 0;
     std::string text;
     for (auto at = places.begin(); at != places.end();) {
         auto end = at;
@@ -107,8 +110,13 @@ std::string places_text(const script_t& script, const std::set<spot_t>& places)
             ++lines;
         }
         text += (text.empty() ? "" : "; ") + script.files[at->file].path + (lines == 1 ? " line " : " lines ");
-        for (auto each = at; each != end; ++each)
+        for (auto each = at; each != end; ++each, ++said) {
+            if (said == most_said) {
+                text += " and " + std::to_string(places.size() - said) + " more";
+                return text;
+            }
             text += (each == at ? "" : ", ") + std::to_string(each->line);
+        }
         at = end;
     }
     return text;
@@ -208,6 +216,10 @@ struct planner_t {
     bool have_bones = false;
     std::vector<replacement_t> replacements;
     std::set<spot_t> left[static_cast<size_t>(left_t::count)];
+    // Each file's own nodes and first frame (its numbers), read once: the
+    // bones the script may name, and the rest pose's gaps.
+    std::vector<std::vector<smd_rest_bone_t>> first_frames;
+    std::vector<std::vector<std::string>> node_names;
 
     planner_t(const model_io_t& io_, const smd_options_t& options_, model_plan_t& plan_)
         : io(io_), options(options_), plan(plan_), script(plan_.script), model(plan_.model)
@@ -233,10 +245,12 @@ struct planner_t {
 
     int check_scales();
     int check_turns();
+    void read_first_frames();
     void read_bind_pose();
     void check_bone_names();
     void add_jobs();
     const std::vector<smd_rest_bone_t>& rest_in(double factor);
+    const std::vector<smd_rest_bone_t>& rest_of_file(size_t file, double factor);
     void mirror_numbers();
     void mirror_command(const number_command_t& numbers);
     int write_scripts();
@@ -280,11 +294,77 @@ int planner_t::check_turns()
     return 0;
 }
 
-// The bind pose: the reference mesh's first frame (or --rest's), the
-// $definebone lines over it.
+bool is_pass_input(const model_file_t& file)
+{
+    file_role_t role = main_role(file);
+    return file.resolved.found == found_t::found && role != file_role_t::procedural_bones &&
+           role != file_role_t::included_script;
+}
+
+void planner_t::read_first_frames()
+{
+    first_frames.resize(model.files.size());
+    node_names.resize(model.files.size());
+    if (!io.open)
+        return;
+    std::unique_ptr<smd_rest_bone_t[]> buffer(new smd_rest_bone_t[smd_max_bones]);
+    for (size_t k = 0; k < model.files.size(); ++k) {
+        if (!is_pass_input(model.files[k]))
+            continue;
+        const std::string& path = model.files[k].resolved.path;
+        smd_source_t source{};
+        if (io.open(io.context, path, &source) != 0)
+            continue;  // its pass says why
+        size_t count = 0;
+        smd_report_t report;
+        if (read_rest_pose(source, buffer.get(), smd_max_bones, &count, &report) == 0) {
+            first_frames[k].assign(buffer.get(), buffer.get() + count);
+            for (size_t b = 0; b < count; ++b)
+                node_names[k].emplace_back(buffer[b].name, strnlen(buffer[b].name, sizeof buffer[b].name));
+        }
+        io.close(io.context, source);
+        if (count == 0 && io.open(io.context, path, &source) == 0) {
+            // No frame to read a pose from: the names alone.
+            read_node_names(source, node_names[k]);
+            io.close(io.context, source);
+        }
+    }
+}
+
+// Adds the bones of `from` that `rest` lacks, each after its parent, its
+// position times `factor`.
+void add_missing_bones(std::vector<smd_rest_bone_t>& rest, const std::vector<smd_rest_bone_t>& from, double factor)
+{
+    std::vector<int32_t> placed(from.size(), -2);  // -2: not yet; else its index in `rest` (or -1 none)
+    for (size_t k = 0; k < from.size(); ++k) {
+        int32_t had = find_rest_bone(rest, std::string_view(from[k].name, strnlen(from[k].name, sizeof from[k].name)));
+        if (had >= 0)
+            placed[k] = had;
+    }
+    for (bool more = true; more;) {
+        more = false;
+        for (size_t k = 0; k < from.size() && rest.size() < smd_max_bones; ++k) {
+            if (placed[k] != -2)
+                continue;
+            int32_t parent = from[k].parent;
+            if (parent >= 0 && placed[static_cast<size_t>(parent)] == -2)
+                continue;  // its parent first
+            smd_rest_bone_t bone = from[k];
+            bone.parent = parent < 0 ? -1 : placed[static_cast<size_t>(parent)];
+            for (double& position : bone.position)
+                position *= factor;
+            placed[k] = static_cast<int32_t>(rest.size());
+            rest.push_back(bone);
+            more = true;
+        }
+    }
+}
+
+// The bind pose, as the compiler builds its bone table: the reference
+// mesh's first frame (or --rest's), the $definebone lines over it, then
+// the bones only the other files have, from the first that has each.
 void planner_t::read_bind_pose()
 {
-    std::unique_ptr<smd_rest_bone_t[]> buffer(new smd_rest_bone_t[smd_max_bones]);
     std::vector<smd_rest_bone_t>& rest = bones.rest;
     std::string reference_path;
     if (options.rest) {
@@ -292,14 +372,7 @@ void planner_t::read_bind_pose()
         plan.rest_name = options.rest_name ? options.rest_name : "";
     } else if (model.reference >= 0 && model.files[static_cast<size_t>(model.reference)].resolved.found == found_t::found) {
         reference_path = model.files[static_cast<size_t>(model.reference)].resolved.path;
-        smd_source_t source{};
-        if (io.open && io.open(io.context, reference_path, &source) == 0) {
-            size_t count = 0;
-            smd_report_t report;
-            if (read_rest_pose(source, buffer.get(), smd_max_bones, &count, &report) == 0)
-                rest.assign(buffer.get(), buffer.get() + count);
-            io.close(io.context, source);
-        }
+        rest = first_frames[static_cast<size_t>(model.reference)];
         plan.rest_name = reference_path;
     }
     for (smd_rest_bone_t& bone : rest)
@@ -364,6 +437,18 @@ void planner_t::read_bind_pose()
         std::memcpy(bone.rotation, smd + 3, sizeof bone.rotation);
     }
     bool any_defined = !defined.empty();
+    // The compiler's bone table holds every bone of every file it reads,
+    // resting where the first file that has it puts it: a mesh before an
+    // animation.
+    if (!options.rest)
+        for (bool meshes : {true, false})
+            for (size_t k = 0; k < model.files.size(); ++k) {
+                const model_file_t& file = model.files[k];
+                if (is_mesh(main_role(file)) == meshes && static_cast<int32_t>(k) != model.reference) {
+                    const placement_t& placed = file.namings[0].transform;
+                    add_missing_bones(rest, first_frames[k], placed.scale * placed.animation_scale);
+                }
+            }
     if (any_defined)
         plan.rest_name = "the script's $definebone lines";
     if (!differ.empty())
@@ -391,24 +476,13 @@ void planner_t::check_bone_names()
     std::set<std::string> known;
     for (std::string_view name : bones.names)
         known.insert(lower_case(name));
-    for (const model_file_t& file : model.files) {
-        file_role_t role = main_role(file);
-        if (file.resolved.found != found_t::found || role == file_role_t::procedural_bones ||
-            role == file_role_t::included_script || !io.open)
-            continue;
-        smd_source_t source{};
-        if (io.open(io.context, file.resolved.path, &source) != 0)
-            continue;
-        std::vector<std::string> names;
-        read_node_names(source, names);
-        io.close(io.context, source);
+    for (const std::vector<std::string>& names : node_names)
         for (const std::string& name : names)
             known.insert(lower_case(name));
-    }
     std::map<std::string, std::set<spot_t>> unknown;
     std::vector<std::string> order;
     auto look = [&](const qc_word_t& word) {
-        if (word.text.empty() || known.count(lower_case(word.text)))
+        if (word.text.find_first_not_of(" \t") == std::string::npos || known.count(lower_case(word.text)))
             return;
         auto made = unknown.emplace(word.text, std::set<spot_t>());
         if (made.second)
@@ -442,10 +516,24 @@ const std::vector<smd_rest_bone_t>& planner_t::rest_in(double factor)
     return plan.rests.back().bones;
 }
 
+// A file's rest pose: the bind pose in its numbers, and the bones the
+// model has not (an animation's own, which the compiler leaves out) from
+// the file's own first frame, so that its pass can pair and mirror them.
+const std::vector<smd_rest_bone_t>& planner_t::rest_of_file(size_t file, double factor)
+{
+    const std::vector<smd_rest_bone_t>& bind = rest_in(factor);
+    std::vector<smd_rest_bone_t> filled = bind;
+    add_missing_bones(filled, first_frames[file], 1);
+    if (filled.size() == bind.size())
+        return bind;
+    plan.rests.push_back({0, std::move(filled)});
+    return plan.rests.back().bones;
+}
+
 void planner_t::add_jobs()
 {
-    // Room for every factor first: the jobs point into these.
-    plan.rests.reserve(model.files.size());
+    // Room for every factor and file first: the jobs point into these.
+    plan.rests.reserve(2 * model.files.size() + 1);
     for (uint32_t k = 0; k < script.files.size(); ++k) {
         model_job_t job;
         job.kind = job_kind_t::write;
@@ -478,7 +566,7 @@ void planner_t::add_jobs()
             // The rest pose in the file's own numbers: pose space over the
             // scale the compiler puts on them.
             const placement_t& placed = first.transform;
-            const std::vector<smd_rest_bone_t>& rest = rest_in(placed.scale * placed.animation_scale);
+            const std::vector<smd_rest_bone_t>& rest = rest_of_file(k, placed.scale * placed.animation_scale);
             job.options.rest = rest.data();
             job.options.rest_count = rest.size();
             job.options.rest_name = plan.rest_name.c_str();
@@ -692,8 +780,9 @@ void planner_t::mirror_command(const number_command_t& numbers)
             std::memcpy(attachment.z_axis, v + 3, sizeof attachment.z_axis);
         }
         int32_t q = -1;
-        bone_mirror_t mirror{};
-        if (!bone_mirror(1, &q, &mirror))
+        bone_mirror_t mirror = make_bone_mirror(identity_transform, identity_transform, axis);
+        // An absolute one is placed in pose space, whatever its bone.
+        if (!bone_mirror(1, &q, &mirror) && !(attachment.absolute && attachment.frame != attachment_frame_t::axes))
             return leave(left_t::unknown_bone, line.name);
         attachment_t mirrored{};
         bool append = mirror_attachment(frame, mirror, numbers.state.scale, attachment, &mirrored);
@@ -1008,6 +1097,7 @@ int plan_model(const model_io_t& io, const std::string& script_path, const smd_o
         planner.frame = make_model_frame(static_cast<int>(options.axis), turned.up_axis, turned.rotation[2] - 90);
         if (planner.check_scales() != 0 || planner.check_turns() != 0)
             return -1;
+        planner.read_first_frames();
         planner.read_bind_pose();
         planner.check_bone_names();
         planner.add_jobs();
