@@ -650,8 +650,9 @@ void set_values(edit_t& edit, const number_part_t* part, size_t count, const dou
 std::string name_word(const qc_word_t& old, const std::string& name)
 {
     bool plain = !old.quoted && !name.empty();
-    for (unsigned char c : name)
-        plain = plain && c > 32 && c < 0x80 && c != ';' && c != '"';
+    for (char c : name)
+        plain = plain && static_cast<unsigned char>(c) > 32 && static_cast<unsigned char>(c) < 0x80 && c != ';' &&
+                c != '"';
     return plain ? name : "\"" + name + "\"";
 }
 
