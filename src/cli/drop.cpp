@@ -25,7 +25,7 @@ using smd_internal::say;
 enum class dropped_t : uint8_t {
     model,  // any file but a .qc: an input
     folder,  // its .smd files, through its tree
-    qc,  // a model compiler's script: its models, when the program reads them
+    qc,  // a model compiler's script: its whole model, into MODEL.mirrored
     missing,
 };
 
@@ -76,12 +76,14 @@ void gather_models(const std::string& folder, std::vector<std::string>* models)
 }
 
 // One batch: the dropped files of one folder, mirrored beside themselves,
-// or one dropped folder's tree into FOLDER.mirrored.
+// one dropped folder's tree into FOLDER.mirrored, or one dropped .qc's
+// model into MODEL.mirrored beside it.
 struct job_t {
     std::string output_dir;
     std::vector<std::string> inputs;
     bool tree = false;  // a dropped folder: output_dir is FOLDER.mirrored, inputs placed from `base`
     std::string base;
+    bool model = false;  // a dropped .qc
 };
 
 // The folder part of a dropped file's path: "." for a bare name.
@@ -134,6 +136,7 @@ void print_how_to_use()
         "Drop .smd files on this program: each is mirrored beside itself as NAME.mirrored.smd.\n"
         "Drop a folder on it: every .smd file in it and its subfolders is mirrored into\n"
         "FOLDER.mirrored, with the same subfolders.\n"
+        "Drop a model's .qc on it: the whole model is mirrored into MODEL.mirrored.\n"
         "It then asks the plane to mirror in and what to do with the skeleton.\n"
         "\n"
         "For the command line (a batch, every option), run smd-reflect.exe in a command prompt:\n"
@@ -189,10 +192,7 @@ int run(int argc, char** argv)
             break;
         }
         case dropped_t::qc:
-            // Its models, once the program reads the script: for now the
-            // user drops them.
-            say(stderr, "smd-reflect: %s: a .qc file; drop the .smd files it names (or their folder)\n", path.c_str());
-            ++refused;
+            jobs.push_back({path.substr(0, path.size() - 3) + ".mirrored", {path}, false, {}, true});
             break;
         case dropped_t::missing:
             say(stderr, "smd-reflect: %s: cannot be found\n", path.c_str());
@@ -204,6 +204,8 @@ int run(int argc, char** argv)
         if (job.tree)
             say(stdout, "%s: %llu .smd files, into %s\n", job.base.c_str(),
                 static_cast<unsigned long long>(job.inputs.size()), job.output_dir.c_str());
+        else if (job.model)
+            say(stdout, "%s: its model, into %s\n", job.inputs[0].c_str(), job.output_dir.c_str());
         else
             for (const std::string& input : job.inputs)
                 say(stdout, "%s: mirrored beside itself\n", input.c_str());
@@ -237,10 +239,10 @@ int run(int argc, char** argv)
         for (const std::string& input : job.inputs)
             inputs.push_back(input.c_str());
         smd_batch_options_t how;
-        how.create_output_dir = job.tree;
+        how.create_output_dir = job.tree || job.model;
         how.keep_folders = job.tree;
         how.base = job.tree ? job.base.c_str() : nullptr;
-        how.suffix = job.tree ? nullptr : ".mirrored";
+        how.suffix = job.tree || job.model ? nullptr : ".mirrored";
         // Someone is at the console: another model is replaced only when
         // they say so, whatever standard input is.
         how.output.confirm = smd_internal::ask_before_replacing;

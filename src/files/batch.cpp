@@ -359,6 +359,9 @@ void check_outputs(batch_t& batch)
                 else
                     order.push_back({i, k + 1});
             }
+            // The model's own output, as `done` is told: its main script's.
+            if (!job_names[i].empty())
+                names[i] = job_names[i][0];
             continue;
         }
         smd_error_t error = output_name(batch.how, batch.inputs[i], &names[i]);

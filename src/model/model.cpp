@@ -633,7 +633,7 @@ void tidy_angles(double* values, const double* reference, size_t count)
     for (size_t k = 0; k < count; ++k)
         most = std::max(most, std::fabs(values[k] - reference[k]));
     for (size_t k = 0; k < count; ++k) {
-        double tidy = values[k] - 360 * std::round(values[k] / 360);
+        double tidy = values[k] - 360 * std::ceil((values[k] - 180) / 360);  // in (-180, 180]
         if (std::fabs(tidy - reference[k]) <= most + 1e-6)
             values[k] = tidy;
     }

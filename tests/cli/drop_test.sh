@@ -106,12 +106,18 @@ status=$?
 expect_status 0 "nothing dropped"
 grep -q "Drop .smd files on this program" stdout.txt && grep -q "Press a key" stdout.txt ||
     fail "nothing dropped: $(cat stdout.txt)"
-# A .qc file has its own place (its models, later); a missing path is said.
-echo '$body studio "ref.smd"' >model.qc
-drop '' model.qc missing.smd
+# A .qc file is its whole model, into MODEL.mirrored beside it (in its
+# folder); a missing path is said.
+mkdir knight
+cp ref.smd knight/ref.smd
+printf '$body "body" "ref.smd"\n$attachment "grip" "hand_L" 1 0 0\n' >knight/knight.qc
+drop '\nm\n' knight/knight.qc missing.smd
 expect_status 1 "a .qc file and a missing one"
-grep -q 'model.qc: a .qc file' stderr.txt && grep -q 'missing.smd: cannot be found' stderr.txt ||
-    fail "a .qc file and a missing one: $(cat stderr.txt)"
+grep -q 'missing.smd: cannot be found' stderr.txt || fail "a .qc file and a missing one: $(cat stderr.txt)"
+expect_mirror knight/knight.mirrored/ref.smd knight/ref.smd --skeleton
+grep -q 'mirrored: .*knight.mirrored.knight.qc' stdout.txt || fail "a .qc file: $(cat stdout.txt)"
+grep -q '^$attachment "grip" "hand_L" -1 0 0 rotate 0 180 0$' knight/knight.mirrored/knight.qc ||
+    fail "a .qc file: the script's attachment not mirrored: $(cat knight/knight.mirrored/knight.qc)"
 
 leftovers=$(find . -name '.*.smd-reflect-*')
 [ -z "$leftovers" ] || fail "temporary files left: $leftovers"
