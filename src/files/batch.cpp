@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -555,7 +556,13 @@ void write_models(batch_t& batch, int threads)
             model->how.context = &batch;
         }
         model->threads = threads;
-        item.result = write_file_model(model);
+        try {
+            item.result = write_file_model(model);
+        } catch (const std::bad_alloc&) {
+            item.result = -1;
+            model->plan.report.error = smd_error_t::no_memory;
+            model->plan.report.reason = "out of memory";
+        }
         item.settled = true;
         if (model->made_folder)
             batch.output_dir_made = true;
@@ -631,10 +638,14 @@ struct one_model_t {
 void take_model_report(void* context, size_t, const char*, int, const smd_report_t& report)
 {
     auto* one = static_cast<one_model_t*>(context);
-    one->item = report;
-    one->item.model = nullptr;
-    if (report.model && one->report)
-        *one->report = *report.model;
+    try {
+        one->item = report;
+        one->item.model = nullptr;
+        if (report.model && one->report)
+            *one->report = *report.model;
+    } catch (const std::bad_alloc&) {
+        one->item.error = smd_error_t::no_memory;
+    }
 }
 
 }  // namespace
