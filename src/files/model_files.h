@@ -2,6 +2,7 @@
 // reads and writes on the file system, for a batch whose input is a .qc.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ struct file_model_t {
     std::vector<std::string> outputs;
     smd_output_options_t how;  // existing outputs
     int threads = 1;           // side by side when writing
-    bool made_folder = false;  // a folder was made for one of its outputs
+    std::atomic<bool> made_folder{false};  // a folder was made for one of its outputs
 };
 
 // Reads the model of the script `script` and plans it (plan_model): 0, or

@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -657,11 +657,17 @@ TEST(ModelMirror, AScriptMirroredTwiceGivesBackItsNumbers)
         memory_model_t twice(mirror);
         model_plan_t plan;
         ASSERT_EQ(mirror_model(twice.io, "model.qc", options_of(c.mode, c.axis), nullptr, nullptr, &plan), 0);
-        // A box made larger to hold its mirror holds more than the original.
-        std::string enlarged;
+        // A box made larger to hold its mirror holds more than the original:
+        // the lines its warning names.
+        std::set<size_t> enlarged;
         size_t said = once.plan.report.warnings.find("boxes made larger");
-        if (said != std::string::npos)
-            enlarged = once.plan.report.warnings.substr(said, once.plan.report.warnings.find('\n', said) - said);
+        if (said != std::string::npos) {
+            std::istringstream lines(once.plan.report.warnings.substr(
+                said, once.plan.report.warnings.find('\n', said) - said));
+            for (std::string word; lines >> word;)
+                if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])))
+                    enlarged.insert(std::stoul(word));
+        }
         for (const char* script : {"model.qc", "Setup.qci"}) {
             auto was = script_lines(once.folder.files.at(script));
             auto back = script_lines(twice.outputs.at(script));
@@ -669,8 +675,7 @@ TEST(ModelMirror, AScriptMirroredTwiceGivesBackItsNumbers)
             for (size_t k = 0; k < was.size(); ++k) {
                 SCOPED_TRACE(std::string(script) + " line " + std::to_string(k + 1));
                 ASSERT_GE(back[k].size(), was[k].size());
-                if (!was[k].empty() && was[k][0] == "$hbox" &&
-                    std::regex_search(enlarged, std::regex("[ ,]" + std::to_string(k + 1) + "\\b")))
+                if (!was[k].empty() && was[k][0] == "$hbox" && enlarged.count(k + 1))
                     continue;
                 for (size_t w = 0; w < was[k].size(); ++w) {
                     if (!is_number(was[k][w]) || was[k][w] == back[k][w]) {
