@@ -800,3 +800,41 @@ TEST(ModelMirror, TheSameSkeletonRestsOnTheDefineboneLines)
 }
 
 }  // namespace
+
+namespace {
+
+// What the script itself makes impossible refuses the whole model, and
+// nothing is written: a negative scale (a mirror of its own), a turn no
+// number of the script can say (a file whose $upaxis takes the mirror
+// plane out of the model's).
+TEST(ModelMirror, AScriptThatCannotBeMirroredRefusesTheModelWhole)
+{
+    struct refusal_t {
+        const char* added;  // at the script's end
+        int axis;
+        uint32_t line;
+        const char* reason;
+    };
+    const refusal_t refusals[] = {
+        {"$scale -0.5\n$sequence \"shrunk\" \"anims/idle\"\n", 0, 50, "$scale -0.5 mirrors or flattens the model itself"},
+        {"$upaxis y\n$sequence \"tilt\" \"anims/idle\" rotate 10\n", 2, 51, "no turn of this command places the mirror"},
+    };
+    for (const refusal_t& refusal : refusals) {
+        SCOPED_TRACE(refusal.added);
+        std::map<std::string, std::string> files = files_under(SMD_TEST_DATA "/qc/model");
+        files["model.qc"] += refusal.added;
+        memory_folder_t folder(files);
+        memory_model_t memory(folder);
+        model_plan_t plan;
+        EXPECT_EQ(mirror_model(memory.io, "model.qc", options_of(mode_t_::skeleton, refusal.axis), nullptr, nullptr,
+                               &plan),
+                  -1);
+        EXPECT_EQ(plan.report.error, smd_error_t::model_script);
+        EXPECT_NE(plan.report.reason.find(refusal.reason), std::string::npos) << plan.report.reason;
+        EXPECT_EQ(plan.report.error_file, "model.qc");
+        EXPECT_EQ(plan.report.error_line, refusal.line);
+        EXPECT_TRUE(memory.outputs.empty());
+    }
+}
+
+}  // namespace
