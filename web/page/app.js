@@ -69,9 +69,16 @@ function setProgress(done, total, text) {
     $('status').textContent = text;
 }
 
-// The same file given again: the same path, size and time of change.
-function sameFile(entry, file, path) {
+// The same file given again: the same path, size and time of change, and
+// the same bytes (files of one name unpacked together share the rest).
+function looksSame(entry, file, path) {
     return entry.given === path && entry.file.size === file.size && entry.file.lastModified === file.lastModified;
+}
+
+async function sameBytes(one, other) {
+    const [a, b] = await Promise.all([one.arrayBuffer(), other.arrayBuffer()]).then((buffers) =>
+        buffers.map((buffer) => new Uint8Array(buffer)));
+    return a.length === b.length && a.every((byte, at) => byte === b[at]);
 }
 
 // A path no file listed has: `path` itself, else its name numbered, as
@@ -87,9 +94,10 @@ function freePath(path) {
     return candidate;
 }
 
-function addFiles(list) {
+async function addFiles(list) {
     for (const {file, path: given} of list) {
-        if (entries.some((entry) => sameFile(entry, file, given)))
+        const twin = entries.find((entry) => looksSame(entry, file, given));
+        if (twin && await sameBytes(twin.file, file))
             continue;  // the same file dropped twice
         const path = freePath(given);
         const row = document.createElement('tr');
