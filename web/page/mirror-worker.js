@@ -133,6 +133,7 @@ function mirror(file, path, onProgress) {
         result,
         message: library.UTF8ToString(library._web_message()),
         triangles: library._web_triangles(),
+        frames: library._web_frames(),
         changed: library._web_changed() !== 0,
         readMilliseconds,
         writeMilliseconds,
@@ -152,6 +153,81 @@ function triangles(blob, cap, lightCap) {
     const pointer = library._web_preview_triangles();
     const data = new Float32Array(library.HEAPU8.buffer, pointer, count * (light ? 9 : 18)).slice();
     return {total, light, data};
+}
+
+// The preview's poses (pose.cpp in the glue): a model and its mirror read
+// once, then an animation on each, then frame after frame posed, skinned
+// and compared in the library, each frame's numbers copied into buffers
+// the page hands back and forth.
+function poseText(side) {
+    return library.UTF8ToString(library._web_pose_json(side));
+}
+
+function loadPose(request) {
+    if (setOptions(request.options) !== 0)
+        return {error: library.UTF8ToString(library._web_message())};
+    const sides = [];
+    for (const [side, blob] of [request.original, request.mirrored].entries()) {
+        startReading(blob);
+        if (library._web_pose_bones(side) !== 0)
+            return {error: poseText(-1)};
+        startReading(blob);
+        const triangles = library._web_pose_mesh(side, request.most);
+        if (triangles < 0)
+            return {error: 'the triangles could not be read'};
+        sides.push({triangles, corners: library._web_pose_corners(side), bones: JSON.parse(poseText(side))});
+    }
+    return {sides};
+}
+
+function loadAnimation(request) {
+    const frames = [];
+    for (const [side, blob] of [request.original, request.mirrored].entries()) {
+        if (!blob) {
+            library._web_pose_rest(side);
+            frames.push(0);
+            continue;
+        }
+        startReading(blob);
+        const count = library._web_pose_animation(side);
+        if (count < 0)
+            return {error: poseText(-1)};
+        frames.push(count);
+    }
+    return {frames, moved: [0, 1].map((side) => library._web_pose_moved(side))};
+}
+
+// `count` floats from the module's memory at `pointer`, in `spare` when it
+// is the right size.
+function copied(pointer, count, spare) {
+    const into = spare?.length === count ? spare : new Float32Array(count);
+    into.set(new Float32Array(library.HEAPU8.buffer, pointer, count));
+    return into;
+}
+
+function poseFrame(request) {
+    const spare = request.spare || {};
+    const largest = library._web_pose_frame(request.frame, request.normals ? 1 : 0, request.difference ? 1 : 0);
+    const answer = {frame: request.frame, largest, positions: [], normals: [], bones: []};
+    for (const side of [0, 1]) {
+        const corners = library._web_pose_corners(side);
+        answer.positions.push(copied(library._web_pose_positions(side), 3 * corners, spare.positions?.[side]));
+        if (request.normals)
+            answer.normals.push(copied(library._web_pose_normals(side), 3 * corners, spare.normals?.[side]));
+        answer.bones.push(copied(library._web_pose_bone_worlds(side), 12 * request.bones[side], null));
+    }
+    if (request.difference) {
+        const corners = Math.min(library._web_pose_corners(0), library._web_pose_corners(1));
+        answer.distances = copied(library._web_pose_distances(), corners, spare.distances);
+        answer.reflected = copied(library._web_pose_reflected(), 3 * corners, spare.reflected);
+        answer.deviations = copied(library._web_pose_deviations(), library._web_pose_deviation_count(), null);
+    }
+    return answer;
+}
+
+function buffersOf(answer) {
+    return [...answer.positions, ...answer.normals, ...answer.bones, answer.distances, answer.reflected,
+            answer.deviations].filter(Boolean).map((array) => array.buffer);
 }
 
 // Ready: with the table of options, from which the page builds its form.
@@ -207,6 +283,19 @@ onmessage = async (event) => {
         }
         postMessage({type: 'progress', batch: request.batch, done: total, total});
         postMessage({type: 'batch-done', batch: request.batch});
+    } else if (request.type === 'pose-load') {
+        postMessage({type: 'pose', id: request.id, ...loadPose(request)});
+    } else if (request.type === 'pose-animation') {
+        postMessage({type: 'pose', id: request.id, ...loadAnimation(request)});
+    } else if (request.type === 'pose-frame') {
+        const started = performance.now();
+        const answer = poseFrame(request);
+        answer.milliseconds = performance.now() - started;
+        postMessage({type: 'pose', id: request.id, ...answer}, buffersOf(answer));
+    } else if (request.type === 'pose-sweep') {
+        const started = performance.now();
+        const largest = library._web_pose_sweep(request.from, request.to);
+        postMessage({type: 'pose', id: request.id, largest, milliseconds: performance.now() - started});
     } else if (request.type === 'preview') {
         const original = triangles(request.original, request.cap, request.lightCap);
         const mirrored = triangles(request.mirrored, request.cap, request.lightCap);
