@@ -35,7 +35,7 @@ void take_triangle(void* context, const written_corner_t (&corners)[3])
 int read_skin_corners(smd_source_t source, const smd_options_t& options, const bone_frames_t& model,
                       size_t most_triangles, std::vector<skin_corner_t>* corners, uint64_t* triangles)
 {
-    corners->clear();
+    corners->clear();  // its room kept
     taking_t taking{&model, most_triangles, corners, 0, false};
     int result = read_written_corners(source, options, take_triangle, &taking);
     *triangles = taking.triangles;

@@ -32,8 +32,10 @@ export function createAnimation({ask, preview}) {
     let startedAt = 0;
     let startFrame = 0;
     let loading = 0;        // counts loads: an answer for an older one is dropped
+    let opened = 0;         // counts the models opened to the end, for the tests
     const frameTimes = [];  // milliseconds from asking for a frame to having drawn it
-    const skinTimes = [];   // of which in the worker, the library's part
+    const drawTimes = [];   // and from its numbers' arrival to their drawing (the draw calls made)
+    const skinTimes = [];   // of which the library's, in the worker: posing, skinning, comparing
 
     const showing = () => ({skeleton: $('show-skeleton').checked, attachments: $('show-attachments').checked,
                             boxes: $('show-hitboxes').checked, difference: $('show-difference').checked});
@@ -90,12 +92,23 @@ export function createAnimation({ask, preview}) {
         sayDifference();
     }
 
-    // Asks for `frame` (of the animation, or the rest pose) and draws it.
+    // Asks for `frame` (of the animation, or the rest pose) and draws it;
+    // while another is on its way, the last frame asked for is drawn after
+    // it. Resolves once `frame` (or one asked for after it) is drawn.
+    let later = null;  // {promise, resolve} of the frame wanted while one is on its way
     async function showFrame(frame) {
         if (!model)
             return;
         if (busy) {
             wanted = frame;
+            if (!later) {
+                let resolve;
+                const promise = new Promise((done) => {
+                    resolve = done;
+                });
+                later = {promise, resolve};
+            }
+            await later.promise;
             return;
         }
         busy = true;
@@ -108,18 +121,23 @@ export function createAnimation({ask, preview}) {
         spare = null;
         const answer = await ask(request, buffers);
         if (load === loading) {
+            const arrived = performance.now();
             draw(answer);
+            drawTimes.push(performance.now() - arrived);
             shownFrame = frame;
             $('frame').value = String(frame);
             say('frame-label', animation ? `frame ${frame + 1} of ${animation.frames}` : 'rest pose');
             frameTimes.push(performance.now() - started);
-            skinTimes.push(answer.milliseconds);
+            skinTimes.push(answer.libraryMilliseconds);
         }
         busy = false;
         if (wanted !== null) {
             const next = wanted;
+            const waiting = later;
             wanted = null;
+            later = null;
             await showFrame(next);
+            waiting?.resolve();
         }
     }
 
@@ -216,7 +234,7 @@ export function createAnimation({ask, preview}) {
 
     // The model `entry` shown in the preview, with the files it may play:
     // loads its poses and offers `offered` ({label, original, mirrored, fps}).
-    async function open({original, mirrored, options, offered, most, light, parts}) {
+    async function open({original, mirrored, options, offered, most, expected, light, parts}) {
         pause();
         const load = ++loading;
         model = null;
@@ -226,7 +244,7 @@ export function createAnimation({ask, preview}) {
         $('pose').hidden = false;
         say('pose-info', 'reading the bones…');
         say('difference-info', '');
-        const answer = await ask({type: 'pose-load', original, mirrored, options, most});
+        const answer = await ask({type: 'pose-load', original, mirrored, options, most, expected});
         if (load !== loading)
             return;
         if (answer.error) {
@@ -249,7 +267,10 @@ export function createAnimation({ask, preview}) {
             option.textContent = candidate ? candidate.label : 'rest pose';
             select.append(option);
         });
+        const mine = model;
         await choose(offered.length ? 1 : 0);
+        if (model === mine)
+            opened += 1;
     }
 
     function close() {
@@ -273,7 +294,7 @@ export function createAnimation({ask, preview}) {
             sweep();
         };
 
-    return {open, close, choose, showFrame, play, pause, frameTimes, skinTimes,
+    return {open, close, choose, showFrame, play, pause, frameTimes, skinTimes, drawTimes,
             state: () => ({frame: shownFrame, frames: animation?.frames || 0, playing, answer: answerOf,
-                           sweep: animation?.sweep || null, model})};
+                           sweep: animation?.sweep || null, model, opened, busy})};
 }

@@ -434,7 +434,7 @@ async function showPreview(entry) {
                    'drawn whole and flat, shaded from their faces, not by the normals of the file');
     $('preview-info').textContent = parts.join('; ') + '. Back faces are culled: a wrong winding would show as holes.';
     animation.open({original: entry.file, mirrored: entry.outcome.blob, options: entry.outcome.options,
-                    offered: animationsFor(entry), most: previewLightCap, light});
+                    offered: animationsFor(entry), most: previewLightCap, expected: total, light});
     // From far down a long list, the preview is brought into view.
     const box = $('preview').getBoundingClientRect();
     if (box.top < 0 || box.bottom > window.innerHeight)
@@ -451,6 +451,7 @@ function askPose(message, transfer = []) {
         mirrorWorker.addEventListener('message', function answer(event) {
             if (event.data.type === 'pose' && event.data.id === id) {
                 mirrorWorker.removeEventListener('message', answer);
+                lastHeap = event.data.heap ?? lastHeap;
                 resolve(event.data);
             }
         });

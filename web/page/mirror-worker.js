@@ -172,7 +172,7 @@ function loadPose(request) {
         if (library._web_pose_bones(side) !== 0)
             return {error: poseText(-1)};
         startReading(blob);
-        const triangles = library._web_pose_mesh(side, request.most);
+        const triangles = library._web_pose_mesh(side, request.most, request.expected ?? 0);
         if (triangles < 0)
             return {error: 'the triangles could not be read'};
         sides.push({triangles, corners: library._web_pose_corners(side), bones: JSON.parse(poseText(side))});
@@ -207,8 +207,10 @@ function copied(pointer, count, spare) {
 
 function poseFrame(request) {
     const spare = request.spare || {};
+    const started = performance.now();
     const largest = library._web_pose_frame(request.frame, request.normals ? 1 : 0, request.difference ? 1 : 0);
-    const answer = {frame: request.frame, largest, positions: [], normals: [], bones: []};
+    const answer = {frame: request.frame, largest, positions: [], normals: [], bones: [],
+                    libraryMilliseconds: performance.now() - started};
     for (const side of [0, 1]) {
         const corners = library._web_pose_corners(side);
         answer.positions.push(copied(library._web_pose_positions(side), 3 * corners, spare.positions?.[side]));
@@ -284,14 +286,14 @@ onmessage = async (event) => {
         postMessage({type: 'progress', batch: request.batch, done: total, total});
         postMessage({type: 'batch-done', batch: request.batch});
     } else if (request.type === 'pose-load') {
-        postMessage({type: 'pose', id: request.id, ...loadPose(request)});
+        postMessage({type: 'pose', id: request.id, heap: library.HEAPU8.length, ...loadPose(request)});
     } else if (request.type === 'pose-animation') {
-        postMessage({type: 'pose', id: request.id, ...loadAnimation(request)});
+        postMessage({type: 'pose', id: request.id, heap: library.HEAPU8.length, ...loadAnimation(request)});
     } else if (request.type === 'pose-frame') {
         const started = performance.now();
         const answer = poseFrame(request);
         answer.milliseconds = performance.now() - started;
-        postMessage({type: 'pose', id: request.id, ...answer}, buffersOf(answer));
+        postMessage({type: 'pose', id: request.id, heap: library.HEAPU8.length, ...answer}, buffersOf(answer));
     } else if (request.type === 'pose-sweep') {
         const started = performance.now();
         const largest = library._web_pose_sweep(request.from, request.to);

@@ -3,7 +3,7 @@
 // one colour, bones of no side grey), attachments as small axes, hit boxes
 // as wire boxes, and the difference view: the mirror's corners coloured by
 // their distance from the mirrored original's, which is drawn over them as
-// a wire mesh, and the bones that stand away from their partners' mirrors
+// a veil, and the bones that stand away from their partners' mirrors
 // marked. Every number comes from the library in the worker; this only
 // draws them.
 import * as THREE from 'three';
@@ -44,9 +44,10 @@ export function distanceColors(distances, size, into) {
     const colors = into?.length === 3 * distances.length ? into : new Float32Array(3 * distances.length);
     const low = 1e-4 * size;
     const high = 1e-2 * size;
+    const range = Math.log(high / low);
     for (let c = 0; c < distances.length; ++c) {
         const d = distances[c];
-        const t = !(d <= high) ? 1 : d <= low ? 0 : Math.log(d / low) / Math.log(high / low);
+        const t = d <= low ? 0 : !(d <= high) ? 1 : Math.log(d / low) / range;
         colors[3 * c] = 0.3 + 0.65 * Math.min(1, 2 * t);
         colors[3 * c + 1] = 0.8 - 0.6 * Math.max(0, 2 * t - 1);
         colors[3 * c + 2] = 0.3 - 0.15 * t;
@@ -232,8 +233,10 @@ export function createPoseView(preview) {
         if (!layer.overlay) {
             const geometry = new THREE.BufferGeometry();
             geometry.setAttribute('position', new THREE.BufferAttribute(new Float32Array(answer.reflected.length), 3));
+            // A veil rather than a wire mesh: a software renderer draws a
+            // model's edges at several times the cost of its faces.
             layer.overlay = new THREE.Mesh(geometry, new THREE.MeshBasicMaterial(
-                {color: 0x80e0ff, wireframe: true, transparent: true, opacity: 0.35, depthTest: false}));
+                {color: 0x80e0ff, transparent: true, opacity: 0.3, depthTest: false, depthWrite: false}));
             layer.overlay.renderOrder = 1;
             layer.overlay.frustumCulled = false;
             group.add(layer.overlay);

@@ -226,5 +226,18 @@ export function createPreview(container) {
         return home ? {shown, radius: home.radius, axis} : null;
     }
 
-    return {show, clear, flip, resetView, pixels, render, sides};
+    // Waits until the pictures are drawn (for timing what drawing costs).
+    function finish() {
+        const gl = renderer.getContext();
+        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+    }
+
+    // The renderer's name, as the browser gives it.
+    function rendererName() {
+        const gl = renderer.getContext();
+        const info = gl.getExtension('WEBGL_debug_renderer_info');
+        return info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
+    }
+
+    return {show, clear, flip, resetView, pixels, render, sides, finish, rendererName};
 }

@@ -155,10 +155,13 @@ EMSCRIPTEN_KEEPALIVE int web_pose_bones(int side)
 
 // Reads the corners of the first `most` triangles the pass writes from the
 // current input, the mesh on `side` (after web_pose_bones of the same
-// file). Returns the number of triangles the pass writes, or -1.
-EMSCRIPTEN_KEEPALIVE double web_pose_mesh(int side, int most)
+// file), room made for `expected` of them at once (the memory never
+// shrinks: a vector doubling on its way would keep its peak). Returns the
+// number of triangles the pass writes, or -1.
+EMSCRIPTEN_KEEPALIVE double web_pose_mesh(int side, int most, double expected)
 {
     side_t& s = sides[side];
+    s.corners.reserve(3 * static_cast<size_t>(std::min(static_cast<double>(most), std::max(expected, 0.0))));
     if (read_skin_corners({read_input, nullptr}, web_options_set(), s.model, static_cast<size_t>(most), &s.corners,
                           &s.triangles) != 0)
         return -1;
