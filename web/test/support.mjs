@@ -431,3 +431,51 @@ export async function playAnimation(page, row, choice) {
     await page.waitForFunction((opened) => window.smd.animation.state().opened > opened, opened, {timeout: 120000});
     await page.evaluate((choice) => window.smd.animation.choose(choice), choice);
 }
+
+// Pixels of the mirror's picture that differ from the original's picture
+// flipped as the preview says it is (top to bottom or left to right), not
+// counting the pixels next to an edge in either picture.
+export function flipMismatches({width, height, original, mirrored, flip}) {
+    const a = Buffer.from(original, 'base64');
+    const b = Buffer.from(mirrored, 'base64');
+    const index = (x, y) => (y * width + x) * 4;
+    const differ = (p, i, q, j) => Math.max(Math.abs(p[i] - q[j]), Math.abs(p[i + 1] - q[j + 1]),
+                                            Math.abs(p[i + 2] - q[j + 2])) > 40;
+    const nearEdge = (p, x, y) => {
+        for (let dy = -1; dy <= 1; ++dy)
+            for (let dx = -1; dx <= 1; ++dx) {
+                const nx = Math.min(Math.max(x + dx, 0), width - 1);
+                const ny = Math.min(Math.max(y + dy, 0), height - 1);
+                if (differ(p, index(x, y), p, index(nx, ny)))
+                    return true;
+            }
+        return false;
+    };
+    let mismatches = 0;
+    let covered = 0;
+    for (let y = 0; y < height; ++y)
+        for (let x = 0; x < width; ++x) {
+            const [fx, fy] = flip === 'vertical' ? [x, height - 1 - y] : [width - 1 - x, y];
+            if (differ(a, index(fx, fy), a, 0))  // the corner is background
+                ++covered;
+            if (differ(b, index(x, y), a, index(fx, fy)) && !nearEdge(a, fx, fy) && !nearEdge(b, x, y))
+                ++mismatches;
+        }
+    return {mismatches, covered};
+}
+
+// The preview's two pictures as the page draws them now, RGBA rows in
+// base64, and how the mirror's is the original's flipped.
+export async function previewPixels(page) {
+    return page.evaluate(() => {
+        const pictures = window.smd.preview.pixels();
+        const base64 = (bytes) => {
+            let text = '';
+            for (let i = 0; i < bytes.length; i += 0x8000)
+                text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+            return btoa(text);
+        };
+        return {width: pictures.width, height: pictures.height, flip: window.smd.preview.flip(),
+                original: base64(pictures.original), mirrored: base64(pictures.mirrored)};
+    });
+}
