@@ -30,7 +30,7 @@ emcmake cmake -S "$root" -B "$library" -DCMAKE_BUILD_TYPE=Release -DSMD_REFLECT_
     -DSMD_FAST_FLOAT_INCLUDE_DIR="$fast_float" -DCMAKE_CXX_FLAGS=-w >/dev/null
 cmake --build "$library" -j --target smd_reflect >/dev/null
 # The preview's poses: their own file and exports.
-pose_exports=_web_frames,_web_pose_bones,_web_pose_mesh,_web_pose_animation,_web_pose_moved,_web_pose_rest,_web_pose_frame,_web_pose_sweep,_web_pose_positions,_web_pose_normals,_web_pose_corners,_web_pose_bone_worlds,_web_pose_distances,_web_pose_reflected,_web_pose_deviations,_web_pose_deviation_count,_web_pose_json
+pose_exports=_web_frames,_web_pose_bones,_web_pose_mesh,_web_pose_animation,_web_pose_moved,_web_pose_rest,_web_pose_frame,_web_pose_sweep,_web_pose_positions,_web_pose_normals,_web_pose_corners,_web_pose_bone_worlds,_web_pose_distances,_web_pose_reflected,_web_pose_deviations,_web_pose_deviation_count,_web_pose_json,_web_pose_script
 em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root/include" -I"$library/include" -I"$root/src" \
     "$web/src/glue.cpp" "$web/src/pose.cpp" "$library/libsmd_reflect.a" \
     -o "$out/smd_reflect.js" \

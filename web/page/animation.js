@@ -78,11 +78,13 @@ export function createAnimation({ask, preview}) {
             });
         }
         answer.marked = marked;
+        answer.parts = [];
         for (const side of [0, 1]) {
             view.skeleton(side, model.bones[side], answer.bones[side], show.skeleton,
                           side === 1 && show.difference ? marked : []);
             const parts = model.parts[side];
-            view.parts(side, answer.bones[side], parts.attachments, parts.boxes, show.attachments, show.boxes);
+            answer.parts.push(view.parts(side, answer.bones[side], parts.attachments, parts.boxes, show.attachments,
+                                         show.boxes));
         }
         view.difference(show.difference, answer, model.size);
         preview.render();
@@ -234,7 +236,27 @@ export function createAnimation({ask, preview}) {
 
     // The model `entry` shown in the preview, with the files it may play:
     // loads its poses and offers `offered` ({label, original, mirrored, fps}).
-    async function open({original, mirrored, options, offered, most, expected, light, parts}) {
+    // The sequences of the .qc that names `path` among its reference meshes,
+    // as the animations to offer (a sequence's own animation is called "@"
+    // and its name), and its attachments and hit boxes.
+    function fromScript(path, scripts, asked, mirroredAt) {
+        for (const [k, script] of scripts.entries()) {
+            const {folder} = asked[k];
+            if (script.error || !script.references.some((reference) => folder + reference === path))
+                continue;
+            const offered = [];
+            for (const {name, path: file, fps} of script.animations) {
+                const found = file && mirroredAt(folder + file);
+                if (found)
+                    offered.push({label: `${name.replace(/^@/, '')} (${folder + file})`, original: found.file,
+                                  mirrored: found.mirrored, fps});
+            }
+            return {script: folder + script.main, offered, parts: script.parts};
+        }
+        return null;
+    }
+
+    async function open({original, mirrored, options, offered, most, expected, light, path, scripts = [], mirroredAt}) {
         pause();
         const load = ++loading;
         model = null;
@@ -244,7 +266,8 @@ export function createAnimation({ask, preview}) {
         $('pose').hidden = false;
         say('pose-info', 'reading the bones…');
         say('difference-info', '');
-        const answer = await ask({type: 'pose-load', original, mirrored, options, most, expected});
+        const answer = await ask({type: 'pose-load', original, mirrored, options, most, expected,
+                                  scripts: scripts.map(({main, files}) => ({main, files}))});
         if (load !== loading)
             return;
         if (answer.error) {
@@ -252,12 +275,24 @@ export function createAnimation({ask, preview}) {
             return;
         }
         const [kept] = answer.sides.map((side) => side.corners / 3);
-        const note = light ? `; the model is over the preview's cap: its first ${kept.toLocaleString('en')} ` +
-                             'triangles are skinned and drawn flat' : '';
+        // The mirror's bones are the original's nodes: coloured by the same pairs.
+        const [first, second] = answer.sides.map((side) => side.bones);
+        if (second.names.length === first.names.length)
+            second.pairs = first.pairs;
+        let note = light ? `; the model is over the preview's cap: its first ${kept.toLocaleString('en')} ` +
+                           'triangles are skinned and drawn flat' : '';
+        const script = fromScript(path, answer.scripts || [], scripts, mirroredAt);
+        if (script) {
+            offered = script.offered;
+            const [attachments, boxes] = ['attachments', 'boxes'].map((kind) => script.parts[0][kind].length);
+            if (attachments + boxes)
+                note += `; ${attachments} attachments and ${boxes} hit boxes from ${script.script}, on the mirror ` +
+                        'where the rule for the mirrored .qc puts them';
+        }
         model = {bones: answer.sides.map((side) => side.bones), light, note,
                  sameSkeleton: options.arguments.includes('--same-skeleton'),
                  size: 2 * (preview.sides()?.radius || 1),
-                 parts: parts || [{attachments: [], boxes: []}, {attachments: [], boxes: []}]};
+                 parts: script?.parts || [{attachments: [], boxes: []}, {attachments: [], boxes: []}]};
         candidates = [null, ...offered];
         const select = $('animation');
         select.textContent = '';

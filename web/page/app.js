@@ -434,7 +434,8 @@ async function showPreview(entry) {
                    'drawn whole and flat, shaded from their faces, not by the normals of the file');
     $('preview-info').textContent = parts.join('; ') + '. Back faces are culled: a wrong winding would show as holes.';
     animation.open({original: entry.file, mirrored: entry.outcome.blob, options: entry.outcome.options,
-                    offered: animationsFor(entry), most: previewLightCap, expected: total, light});
+                    offered: animationsFor(entry), most: previewLightCap, expected: total, light,
+                    path: entry.path, scripts: scriptsFor(entry), mirroredAt});
     // From far down a long list, the preview is brought into view.
     const box = $('preview').getBoundingClientRect();
     if (box.top < 0 || box.bottom > window.innerHeight)
@@ -466,6 +467,30 @@ function animationsFor(entry) {
     return entries.filter(({outcome}) => outcome?.result === 0 &&
                           (outcome.frames > 1 || (outcome.frames > 0 && outcome.triangles === 0)))
         .map((other) => ({label: other.path, original: other.file, mirrored: other.outcome.blob, fps: 30}));
+}
+
+// The .qc scripts of the folders above a model, each with the files of
+// its folder by their paths there, for its sequences, attachments and hit
+// boxes.
+function folderOf(path) {
+    return path.includes('/') ? path.slice(0, path.lastIndexOf('/') + 1) : '';
+}
+
+function scriptsFor(entry) {
+    return entries.filter((script) => /\.qc$/i.test(script.path) && entry.path.startsWith(folderOf(script.path)))
+        .map((script) => {
+            const folder = folderOf(script.path);
+            const files = Object.fromEntries(entries.filter((other) => other.path.startsWith(folder))
+                .map((other) => [other.path.slice(folder.length), other.file]));
+            return {main: script.path.slice(folder.length), folder, files};
+        });
+}
+
+// A file of the list by its path, with its mirror: {file, mirrored}, or null
+// when it is not there or was not mirrored.
+function mirroredAt(path) {
+    const found = entries.find((entry) => entry.path === path && entry.outcome?.result === 0);
+    return found ? {file: found.file, mirrored: found.outcome.blob} : null;
 }
 
 // Folders dropped: walk them, keeping each file's path below the drop.

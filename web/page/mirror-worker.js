@@ -163,6 +163,37 @@ function poseText(side) {
     return library.UTF8ToString(library._web_pose_json(side));
 }
 
+// The files of a .qc's folder, by their paths there, while it is read.
+let scriptFiles = {};
+let scriptBytes = null;
+
+function listScriptFolder(folder) {
+    const prefix = folder ? `${folder}/` : '';
+    const names = new Set();
+    for (const path of Object.keys(scriptFiles))
+        if (path.startsWith(prefix)) {
+            const rest = path.slice(prefix.length);
+            names.add(rest.includes('/') ? `${rest.slice(0, rest.indexOf('/'))}/` : rest);
+        }
+    return names.size || !folder ? [...names].join('\n') : null;
+}
+
+function openScriptFile(path) {
+    if (!Object.hasOwn(scriptFiles, path))
+        return -1;
+    try {
+        scriptBytes = new Uint8Array(reader.readAsArrayBuffer(scriptFiles[path]));
+    } catch (error) {
+        return -1;
+    }
+    return scriptBytes.length;
+}
+
+function takeScriptFile(buffer) {
+    library.HEAPU8.set(scriptBytes, buffer);
+    scriptBytes = null;
+}
+
 function loadPose(request) {
     if (setOptions(request.options) !== 0)
         return {error: library.UTF8ToString(library._web_message())};
@@ -177,7 +208,14 @@ function loadPose(request) {
             return {error: 'the triangles could not be read'};
         sides.push({triangles, corners: library._web_pose_corners(side), bones: JSON.parse(poseText(side))});
     }
-    return {sides};
+    // The model's .qc, for its sequences, attachments and hit boxes.
+    const scripts = [];
+    for (const {main, files} of request.scripts || []) {
+        scriptFiles = files;
+        scripts.push({main, ...JSON.parse(withText(main, (name) => library.UTF8ToString(library._web_pose_script(name))))});
+        scriptFiles = {};
+    }
+    return {sides, scripts};
 }
 
 function loadAnimation(request) {
@@ -234,7 +272,8 @@ function buffersOf(answer) {
 
 // Ready: with the table of options, from which the page builds its form.
 const wasmBinary = globalThis.smdReflectWasm;
-const started = createSmdReflect({readInput, writeOutput, openFile, ...(wasmBinary ? {wasmBinary} : {})}).then((module) => {
+const started = createSmdReflect({readInput, writeOutput, openFile, poseList: listScriptFolder, poseOpen: openScriptFile,
+                                  poseTake: takeScriptFile, ...(wasmBinary ? {wasmBinary} : {})}).then((module) => {
     library = module;
     postMessage({type: 'ready', heap: library.HEAPU8.length,
                  options: JSON.parse(library.UTF8ToString(library._web_options()))});

@@ -8,10 +8,14 @@
 // draws them.
 import * as THREE from 'three';
 
-// A bone's model-space transform from its 12 floats (3×4, row major).
-function boneMatrix(worlds, bone) {
-    const m = worlds.subarray(12 * bone, 12 * bone + 12);
+// A transform from its 12 numbers (3×4, row major): a bone's in model
+// space, or a part's on its bone.
+function matrixOf(m) {
     return new THREE.Matrix4().set(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], 0, 0, 0, 1);
+}
+
+function boneMatrix(worlds, bone) {
+    return matrixOf(worlds.subarray(12 * bone, 12 * bone + 12));
 }
 
 // Colours by bone: each pair its own hue (both bones alike), a bone
@@ -185,7 +189,8 @@ export function createPoseView(preview) {
     }
 
     // Attachments ({bone, matrix}: on a bone, its frame there) and hit boxes
-    // ({bone, mins, maxs}) of `side`, following their bones.
+    // ({bone, mins, maxs}) of `side`, following their bones. Returns where
+    // they stand in model space: each attachment's origin, each box's centre.
     function parts(side, worlds, attachments, boxes, showAttachments, showBoxes) {
         const now = sides();
         if (!now)
@@ -200,14 +205,20 @@ export function createPoseView(preview) {
             layer.boxes = boxes.map(({mins, maxs}) => boxOf(mins, maxs));
             group.add(...layer.boxes);
         }
+        layer.locals ??= attachments.map(({matrix}) => matrixOf(matrix));
+        const standing = {attachments: [], boxes: []};
         for (const [k, axes] of (layer.attachments || []).entries()) {
             axes.visible = showAttachments;
-            axes.matrix.multiplyMatrices(boneMatrix(worlds, attachments[k].bone), attachments[k].matrix);
+            axes.matrix.multiplyMatrices(boneMatrix(worlds, attachments[k].bone), layer.locals[k]);
+            standing.attachments.push(new THREE.Vector3().setFromMatrixPosition(axes.matrix).toArray());
         }
         for (const [k, box] of (layer.boxes || []).entries()) {
             box.visible = showBoxes;
             box.matrix.copy(boneMatrix(worlds, boxes[k].bone));
+            const {mins, maxs} = boxes[k];
+            standing.boxes.push(new THREE.Vector3(...mins.map((low, i) => (low + maxs[i]) / 2)).applyMatrix4(box.matrix).toArray());
         }
+        return standing;
     }
 
     // The difference view on the mirror's side, or not: its corners

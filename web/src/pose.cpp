@@ -7,15 +7,22 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/commands.h"
+#include "model/resolve.h"
+#include "model/script.h"
 #include "pass/skinned_mesh.h"
 #include "pass/written_triangles.h"
 #include "skeleton/bone_frames.h"
+#include "skeleton/compiled.h"
 #include "skeleton/pairing.h"
 #include "skeleton/skinning.h"
 #include "smd_reflect.h"
@@ -24,6 +31,20 @@
 const smd_options_t& web_options_set();
 
 EM_JS(int, web_pose_read, (char* buffer, int capacity), { return Module.readInput(buffer, capacity); });
+// The model's folder, for its .qc: the names in a folder, a line each
+// ("NAME" or "NAME/" for a folder), malloc'ed, or null when there is no such
+// folder; a file's size (-1: none), then its bytes.
+EM_JS(char*, web_pose_list, (const char* folder), {
+    const text = Module.poseList(UTF8ToString(folder));
+    if (text === null)
+        return 0;
+    const size = lengthBytesUTF8(text) + 1;
+    const pointer = _malloc(size);
+    stringToUTF8(text, pointer, size);
+    return pointer;
+});
+EM_JS(double, web_pose_open, (const char* path), { return Module.poseOpen(UTF8ToString(path)); });
+EM_JS(void, web_pose_take, (char* buffer), { Module.poseTake(buffer); });
 
 namespace {
 
@@ -128,6 +149,234 @@ std::string quoted(const std::string& text)
             out += c;
     }
     return out + '"';
+}
+
+// ---- the model's .qc: its sequences, attachments and hit boxes ----------
+
+int list_folder(void*, const std::string& folder, std::vector<model_entry_t>* entries)
+{
+    char* text = web_pose_list(folder.c_str());
+    if (!text)
+        return ENOENT;
+    std::string_view names(text);
+    while (!names.empty()) {
+        size_t end = std::min(names.find('\n'), names.size());
+        std::string_view name = names.substr(0, end);
+        bool is_folder = !name.empty() && name.back() == '/';
+        if (!name.empty())
+            entries->push_back({std::string(is_folder ? name.substr(0, name.size() - 1) : name), is_folder});
+        names.remove_prefix(std::min(end + 1, names.size()));
+    }
+    std::free(text);
+    return 0;
+}
+
+int read_named_file(void*, const std::string& path, std::string* bytes)
+{
+    double size = web_pose_open(path.c_str());
+    if (size < 0)
+        return ENOENT;
+    bytes->resize(static_cast<size_t>(size));
+    web_pose_take(bytes->data());
+    return 0;
+}
+
+// The numbers of a part of a command, as doubles (a word that is no number 0).
+std::vector<double> numbers_of(const number_command_t& command, part_t which)
+{
+    std::vector<double> values;
+    if (const number_part_t* part = find_part(command, which))
+        for (const number_t& n : part->numbers)
+            values.push_back(n.value);
+    return values;
+}
+
+// A rotation from x_and_z_axes' two vectors: x along the first, z the
+// second made square to it, y = z × x.
+void axes_rotation(const double x[3], const double z[3], double r[9])
+{
+    auto unit = [](double v[3]) {
+        double size = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        for (int k = 0; k < 3 && size > 0; ++k)
+            v[k] /= size;
+    };
+    double ex[3] = {x[0], x[1], x[2]}, ez[3] = {z[0], z[1], z[2]};
+    unit(ex);
+    double along = ez[0] * ex[0] + ez[1] * ex[1] + ez[2] * ex[2];
+    for (int k = 0; k < 3; ++k)
+        ez[k] -= along * ex[k];
+    unit(ez);
+    const double ey[3] = {ez[1] * ex[2] - ez[2] * ex[1], ez[2] * ex[0] - ez[0] * ex[2], ez[0] * ex[1] - ez[1] * ex[0]};
+    for (int i = 0; i < 3; ++i) {
+        r[3 * i] = ex[i];
+        r[3 * i + 1] = ey[i];
+        r[3 * i + 2] = ez[i];
+    }
+}
+
+// An attachment's frame on its bone in SMD space: T(position)·orientation,
+// taken back into the bone's rest frame where it is absolute (pose space).
+transform_t attachment_local(const attachment_t& a, const transform_t& bone_rest)
+{
+    transform_t local = identity_transform;
+    if (a.frame == attachment_frame_t::rotate)
+        qangle_rotation(a.rotate, local.r);
+    else if (a.frame == attachment_frame_t::axes)
+        axes_rotation(a.x_axis, a.z_axis, local.r);
+    for (int k = 0; k < 3; ++k)
+        local.t[k] = a.position[k];
+    return a.absolute ? compose(inverse(bone_rest), local) : local;
+}
+
+std::string numbers_json(const double* values, size_t count)
+{
+    std::string out = "[";
+    for (size_t k = 0; k < count; ++k) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.9g", values[k]);
+        out += (k ? "," : "") + std::string(number);
+    }
+    return out + "]";
+}
+
+std::string part_json(int32_t bone, const transform_t& local)
+{
+    double m[12];
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column)
+            m[4 * row + column] = local.r[3 * row + column];
+        m[4 * row + 3] = local.t[row];
+    }
+    return "{\"bone\":" + std::to_string(bone) + ",\"matrix\":" + numbers_json(m, 12) + "}";
+}
+
+std::string box_json(int32_t bone, const hbox_t& box)
+{
+    return "{\"bone\":" + std::to_string(bone) + ",\"mins\":" + numbers_json(box.mins, 3) +
+           ",\"maxs\":" + numbers_json(box.maxs, 3) + "}";
+}
+
+// The script `main` read as the compiler reads it, and what the preview
+// shows of it: its reference meshes and animations (paths in the model's
+// folder), and the attachments and hit boxes on the original's bones and,
+// through the rule the model's mirror writes them by, on the mirror's.
+std::string script_json(const std::string& main)
+{
+    model_folder_t folder{list_folder, read_named_file, nullptr};
+    folder_names_t names;
+    names.folder = &folder;
+    script_t script;
+    script_status_t status;
+    model_t model;
+    if (read_script(main, &names, &script, &status) != 0)
+        return "{\"error\":" + quoted(status.reason) + "}";
+    if (read_model(script, &names, &model) != 0)
+        return "{\"error\":\"out of memory\"}";
+    std::string json = "{\"references\":[";
+    bool first = true;
+    for (const model_file_t& file : model.files)
+        if (has_role(file, file_role_t::reference_mesh) && file.resolved.found == found_t::found) {
+            json += (first ? "" : ",") + quoted(file.resolved.path);
+            first = false;
+        }
+    json += "],\"animations\":[";
+    for (size_t k = 0; k < model.animations.size(); ++k) {
+        const animation_t& animation = model.animations[k];
+        const model_file_t& file = model.files[animation.file];
+        double fps = 30;
+        const std::vector<qc_word_t>& words = script.commands[animation.command].words;
+        for (size_t w = 0; w + 1 < words.size(); ++w)
+            if (same_word(words[w].text, "fps"))
+                fps = std::atof(words[w + 1].text.c_str());
+        json += (k ? ",{" : "{") + std::string("\"name\":") + quoted(animation.name) +
+                ",\"path\":" + quoted(file.resolved.found == found_t::found ? file.resolved.path : "") +
+                ",\"fps\":" + std::to_string(fps > 0 ? fps : 30) + "}";
+    }
+    // On the bones of the model read (web_pose_bones of side 0).
+    const side_t& original = sides[0];
+    std::vector<std::string_view> bone_names(original.model.names.begin(), original.model.names.end());
+    const smd_options_t& options = web_options_set();
+    const int a = axis();
+    placement_t placed;
+    if (model.reference >= 0 && !model.files[static_cast<size_t>(model.reference)].namings.empty())
+        placed = model.files[static_cast<size_t>(model.reference)].namings[0].transform;
+    const double scale = placed.scale > 0 ? placed.scale : 1;
+    const model_frame_t frame = make_model_frame(a, placed.up_axis, placed.rotation[2] - 90);
+    // A bone's rest in pose space, before the mirror and on the bone it is
+    // written on after.
+    auto pose_space = [&](transform_t t) {
+        for (double& v : t.t)
+            v *= scale;
+        return t;
+    };
+    auto written_on = [&](int32_t b) {
+        return options.same_skeleton ? pairs[static_cast<size_t>(b)] : b;
+    };
+    auto mirror_of = [&](int32_t b) {
+        transform_t before = pose_space(original.rest[static_cast<size_t>(b)]);
+        int32_t q = written_on(b);
+        transform_t after = pose_space(original.rest[static_cast<size_t>(q)]);
+        if (options.skeleton)
+            after = reflect_right(reflect_left(before, a), a);
+        return make_bone_mirror(before, after, a);
+    };
+    std::string parts[2][2];  // [side][attachments, boxes]
+    for (const number_command_t& command : model.numbers) {
+        if ((command.kind != number_kind_t::attachment && command.kind != number_kind_t::hbox) || command.bones.empty())
+            continue;
+        int32_t b = find_bone(bone_names.data(), bone_names.size(), command.bones[0].name);
+        if (b < 0)
+            continue;
+        int32_t q = written_on(b);
+        if (command.kind == number_kind_t::attachment) {
+            attachment_t old{};
+            std::vector<double> position = numbers_of(command, part_t::position);
+            std::vector<double> rotate = numbers_of(command, part_t::angles);
+            std::vector<double> axes = numbers_of(command, part_t::x_and_z_axes);
+            for (size_t k = 0; k < 3 && k < position.size(); ++k)
+                old.position[k] = position[k];
+            old.absolute = command.absolute;
+            old.world_align = command.world_align;
+            old.frame = command.absolute ? attachment_frame_t::absolute : attachment_frame_t::none;
+            if (!rotate.empty()) {
+                old.frame = attachment_frame_t::rotate;
+                for (size_t k = 0; k < 3 && k < rotate.size(); ++k)
+                    old.rotate[k] = rotate[k];
+            } else if (axes.size() == 6) {
+                old.frame = attachment_frame_t::axes;
+                std::copy(axes.begin(), axes.begin() + 3, old.x_axis);
+                std::copy(axes.begin() + 3, axes.end(), old.z_axis);
+            }
+            euler_rotation(placed.rotation, old.line_rotation);
+            attachment_t mirrored;
+            mirror_attachment(frame, mirror_of(b), scale, old, &mirrored);
+            const transform_t& rest_b = original.rest[static_cast<size_t>(b)];
+            transform_t rest_q = original.rest[static_cast<size_t>(q)];
+            if (options.skeleton)
+                rest_q = reflect_right(reflect_left(rest_b, a), a);
+            for (int side = 0; side < 2; ++side) {
+                std::string& list = parts[side][0];
+                list += (list.empty() ? "" : ",") + (side == 0 ? part_json(b, attachment_local(old, rest_b))
+                                                               : part_json(q, attachment_local(mirrored, rest_q)));
+            }
+        } else {
+            hbox_t old{};
+            std::vector<double> mins = numbers_of(command, part_t::mins), maxs = numbers_of(command, part_t::maxs);
+            if (mins.size() != 3 || maxs.size() != 3)
+                continue;
+            std::copy(mins.begin(), mins.end(), old.mins);
+            std::copy(maxs.begin(), maxs.end(), old.maxs);
+            hbox_t mirrored;
+            mirror_hbox(frame, mirror_of(b), scale, old, &mirrored);
+            parts[0][1] += (parts[0][1].empty() ? "" : ",") + box_json(b, old);
+            parts[1][1] += (parts[1][1].empty() ? "" : ",") + box_json(q, mirrored);
+        }
+    }
+    json += "],\"parts\":[";
+    for (int side = 0; side < 2; ++side)
+        json += std::string(side ? "," : "") + "{\"attachments\":[" + parts[side][0] + "],\"boxes\":[" +
+                parts[side][1] + "]}";
+    return json + "]}";
 }
 
 }  // namespace
@@ -239,6 +488,14 @@ EMSCRIPTEN_KEEPALIVE double web_pose_sweep(int from, int to)
         largest = std::max(largest, static_cast<double>(d));
     }
     return largest;
+}
+
+// The model's .qc `main` (a path in the folder the worker lists), read for
+// the model read last: JSON (see script_json), or {"error": REASON}.
+EMSCRIPTEN_KEEPALIVE const char* web_pose_script(const char* main)
+{
+    json = script_json(main);
+    return json.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const float* web_pose_positions(int side) { return sides[side].positions.data(); }

@@ -27,12 +27,23 @@ function rigFiles(right, triangles = 3000, frames = 24) {
     return paths;
 }
 
+// The rig's compile script: the walk as a sequence, attachments on a hand
+// (turned) and on the head, hit boxes on both.
+function scriptFile(right) {
+    const path = join(folder, `body-${right}.qc`);
+    writeFileSync(path, [`$modelname "test/body.mdl"`, `$body body "body-${right}.smd"`,
+                         `$sequence walk "walk-${right}" fps 24`,
+                         '$attachment "grip" "hand_L" 2 0.5 -0.3 rotate 10 90 0', '$attachment "eyes" "head" 0 3 2',
+                         '$hbox 4 "hand_L" -1 -1 -1 2 1 1', '$hbox 1 "head" -2 -2 0 2 2 4', ''].join('\n'));
+    return path;
+}
+
 // The page with the rig and its walk mirrored with `options`, the walk
-// playing on the model (its first frame drawn).
-async function playing(options, right = 'R', url = session.url) {
+// playing on the model (its first frame drawn); with its .qc where asked.
+async function playing(options, right = 'R', url = session.url, withScript = false) {
     const paths = rigFiles(right);
     const {context, page, errors} = await support.openPage(session.browser, url);
-    await page.setInputFiles('#pick-files', [paths.model, paths.walk]);
+    await page.setInputFiles('#pick-files', [paths.model, paths.walk, ...(withScript ? [scriptFile(right)] : [])]);
     const rest = options.includes('--same-skeleton') ? [`--rest=body-${right}.smd`] : [];
     await support.chooseOptions(page, table, [...options, ...rest], {[`body-${right}.smd`]: paths.model});
     await support.mirrorAll(page);
@@ -145,3 +156,42 @@ test('a model over the preview\'s cap is skinned on the triangles it draws, and 
     assert.ok(found.walk < 1e-3, `distance ${found.walk}`);
     await context.close();
 });
+
+// Where the mirror's attachments and hit boxes stand, against the mirror
+// images of the original's, in a frame of the walk: they follow their
+// bones, and are where the mirror of the original's are.
+for (const options of [['--skeleton'], ['--same-skeleton']]) {
+    test(`with the model's .qc, its sequence plays, and its attachments and hit boxes follow their bones, ${options}`, async () => {
+        const {context, page, errors} = await playing(options, 'R', session.url, true);
+        assert.equal(await page.textContent('#pose-info'),
+                     'walk (walk-R.smd): 24 frames at 24 a second; 2 attachments and 2 hit boxes from body-R.qc, ' +
+                     'on the mirror where the rule for the mirrored .qc puts them');
+        for (const id of ['#show-attachments', '#show-hitboxes']) {
+            assert.equal(await page.isDisabled(id), false);
+            await page.check(id);
+        }
+        const reach = [];
+        for (const frame of [0, 9, 17]) {
+            await page.evaluate((frame) => window.smd.animation.showFrame(frame), frame);
+            const {answer} = await page.evaluate(() => window.smd.animation.state());
+            for (const kind of ['attachments', 'boxes']) {
+                assert.equal(answer.parts[1][kind].length, 2);
+                for (const [k, at] of answer.parts[0][kind].entries()) {
+                    const image = [-at[0], at[1], at[2]];
+                    const off = Math.hypot(...answer.parts[1][kind][k].map((value, i) => value - image[i]));
+                    assert.ok(off < 1e-3, `frame ${frame}, ${kind} ${k}: ${off} from the original's mirror image`);
+                }
+            }
+            // The grip moves with the hand: the same distance from it in every frame.
+            const names = await page.evaluate(() => window.smd.animation.state().model.bones[0].names);
+            const bone = names.indexOf('hand_L');
+            const worlds = answer.bones[0];
+            const grip = answer.parts[0].attachments[0];
+            reach.push(Math.hypot(grip[0] - worlds[12 * bone + 3], grip[1] - worlds[12 * bone + 7], grip[2] - worlds[12 * bone + 11]));
+        }
+        assert.ok(reach.every((value) => Math.abs(value - reach[0]) < 1e-4), `the grip's reach ${reach}`);
+        assert.ok(Math.abs(reach[0] - Math.hypot(2, 0.5, -0.3)) < 1e-4, `the grip's reach ${reach[0]}`);
+        assert.deepEqual(errors, []);
+        await context.close();
+    });
+}
