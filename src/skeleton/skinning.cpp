@@ -187,8 +187,9 @@ void skin_corners(const skin_corner_t* corners, size_t count, const float* matri
             out[row] = m[4 * row] * p[0] + m[4 * row + 1] * p[1] + m[4 * row + 2] * p[2] + m[4 * row + 3];
         if (normals) {
             const float* n = corner.normal;
+            float* turned = normals + 3 * c;
             for (int row = 0; row < 3; ++row)
-                normals[3 * c + row] = m[4 * row] * n[0] + m[4 * row + 1] * n[1] + m[4 * row + 2] * n[2];
+                turned[row] = m[4 * row] * n[0] + m[4 * row + 1] * n[1] + m[4 * row + 2] * n[2];
         }
     }
 }

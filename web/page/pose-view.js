@@ -162,7 +162,7 @@ export function createPoseView(preview) {
             group.add(layer.lines, layer.joints);
         }
         if (!layer.marks) {
-            layer.marks = points(bones.names.length, 0xff3030, 3 * pointSize);
+            layer.marks = points(bones.names.length, 0xff3030, 2 * pointSize);
             group.add(layer.marks);
         }
         if (layer.lines) {
