@@ -39,9 +39,20 @@ const loadStarted = Date.now();
 await support.playAnimation(page, 1, 1);
 const loadSeconds = (Date.now() - loadStarted) / 1000;
 
-// Frames in turn, each drawn and waited for, over the whole animation.
+// Frames in turn, each drawn and waited for, over the whole animation;
+// with the difference view once its sweep of the whole animation (the
+// largest distance over it, between the frames drawn) is done.
+let sweepSeconds = 0;
 async function timeFrames(difference) {
+    const sweepStarted = Date.now();
     await page.setChecked('#show-difference', difference);
+    if (difference) {
+        await page.waitForFunction(() => {
+            const {sweep, frames} = window.smd.animation.state();
+            return sweep && sweep.done === frames;
+        }, null, {timeout: 600000, polling: 100});
+        sweepSeconds = (Date.now() - sweepStarted) / 1000;
+    }
     return page.evaluate(async ({timed, frames}) => {
         const {animation, preview} = window.smd;
         animation.frameTimes.length = 0;
@@ -107,6 +118,7 @@ line('a frame: skinned, handed over, both drawn', plain.total);
 line('  of which the library in WebAssembly (both models)', plain.skin);
 line('  the two models drawn again alone (the renderer)', drawing);
 console.log(`played at 30 frames a second for 5 s: ${played.toFixed(1)} frames drawn a second`);
+console.log(`the difference over the whole animation swept in ${sweepSeconds.toFixed(1)} s`);
 line('a frame with the difference view', withDifference.total);
 line('  of which the library in WebAssembly', withDifference.skin);
 console.log(`memory: the worker's WebAssembly ${(wasm / MiB).toFixed(0)} MiB, its JavaScript heap and buffers ` +

@@ -294,6 +294,9 @@ export function createAnimation({ask, preview}) {
                  size: 2 * (preview.sides()?.radius || 1),
                  parts: script?.parts || [{attachments: [], boxes: []}, {attachments: [], boxes: []}]};
         candidates = [null, ...offered];
+        // Room for the poses around the rest pose's frame.
+        if (offered.length)
+            preview.widen(1.4);
         const select = $('animation');
         select.textContent = '';
         candidates.forEach((candidate, index) => {

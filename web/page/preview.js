@@ -226,6 +226,16 @@ export function createPreview(container) {
         return home ? {shown, radius: home.radius, axis} : null;
     }
 
+    // Moves the camera back by `factor` from where it frames the rest pose,
+    // for poses that reach out of it.
+    function widen(factor) {
+        if (!home || home.widened)
+            return;
+        home.distance *= factor;
+        home.widened = true;
+        resetView();
+    }
+
     // Waits until the pictures are drawn (for timing what drawing costs).
     function finish() {
         const gl = renderer.getContext();
@@ -239,5 +249,5 @@ export function createPreview(container) {
         return info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
     }
 
-    return {show, clear, flip, resetView, pixels, render, sides, finish, rendererName};
+    return {show, clear, flip, resetView, pixels, render, sides, finish, rendererName, widen};
 }

@@ -132,7 +132,6 @@ test('played, the mirror moves in step as the original\'s mirror image; the fram
     const good = support.flipMismatches(shown);
     assert.ok(good.covered > 2000, `the model covers only ${good.covered} pixels`);
     assert.ok(good.mismatches <= good.covered / 100, `${good.mismatches} of ${good.covered} pixels differ`);
-    await page.screenshot({path: join(support.artefactDir, 'animation.png'), fullPage: true});
 
     // Scrubbed to another frame, the rest pose differs from it.
     await page.$eval('#frame', (range) => {
@@ -143,6 +142,17 @@ test('played, the mirror moves in step as the original\'s mirror image; the fram
     assert.equal(await page.textContent('#frame-label'), 'frame 13 of 24');
     const walked = support.flipMismatches(await support.previewPixels(page));
     assert.ok(walked.mismatches <= walked.covered / 100);
+
+    // The played frame kept, with the difference view: the preview and its
+    // controls.
+    await page.evaluate((frame) => window.smd.animation.showFrame(frame), frame);
+    await difference(page);
+    const [top, bottom] = await Promise.all(['#preview', '#pose'].map((id) => page.$eval(id, (element) => {
+        const box = element.getBoundingClientRect();
+        return {y: box.top + window.scrollY, bottom: box.bottom + window.scrollY, x: box.left, width: box.width};
+    })));
+    await page.screenshot({path: join(support.artefactDir, 'animation.png'), fullPage: true,
+                           clip: {x: top.x, y: top.y, width: top.width, height: bottom.bottom - top.y}});
     assert.deepEqual(errors, []);
     await context.close();
 });
