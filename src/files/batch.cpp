@@ -333,12 +333,17 @@ void check_outputs(batch_t& batch)
     size_t count = batch.items.size();
     if (batch.how.keep_folders) {
         split_path_t output_dir = split_absolute(batch.output_dir);
-        for (size_t i = 0; i < count; ++i)
-            if (lies_inside(split_absolute(batch.inputs[i]), output_dir)) {
+        for (size_t i = 0; i < count; ++i) {
+            // Only a file there is an earlier run's mirror: a missing one
+            // fails as any input does.
+            sys_identity_t input;
+            if (lies_inside(split_absolute(batch.inputs[i]), output_dir) &&
+                sys_identify_path(batch.inputs[i], &input) == 0 && input.kind != sys_kind_t::folder) {
                 batch.items[i] = item_t{};
                 batch.items[i].settled = true;
                 batch.items[i].report.left_out = true;
             }
+        }
     }
     std::vector<std::string>& names = batch.names;
     names.resize(count);

@@ -261,20 +261,25 @@ bool existing_file(const sys_output_facts_t& facts)
 }
 
 // Whether the existing output may be replaced by the model `mirror` (the
-// finished mirror or its input; nullptr when neither can be read again):
-// a file that holds no model, or the same model as the mirror, may; for
-// any other the hook is asked. A file that cannot be read is asked about.
+// finished mirror or its input `input`; nullptr when neither can be read
+// again): a file that holds no model, or the same model as the mirror (an
+// earlier mirror refreshed), may; for any other the hook is asked. So is
+// a file that cannot be read, and the input's original given as the output
+// (the two paths swapped: the same model too, but the input was mirrored
+// from it).
 bool confirmed(const smd_output_options_t& how, const char* output, const sys_output_facts_t& facts,
-               const char* mirror)
+               const char* mirror, const char* input, const smd_options_t& options)
 {
     model_summary_t old_model, new_model;
     bool read = false;
     try {
-        read = summarise_model(facts.final_path.c_str(), &old_model) == 0;
+        const char* existing = facts.final_path.c_str();
+        read = summarise_model(existing, &old_model) == 0;
         if (read && !old_model.holds_model())
             return true;
         if (read && mirror && summarise_model(mirror, &new_model) == 0 && new_model.nodes == old_model.nodes &&
-            new_model.triangles == old_model.triangles)
+            new_model.triangles == old_model.triangles &&
+            (!input || mirrors_into(input, existing, options) || !mirrors_into(existing, input, options)))
             return true;
     } catch (const std::bad_alloc&) {
     }
@@ -287,7 +292,8 @@ bool confirmed(const smd_output_options_t& how, const char* output, const sys_ou
 // whole, otherwise the output itself. Every refusal comes before anything is
 // created or truncated; the question about an output written in place too.
 smd_error_t open_output(const char* path, const char* input_path, const sys_identity_t& input,
-                        const smd_output_options_t& how, output_t* output, int* error_number)
+                        const smd_options_t& options, const smd_output_options_t& how, output_t* output,
+                        int* error_number)
 {
     if (examine_output(path, &output->facts) != 0)
         return smd_error_t::no_memory;
@@ -305,8 +311,9 @@ smd_error_t open_output(const char* path, const char* input_path, const sys_iden
             return smd_error_t::none;
         // No temporary file can be made there: written in place.
     }
+    const char* readable_input = input.kind == sys_kind_t::regular ? input_path : nullptr;
     if (existing_file(facts) && how.confirm && !feeds_itself(input, facts.identity) &&
-        !confirmed(how, path, facts, input.kind == sys_kind_t::regular ? input_path : nullptr))
+        !confirmed(how, path, facts, readable_input, readable_input, options))
         return smd_error_t::not_replaced;
     if ((*error_number = sys_open_in_place(path, &output->file)) != 0)
         return smd_error_t::output_open;
@@ -388,7 +395,7 @@ int smd_internal::reflect_file(const char* infilename, const char* outfilename, 
         return refuse(report, smd_error_t::input_folder, 0);
     }
     output_t out;
-    smd_error_t error = open_output(outfilename, infilename, input, how, &out, &error_number);
+    smd_error_t error = open_output(outfilename, infilename, input, options, how, &out, &error_number);
     if (error != smd_error_t::none) {
         sys_close(&in);
         return refuse(report, error, error_number);
@@ -424,7 +431,8 @@ int smd_internal::reflect_file(const char* infilename, const char* outfilename, 
     sys_close(&in);  // every byte was read; a failure here harms nothing
     // The mirror waits whole in its temporary file for the answer.
     if (result == 0 && replacing && how.confirm && existing_file(out.facts) &&
-        !confirmed(how, outfilename, out.facts, out.temporary.path.c_str())) {
+        !confirmed(how, outfilename, out.facts, out.temporary.path.c_str(),
+                   input.kind == sys_kind_t::regular ? infilename : nullptr, options)) {
         report->error = smd_error_t::not_replaced;
         result = -1;
     } else if (result == 0 && replacing) {
@@ -456,7 +464,8 @@ int smd_internal::write_file(const char* infilename, const char* outfilename, co
         input = {};
     output_t out;
     int error_number = 0;
-    smd_error_t error = open_output(outfilename, nullptr, input, how, &out, &error_number);
+    const smd_options_t no_mirror;
+    smd_error_t error = open_output(outfilename, nullptr, input, no_mirror, how, &out, &error_number);
     if (error != smd_error_t::none)
         return refuse(report, error, error_number);
     bool replacing = !out.temporary.path.empty();
@@ -467,7 +476,7 @@ int smd_internal::write_file(const char* infilename, const char* outfilename, co
         result = refuse(report, written && !out.flush_failed ? smd_error_t::output_close : smd_error_t::output_write,
                         out.file.error_number);
     } else if (replacing && how.confirm && existing_file(out.facts) &&
-               !confirmed(how, outfilename, out.facts, out.temporary.path.c_str())) {
+               !confirmed(how, outfilename, out.facts, out.temporary.path.c_str(), nullptr, no_mirror)) {
         result = refuse(report, smd_error_t::not_replaced, 0);
     } else if (replacing &&
                (error_number = replace_temporary(&out.temporary, out.facts.final_path, out.facts.exists)) != 0) {

@@ -4,6 +4,8 @@
 #include "files/summary.h"
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include "files/file_system.h"
 #include "lines/blocks.h"
@@ -31,7 +33,47 @@ uint64_t hash_words(uint64_t hash, const char* line, size_t size)
     return hash;
 }
 
+// A sink that reads `derived` as the mirror is written and compares: a
+// difference stops the pass.
+struct compared_t {
+    sys_file_t derived;
+    char buffer[16384];
+};
+
+int compare_write(void* context, const char* data, size_t size)
+{
+    auto* compared = static_cast<compared_t*>(context);
+    while (size > 0) {
+        size_t want = size < sizeof compared->buffer ? size : sizeof compared->buffer;
+        ptrdiff_t got = sys_read(&compared->derived, compared->buffer, want);
+        if (got <= 0 || std::memcmp(compared->buffer, data, static_cast<size_t>(got)) != 0)
+            return -1;
+        data += got;
+        size -= static_cast<size_t>(got);
+    }
+    return 0;
+}
+
 }  // namespace
+
+bool mirrors_into(const char* original, const char* derived, const smd_options_t& options)
+{
+    sys_file_t in;
+    if (sys_open_input(original, &in) != 0)
+        return false;
+    auto compared = std::make_unique<compared_t>();
+    if (sys_open_input(derived, &compared->derived) != 0) {
+        sys_close(&in);
+        return false;
+    }
+    smd_options_t one_thread = options;
+    one_thread.workers = 1;
+    bool same = reflect_stream({sys_read, &in}, {compare_write, nullptr, compared.get()}, one_thread) == 0 &&
+                sys_read(&compared->derived, compared->buffer, 1) == 0;
+    sys_close(&in);
+    sys_close(&compared->derived);
+    return same;
+}
 
 int summarise_model(const char* path, model_summary_t* summary)
 {

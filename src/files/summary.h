@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "smd_reflect.h"
+
 namespace smd_internal {
 
 struct model_summary_t {
@@ -16,5 +18,10 @@ struct model_summary_t {
 
 // Reads the file `path` to its end. 0, or the errno of the failing call.
 int summarise_model(const char* path, model_summary_t* summary);
+
+// Whether mirroring the file `original` with `options` writes exactly the
+// bytes of the file `derived`: then `derived` was mirrored from it, and
+// not the other way round. False when either cannot be read.
+bool mirrors_into(const char* original, const char* derived, const smd_options_t& options);
 
 }  // namespace smd_internal

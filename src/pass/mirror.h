@@ -12,6 +12,7 @@
 
 #include "lines/frame_lines.h"
 #include "numbers/numbers.h"
+#include "pass/written_triangles.h"
 #include "skeleton/bone_map.h"
 #include "smd_reflect.h"
 
@@ -47,10 +48,12 @@ struct mirror_rule_t {
     const struct triangle_tap_t* tap;
 };
 
-// Takes the triangles the pass writes (see mirror_rule_t::tap).
+// Takes the triangles the pass writes (see mirror_rule_t::tap): their
+// values (`take`), or their values and links (`take_linked`, where set).
 struct triangle_tap_t {
     void (*take)(void* context, const smd_vertex_t (&corners)[3]);
     void* context;
+    void (*take_linked)(void* context, const written_corner_t (&corners)[3]) = nullptr;
 };
 
 mirror_rule_t make_mirror_rule(const smd_options_t& options, const bone_map_t* bones = nullptr,

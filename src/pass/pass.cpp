@@ -92,6 +92,21 @@ int read_written_triangles(smd_source_t source, const smd_options_t& options,
     return reflect(nullptr, 0, source, {discard, nullptr, nullptr}, options, nullptr, one_at_a_time, &tap);
 }
 
+int read_written_corners(smd_source_t source, const smd_options_t& options,
+                         void (*take)(void* context, const written_corner_t (&corners)[3]), void* context)
+{
+    const pass_tuning_t one_at_a_time = {default_pass_tuning.chunk, 1, 1};
+    const triangle_tap_t tap{nullptr, context, take};
+    return reflect(nullptr, 0, source, {discard, nullptr, nullptr}, options, nullptr, one_at_a_time, &tap);
+}
+
+void written_corner_order(const smd_options_t& options, uint8_t order[3])
+{
+    const mirror_rule_t rule = make_mirror_rule(options);
+    for (int p = 0; p < 3; ++p)
+        order[p] = rule.corner_order[p];
+}
+
 int reflect_stream_tuned(smd_source_t source, smd_sink_t sink, const smd_options_t& options, smd_report_t* report,
                          const pass_tuning_t& tuning)
 {

@@ -4,6 +4,9 @@
 // included.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "smd_reflect.h"
 
 namespace smd_internal {
@@ -16,5 +19,23 @@ namespace smd_internal {
 // runs out.
 int read_written_triangles(smd_source_t source, const smd_options_t& options,
                            void (*take)(void* context, const smd_vertex_t (&corners)[3]), void* context);
+
+// A corner as read, with its links: the text after its ninth value (size 0
+// when that is only blanks).
+struct written_corner_t {
+    smd_vertex_t vertex;
+    const char* links;
+    size_t links_size;
+};
+
+// As read_written_triangles, each corner with its links (valid during the
+// call only).
+int read_written_corners(smd_source_t source, const smd_options_t& options,
+                         void (*take)(void* context, const written_corner_t (&corners)[3]), void* context);
+
+// The order the pass writes a triangle's corners in with `options`:
+// written position p holds the corner read at order[p]. The mirror's
+// triangle t, read back, is the original's written triangle t so ordered.
+void written_corner_order(const smd_options_t& options, uint8_t order[3]);
 
 }  // namespace smd_internal

@@ -63,6 +63,23 @@ rm b.smd
 at_terminal EOF     mirror.smd   0      0         replaced  a.smd new.smd
 cp mirror.smd b.smd
 
+# The two paths swapped: the output holds the model the input was mirrored
+# from (the same nodes and triangles, as an earlier mirror would): asked,
+# and kept on no. Where the mirror of the mirror gives the original back
+# byte for byte (--keep-digits), nothing would change: not asked.
+cp a.smd b.smd
+"$on_terminal" '' stdout.txt "$tool" mirror.smd b.smd >screen.txt
+status=$?
+expect_status 1 "the paths swapped"
+[ "$(head -1 screen.txt)" == "questions: 1" ] || fail "the paths swapped: $(cat screen.txt)"
+cmp -s b.smd a.smd || fail "the paths swapped: the original was replaced"
+"$tool" --keep-digits a.smd kept_mirror.smd || fail "the model does not mirror with --keep-digits"
+"$on_terminal" EOF stdout.txt "$tool" --keep-digits kept_mirror.smd b.smd >screen.txt
+status=$?
+expect_status 0 "the paths swapped, the mirror's mirror the original"
+[ "$(head -1 screen.txt)" == "questions: 0" ] || fail "the paths swapped, nothing to change: $(cat screen.txt)"
+cmp -s b.smd a.smd || fail "the paths swapped, nothing to change: b.smd changed"
+
 # The question shows the file as a person knows it.
 cp other.smd b.smd
 touch -d '2026-12-03 12:00' b.smd

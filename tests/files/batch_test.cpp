@@ -262,6 +262,12 @@ TEST_F(BatchFolders, ARerunLeavesOutTheOutputFoldersOwnFiles)
         left_out += file.report.left_out;
     }
     EXPECT_EQ(left_out, 2u);
+    // A path inside the output folder with no file there is no earlier
+    // mirror: it fails as a missing input.
+    EXPECT_EQ(run_as_typed({"models/left/models/gone.smd"}, "models/left", how), -1);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_FALSE(done[0].report.left_out);
+    EXPECT_EQ(done[0].report.error, smd_error_t::input_open);
     // Without --keep-folders an output that is an input is refused, as ever.
     how.keep_folders = false;
     EXPECT_EQ(run_as_typed({"models/ref.smd", "models/left/ref.smd"}, "models/left", how), -1);

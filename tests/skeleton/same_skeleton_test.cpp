@@ -22,118 +22,15 @@
 #include "matrices.h"
 #include "pass/pass_tuning.h"
 #include "read_file.h"
+#include "smd_model.h"
 #include "smd_reflect.h"
 
 namespace {
 
-// ---- the format, read back ------------------------------------------------
-
-// A bone line's local transform, as the format documents it: rotate about
-// x by rx, then about y by ry, then about z by rz, then move by the
-// position.
-xform local_of(const std::array<double, 6>& v)
-{
-    return translation(v[0], v[1], v[2]) * axis_rotation(2, v[5]) * axis_rotation(1, v[4]) * axis_rotation(0, v[3]);
-}
-
-struct vertex {
-    int parent;
-    vec3 position;
-    std::vector<std::pair<int, double>> links;
-};
-
-struct model {
-    std::vector<int> parents;  // by id
-    std::vector<std::string> names;
-    // Each frame's locals, every bone: a bone a frame does not list keeps
-    // its values from the frame before.
-    std::vector<std::vector<std::array<double, 6>>> frames;
-    std::vector<std::vector<bool>> listed;
-    std::vector<vertex> vertices;  // in file order, three a triangle
-};
-
-model read_model(const std::string& text)
-{
-    model m;
-    std::istringstream in(text);
-    std::string line, section;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string first;
-        words >> first;
-        if (first == "nodes" || first == "skeleton" || first == "triangles" || first == "end") {
-            section = first;
-            continue;
-        }
-        if (section == "nodes") {
-            int id = std::atoi(first.c_str());
-            size_t open = line.find('"'), close = line.rfind('"');
-            int parent = std::atoi(line.c_str() + close + 1);
-            if (static_cast<int>(m.parents.size()) <= id) {
-                m.parents.resize(static_cast<size_t>(id) + 1, -1);
-                m.names.resize(static_cast<size_t>(id) + 1);
-            }
-            m.parents[static_cast<size_t>(id)] = parent;
-            m.names[static_cast<size_t>(id)] = line.substr(open + 1, close - open - 1);
-        } else if (section == "skeleton") {
-            if (first == "time") {
-                m.frames.push_back(m.frames.empty() ? std::vector<std::array<double, 6>>(m.parents.size(),
-                                                                                         {0, 0, 0, 0, 0, 0})
-                                                    : m.frames.back());
-                m.listed.emplace_back(m.parents.size(), false);
-                continue;
-            }
-            if (first.empty())
-                continue;
-            int id = std::atoi(first.c_str());
-            std::array<double, 6> v;
-            for (double& value : v)
-                words >> value;
-            m.frames.back()[static_cast<size_t>(id)] = v;
-            m.listed.back()[static_cast<size_t>(id)] = true;
-        } else if (section == "triangles") {
-            std::istringstream fields(line);
-            vertex v;
-            double rest[6];
-            if (!(fields >> v.parent >> v.position[0] >> v.position[1] >> v.position[2] >> rest[0] >> rest[1] >>
-                  rest[2] >> rest[3] >> rest[4]))
-                continue;  // the material line
-            int count = 0;
-            if (fields >> count)
-                for (int k = 0; k < count; ++k) {
-                    int bone;
-                    double weight;
-                    fields >> bone >> weight;
-                    v.links.push_back({bone, weight});
-                }
-            m.vertices.push_back(v);
-        }
-    }
-    return m;
-}
-
-// Model-space transforms of every bone in frame `f`.
-std::vector<xform> posed(const model& m, const std::vector<std::array<double, 6>>& frame)
-{
-    std::vector<xform> world(m.parents.size());
-    std::vector<bool> done(m.parents.size(), false);
-    for (size_t b = 0; b < m.parents.size(); ++b) {
-        std::vector<size_t> chain;
-        for (size_t at = b; !done[at];) {
-            chain.push_back(at);
-            if (m.parents[at] < 0)
-                break;
-            at = static_cast<size_t>(m.parents[at]);
-        }
-        for (size_t k = chain.size(); k-- > 0;) {
-            size_t bone = chain[k];
-            int parent = m.parents[bone];
-            world[bone] = parent < 0 ? local_of(frame[bone]) : world[static_cast<size_t>(parent)] * local_of(frame[bone]);
-            done[bone] = true;
-        }
-    }
-    return world;
-}
+using smd_text::model;
+using smd_text::posed;
+using smd_text::read_model;
+using smd_text::vertex;
 
 // Linear blend skinning: each bone's move from rest, weighted (a vertex
 // without links follows its parent bone).

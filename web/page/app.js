@@ -1,6 +1,7 @@
 // The page: files in, options, the mirroring worker, downloads, the zip
 // worker and the preview. Every byte of a mirror comes from the library in
 // the worker; the page only moves Blobs around.
+import {createAnimation} from './animation.js';
 import {createPreview} from './preview.js';
 
 const $ = (id) => document.getElementById(id);
@@ -69,9 +70,16 @@ function setProgress(done, total, text) {
     $('status').textContent = text;
 }
 
-// The same file given again: the same path, size and time of change.
-function sameFile(entry, file, path) {
+// The same file given again: the same path, size and time of change, and
+// the same bytes (files of one name unpacked together share the rest).
+function looksSame(entry, file, path) {
     return entry.given === path && entry.file.size === file.size && entry.file.lastModified === file.lastModified;
+}
+
+async function sameBytes(one, other) {
+    const [a, b] = await Promise.all([one.arrayBuffer(), other.arrayBuffer()]).then((buffers) =>
+        buffers.map((buffer) => new Uint8Array(buffer)));
+    return a.length === b.length && a.every((byte, at) => byte === b[at]);
 }
 
 // A path no file listed has: `path` itself, else its name numbered, as
@@ -87,9 +95,10 @@ function freePath(path) {
     return candidate;
 }
 
-function addFiles(list) {
+async function addFiles(list) {
     for (const {file, path: given} of list) {
-        if (entries.some((entry) => sameFile(entry, file, given)))
+        const twin = entries.find((entry) => looksSame(entry, file, given));
+        if (twin && await sameBytes(twin.file, file))
             continue;  // the same file dropped twice
         const path = freePath(given);
         const row = document.createElement('tr');
@@ -337,6 +346,7 @@ function mirrorAll() {
             resolve();
         };
         batchEntries.optionsText = said;
+        batchEntries.options = chosen;
     });
 }
 
@@ -350,7 +360,7 @@ mirrorWorker.onmessage = (event) => {
                     `mirroring: ${formatSize(message.done)} of ${formatSize(message.total)}`);
     } else if (message.type === 'mirrored') {
         const entry = batchEntries[message.index];
-        entry.outcome = {...message, optionsText: batchEntries.optionsText};
+        entry.outcome = {...message, optionsText: batchEntries.optionsText, options: batchEntries.options};
         lastHeap = message.heap;
         showOutcome(entry);
     } else if (message.type === 'batch-done') {
@@ -431,10 +441,64 @@ async function showPreview(entry) {
         parts.push(`large model: ${shown < total ? `the first ${shown.toLocaleString('en')} of them` : 'all of them'} ` +
                    'drawn whole and flat, shaded from their faces, not by the normals of the file');
     $('preview-info').textContent = parts.join('; ') + '. Back faces are culled: a wrong winding would show as holes.';
+    animation.open({original: entry.file, mirrored: entry.outcome.blob, options: entry.outcome.options,
+                    offered: animationsFor(entry), most: previewLightCap, expected: total, light,
+                    path: entry.path, scripts: scriptsFor(entry), mirroredAt});
     // From far down a long list, the preview is brought into view.
     const box = $('preview').getBoundingClientRect();
     if (box.top < 0 || box.bottom > window.innerHeight)
         $('preview').scrollIntoView({block: 'center'});
+}
+
+// The preview's poses, asked of the mirroring worker (see animation.js).
+let poseRequest = 0;
+function askPose(message, transfer = []) {
+    poseRequest += 1;
+    const id = poseRequest;
+    mirrorWorker.postMessage({...message, id}, transfer);
+    return new Promise((resolve) => {
+        mirrorWorker.addEventListener('message', function answer(event) {
+            if (event.data.type === 'pose' && event.data.id === id) {
+                mirrorWorker.removeEventListener('message', answer);
+                lastHeap = event.data.heap ?? lastHeap;
+                resolve(event.data);
+            }
+        });
+    });
+}
+const animation = createAnimation({ask: askPose, preview});
+
+// The animations a model may play: the files mirrored beside it that hold
+// an animation (more than one skeleton frame, or frames and no triangles),
+// itself among them when it does.
+function animationsFor(entry) {
+    return entries.filter(({outcome}) => outcome?.result === 0 &&
+                          (outcome.frames > 1 || (outcome.frames > 0 && outcome.triangles === 0)))
+        .map((other) => ({label: other.path, original: other.file, mirrored: other.outcome.blob, fps: 30}));
+}
+
+// The .qc scripts of the folders above a model, each with the files of
+// its folder by their paths there, for its sequences, attachments and hit
+// boxes.
+function folderOf(path) {
+    return path.includes('/') ? path.slice(0, path.lastIndexOf('/') + 1) : '';
+}
+
+function scriptsFor(entry) {
+    return entries.filter((script) => /\.qc$/i.test(script.path) && entry.path.startsWith(folderOf(script.path)))
+        .map((script) => {
+            const folder = folderOf(script.path);
+            const files = Object.fromEntries(entries.filter((other) => other.path.startsWith(folder))
+                .map((other) => [other.path.slice(folder.length), other.file]));
+            return {main: script.path.slice(folder.length), folder, files};
+        });
+}
+
+// A file of the list by its path, with its mirror: {file, mirrored}, or null
+// when it is not there or was not mirrored.
+function mirroredAt(path) {
+    const found = entries.find((entry) => entry.path === path && entry.outcome?.result === 0);
+    return found ? {file: found.file, mirrored: found.outcome.blob} : null;
 }
 
 // Folders dropped: walk them, keeping each file's path below the drop.
@@ -484,6 +548,7 @@ $('clear').onclick = () => {
     $('pick-files').value = '';
     $('pick-folder').value = '';
     preview.clear();
+    animation.close();
     previewShown += 1;  // a preview on its way is not shown
     $('preview-info').textContent = previewHelp;
     $('mirror-all').disabled = true;
@@ -498,6 +563,7 @@ window.smd = {
     mirrorAll,
     zipAll,
     previewTriangles,
+    animation,
     heap: () => lastHeap,
     chosenOptions,
     inPageWords,

@@ -133,6 +133,7 @@ function mirror(file, path, onProgress) {
         result,
         message: library.UTF8ToString(library._web_message()),
         triangles: library._web_triangles(),
+        frames: library._web_frames(),
         changed: library._web_changed() !== 0,
         readMilliseconds,
         writeMilliseconds,
@@ -154,9 +155,125 @@ function triangles(blob, cap, lightCap) {
     return {total, light, data};
 }
 
+// The preview's poses (pose.cpp in the glue): a model and its mirror read
+// once, then an animation on each, then frame after frame posed, skinned
+// and compared in the library, each frame's numbers copied into buffers
+// the page hands back and forth.
+function poseText(side) {
+    return library.UTF8ToString(library._web_pose_json(side));
+}
+
+// The files of a .qc's folder, by their paths there, while it is read.
+let scriptFiles = {};
+let scriptBytes = null;
+
+function listScriptFolder(folder) {
+    const prefix = folder ? `${folder}/` : '';
+    const names = new Set();
+    for (const path of Object.keys(scriptFiles))
+        if (path.startsWith(prefix)) {
+            const rest = path.slice(prefix.length);
+            names.add(rest.includes('/') ? `${rest.slice(0, rest.indexOf('/'))}/` : rest);
+        }
+    return names.size || !folder ? [...names].join('\n') : null;
+}
+
+function openScriptFile(path) {
+    if (!Object.hasOwn(scriptFiles, path))
+        return -1;
+    try {
+        scriptBytes = new Uint8Array(reader.readAsArrayBuffer(scriptFiles[path]));
+    } catch (error) {
+        return -1;
+    }
+    return scriptBytes.length;
+}
+
+function takeScriptFile(buffer) {
+    library.HEAPU8.set(scriptBytes, buffer);
+    scriptBytes = null;
+}
+
+function loadPose(request) {
+    if (setOptions(request.options) !== 0)
+        return {error: library.UTF8ToString(library._web_message())};
+    const sides = [];
+    for (const [side, blob] of [request.original, request.mirrored].entries()) {
+        startReading(blob);
+        if (library._web_pose_bones(side) !== 0)
+            return {error: poseText(-1)};
+        startReading(blob);
+        const triangles = library._web_pose_mesh(side, request.most, request.expected ?? 0);
+        if (triangles < 0)
+            return {error: 'the triangles could not be read'};
+        sides.push({triangles, corners: library._web_pose_corners(side), bones: JSON.parse(poseText(side))});
+    }
+    // The model's .qc, for its sequences, attachments and hit boxes.
+    const scripts = [];
+    for (const {main, files} of request.scripts || []) {
+        scriptFiles = files;
+        scripts.push({main, ...JSON.parse(withText(main, (name) => library.UTF8ToString(library._web_pose_script(name))))});
+        scriptFiles = {};
+    }
+    return {sides, scripts};
+}
+
+function loadAnimation(request) {
+    const frames = [];
+    for (const [side, blob] of [request.original, request.mirrored].entries()) {
+        if (!blob) {
+            library._web_pose_rest(side);
+            frames.push(0);
+            continue;
+        }
+        startReading(blob);
+        const count = library._web_pose_animation(side);
+        if (count < 0)
+            return {error: poseText(-1)};
+        frames.push(count);
+    }
+    return {frames, moved: [0, 1].map((side) => library._web_pose_moved(side))};
+}
+
+// `count` floats from the module's memory at `pointer`, in `spare` when it
+// is the right size.
+function copied(pointer, count, spare) {
+    const into = spare?.length === count ? spare : new Float32Array(count);
+    into.set(new Float32Array(library.HEAPU8.buffer, pointer, count));
+    return into;
+}
+
+function poseFrame(request) {
+    const spare = request.spare || {};
+    const started = performance.now();
+    const largest = library._web_pose_frame(request.frame, request.normals ? 1 : 0, request.difference ? 1 : 0);
+    const answer = {frame: request.frame, largest, positions: [], normals: [], bones: [],
+                    libraryMilliseconds: performance.now() - started};
+    for (const side of [0, 1]) {
+        const corners = library._web_pose_corners(side);
+        answer.positions.push(copied(library._web_pose_positions(side), 3 * corners, spare.positions?.[side]));
+        if (request.normals)
+            answer.normals.push(copied(library._web_pose_normals(side), 3 * corners, spare.normals?.[side]));
+        answer.bones.push(copied(library._web_pose_bone_worlds(side), 12 * request.bones[side], null));
+    }
+    if (request.difference) {
+        const corners = Math.min(library._web_pose_corners(0), library._web_pose_corners(1));
+        answer.distances = copied(library._web_pose_distances(), corners, spare.distances);
+        answer.reflected = copied(library._web_pose_reflected(), 3 * corners, spare.reflected);
+        answer.deviations = copied(library._web_pose_deviations(), library._web_pose_deviation_count(), null);
+    }
+    return answer;
+}
+
+function buffersOf(answer) {
+    return [...answer.positions, ...answer.normals, ...answer.bones, answer.distances, answer.reflected,
+            answer.deviations].filter(Boolean).map((array) => array.buffer);
+}
+
 // Ready: with the table of options, from which the page builds its form.
 const wasmBinary = globalThis.smdReflectWasm;
-const started = createSmdReflect({readInput, writeOutput, openFile, ...(wasmBinary ? {wasmBinary} : {})}).then((module) => {
+const started = createSmdReflect({readInput, writeOutput, openFile, poseList: listScriptFolder, poseOpen: openScriptFile,
+                                  poseTake: takeScriptFile, ...(wasmBinary ? {wasmBinary} : {})}).then((module) => {
     library = module;
     postMessage({type: 'ready', heap: library.HEAPU8.length,
                  options: JSON.parse(library.UTF8ToString(library._web_options()))});
@@ -207,6 +324,19 @@ onmessage = async (event) => {
         }
         postMessage({type: 'progress', batch: request.batch, done: total, total});
         postMessage({type: 'batch-done', batch: request.batch});
+    } else if (request.type === 'pose-load') {
+        postMessage({type: 'pose', id: request.id, heap: library.HEAPU8.length, ...loadPose(request)});
+    } else if (request.type === 'pose-animation') {
+        postMessage({type: 'pose', id: request.id, heap: library.HEAPU8.length, ...loadAnimation(request)});
+    } else if (request.type === 'pose-frame') {
+        const started = performance.now();
+        const answer = poseFrame(request);
+        answer.milliseconds = performance.now() - started;
+        postMessage({type: 'pose', id: request.id, heap: library.HEAPU8.length, ...answer}, buffersOf(answer));
+    } else if (request.type === 'pose-sweep') {
+        const started = performance.now();
+        const largest = library._web_pose_sweep(request.from, request.to);
+        postMessage({type: 'pose', id: request.id, largest, milliseconds: performance.now() - started});
     } else if (request.type === 'preview') {
         const original = triangles(request.original, request.cap, request.lightCap);
         const mirrored = triangles(request.mirrored, request.cap, request.lightCap);

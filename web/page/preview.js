@@ -104,6 +104,8 @@ export function createPreview(container) {
     scenes[0].add(camera);
     let axis = 'x';
     let home = null;
+    // Each side's group and mesh, for the poses drawn over them.
+    let shown = [];
 
     function render() {
         const width = container.clientWidth;
@@ -159,6 +161,7 @@ export function createPreview(container) {
                     });
                 }
         home = null;
+        shown = [];
         render();
     }
 
@@ -167,13 +170,17 @@ export function createPreview(container) {
         clear();
         const models = [original, mirrored].map(geometryOf);
         const box = models[0].boundingBox.clone();
+        shown = [];
         for (const [index, geometry] of models.entries()) {
             const mesh = new THREE.Mesh(geometry, new THREE.MeshLambertMaterial(
                 {color: 0xd8c8a8, side: THREE.FrontSide, flatShading: Boolean(original.light)}));
+            // A posed mesh leaves the rest pose's bounds.
+            mesh.frustumCulled = false;
             const group = new THREE.Group();
             group.userData.model = true;
             group.add(mesh, planeOf(axis, box));
             scenes[index].add(group);
+            shown.push({group, mesh});
         }
         const sphere = new THREE.Sphere();
         box.getBoundingSphere(sphere);
@@ -213,5 +220,34 @@ export function createPreview(container) {
         return {width: half, height: canvas.height, original: take(0), mirrored: take(half)};
     }
 
-    return {show, clear, flip, resetView, pixels, render};
+    // The models shown, and the size of the view, for what is drawn over
+    // them (pose-view.js).
+    function sides() {
+        return home ? {shown, radius: home.radius, axis} : null;
+    }
+
+    // Moves the camera back by `factor` from where it frames the rest pose,
+    // for poses that reach out of it.
+    function widen(factor) {
+        if (!home || home.widened)
+            return;
+        home.distance *= factor;
+        home.widened = true;
+        resetView();
+    }
+
+    // Waits until the pictures are drawn (for timing what drawing costs).
+    function finish() {
+        const gl = renderer.getContext();
+        gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+    }
+
+    // The renderer's name, as the browser gives it.
+    function rendererName() {
+        const gl = renderer.getContext();
+        const info = gl.getExtension('WEBGL_debug_renderer_info');
+        return info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
+    }
+
+    return {show, clear, flip, resetView, pixels, render, sides, finish, rendererName, widen};
 }

@@ -188,6 +188,9 @@ std::string options_json()
 
 }  // namespace
 
+// The options set last, for the preview's poses (pose.cpp).
+const smd_options_t& web_options_set() { return settings.options; }
+
 extern "C" {
 
 // The table of options as JSON, for the page's form: every option of both
@@ -306,6 +309,9 @@ EMSCRIPTEN_KEEPALIVE const char* web_message() { return last_message.c_str(); }
 // Of the last mirror: the triangles written, and whether any line was
 // changed (1) or the file was copied unchanged (0).
 EMSCRIPTEN_KEEPALIVE double web_triangles() { return static_cast<double>(last_report.triangles); }
+// Of the last mirror: its skeleton frames (`time` lines), for the
+// animations the preview offers.
+EMSCRIPTEN_KEEPALIVE double web_frames() { return static_cast<double>(last_report.frames); }
 EMSCRIPTEN_KEEPALIVE int web_changed()
 {
     return last_report.triangles > 0 || last_report.bone_lines > 0 || last_report.vertex_animation_lines > 0;

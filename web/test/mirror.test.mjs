@@ -5,7 +5,7 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {basename, join} from 'node:path';
 import {pathToFileURL} from 'node:url';
@@ -230,6 +230,19 @@ test('files of one name from two folders are both kept, each mirrored; the same 
         assert.match(await page.textContent(`${row} .message`), new RegExp(`^smd-reflect: ${name.replace(/[()]/g, '\\$&')}: `));
     }
     assert.deepEqual(Object.keys(zip).sort(), ['model (2).smd', 'model.smd']);
+    // A file of that name, size and time, from a third folder, with other
+    // bytes (variants unpacked together share their times): kept too.
+    const twin = join(folder, 'twin', 'model.smd');
+    mkdirSync(join(twin, '..'));
+    const cube = readFileSync(left, 'latin1');
+    const changed = cube.replace(/\d(?=[^\d]*$)/, (digit) => String((Number(digit) + 1) % 10));
+    assert.notEqual(changed, cube);
+    writeFileSync(twin, changed, 'latin1');
+    const {mtime} = statSync(left);
+    utimesSync(twin, mtime, mtime);
+    await page.setInputFiles('#pick-files', twin);
+    await page.waitForFunction(() => window.smd.entries.length === 3);
+    assert.equal(await page.textContent('#files tbody tr:nth-child(3) td'), 'model (3).smd');
     await context.close();
 });
 

@@ -21,52 +21,12 @@ const lying = support.spheresModel([{center: [-3.2, 0.5, 0.3], radius: 1},
                                     {center: [0.1, 0.8, -0.2], radius: 0.7},
                                     {center: [3.4, 0.3, 0.4], radius: 0.9}]);
 
-// Pixels of the mirror's picture that differ from the original's picture
-// flipped as the preview says it is (top to bottom or left to right), not
-// counting the pixels next to an edge in either picture.
-function flipMismatches({width, height, original, mirrored, flip}) {
-    const a = Buffer.from(original, 'base64');
-    const b = Buffer.from(mirrored, 'base64');
-    const index = (x, y) => (y * width + x) * 4;
-    const differ = (p, i, q, j) => Math.max(Math.abs(p[i] - q[j]), Math.abs(p[i + 1] - q[j + 1]),
-                                            Math.abs(p[i + 2] - q[j + 2])) > 40;
-    const nearEdge = (p, x, y) => {
-        for (let dy = -1; dy <= 1; ++dy)
-            for (let dx = -1; dx <= 1; ++dx) {
-                const nx = Math.min(Math.max(x + dx, 0), width - 1);
-                const ny = Math.min(Math.max(y + dy, 0), height - 1);
-                if (differ(p, index(x, y), p, index(nx, ny)))
-                    return true;
-            }
-        return false;
-    };
-    let mismatches = 0;
-    let covered = 0;
-    for (let y = 0; y < height; ++y)
-        for (let x = 0; x < width; ++x) {
-            const [fx, fy] = flip === 'vertical' ? [x, height - 1 - y] : [width - 1 - x, y];
-            if (differ(a, index(fx, fy), a, 0))  // the corner is background
-                ++covered;
-            if (differ(b, index(x, y), a, index(fx, fy)) && !nearEdge(a, fx, fy) && !nearEdge(b, x, y))
-                ++mismatches;
-        }
-    return {mismatches, covered};
-}
-
 async function pictures(page, original, mirrored, axis) {
-    return page.evaluate(async ({original, mirrored, axis}) => {
+    await page.evaluate(async ({original, mirrored, axis}) => {
         const answer = await window.smd.previewTriangles(new Blob([original]), new Blob([mirrored]));
         window.smd.preview.show(answer.original, answer.mirrored, axis);
-        const pictures = window.smd.preview.pixels();
-        const base64 = (bytes) => {
-            let text = '';
-            for (let i = 0; i < bytes.length; i += 0x8000)
-                text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-            return btoa(text);
-        };
-        return {width: pictures.width, height: pictures.height, flip: window.smd.preview.flip(),
-                original: base64(pictures.original), mirrored: base64(pictures.mirrored)};
     }, {original, mirrored, axis});
+    return support.previewPixels(page);
 }
 
 // The mirror's vertex lines with each triangle's last two corners swapped
@@ -108,11 +68,11 @@ for (const [name, original, flips] of [['standing', spheres, {x: 'horizontal', y
             const shown = await pictures(page, original, mirrored, axis);
             // Seen from the plane, across the model's length.
             assert.equal(shown.flip, flips[axis]);
-            const good = flipMismatches(shown);
+            const good = support.flipMismatches(shown);
             assert.ok(good.covered > 2000, `the model covers only ${good.covered} pixels`);
             assert.ok(good.mismatches <= good.covered / 200, `${good.mismatches} of ${good.covered} pixels differ`);
             for (const spoil of ['winding', 'normals']) {
-                const bad = flipMismatches(await pictures(page, original, spoiled(mirrored, spoil, axis), axis));
+                const bad = support.flipMismatches(await pictures(page, original, spoiled(mirrored, spoil, axis), axis));
                 assert.ok(bad.mismatches > good.covered / 20,
                           `a mirror with the ${spoil} wrong differs in only ${bad.mismatches} pixels`);
             }

@@ -63,6 +63,12 @@ test('opened from a file, the page in one file mirrors as the tool does, zips an
             return [count(original), count(mirrored)];
         });
         assert.ok(covered.every((pixels) => pixels > 1000), `the pictures cover ${covered.join(' and ')} pixels`);
+        // The arm plays its own animation: the poses come from the worker's
+        // library in this file too.
+        await page.waitForFunction(() => window.smd.animation.state().opened > 0);
+        assert.match(await page.textContent('#pose-info'), /^arm_left\.smd: 4 frames at 30 a second/);
+        await page.evaluate(() => window.smd.animation.showFrame(3));
+        assert.equal(await page.textContent('#frame-label'), 'frame 4 of 4');
 
         assert.deepEqual(requests.filter((url) => !url.startsWith('blob:') && url !== pathToFileURL(pageFile).href), []);
         assert.deepEqual(errors, []);

@@ -347,3 +347,135 @@ export async function workerDevTools(browser, script) {
         session.send('Target.sendMessageToTarget', {sessionId, message: JSON.stringify({id, method, params})});
     });
 }
+
+// A rigged body standing on z, left and right along x: a spine, legs,
+// arms and fingers, the _R bones the mirrors of the _L (their rest
+// locals are translations only, x changed in sign), every vertex of a tube
+// along a bone on that bone and its parent; its left side thicker, so
+// that the mesh is not its own mirror. `right` names the right side's
+// bones (a name that does not pair, to leave pairs out). Returns the
+// model of `triangles` triangles and an animation of `frames` frames that
+// moves every bone, the left arm more than the right.
+export function riggedModel(triangles, frames, right = 'R') {
+    const bones = [['pelvis', -1, [0, 0, 40]], ['spine1', 0, [0, 0, 6]], ['spine2', 1, [0, 0, 6]],
+                   ['spine3', 2, [0, 0, 6]], ['neck', 3, [0, 0, 4]], ['head', 4, [0, 1, 6]]];
+    const limbs = [['thigh', 0, [5, 0, -2]], ['calf', 'thigh', [0, 1, -18]], ['foot', 'calf', [0, 4, -17]],
+                   ['clavicle', 3, [3, 0, 3]], ['upperarm', 'clavicle', [5, 0, 0]], ['forearm', 'upperarm', [10, 1, 0]],
+                   ['hand', 'forearm', [9, 0, 0]], ['finger0', 'hand', [3, 1.5, 0]], ['finger1', 'hand', [3.5, 0, 0]],
+                   ['finger2', 'hand', [3, -1.5, -0.5]]];
+    for (const [side, sign] of [['L', 1], [right, -1]])
+        for (const [name, parent, at] of limbs)
+            bones.push([`${name}_${side}`, typeof parent === 'number' ? parent : bones.findIndex(([n]) => n === `${parent}_${side}`),
+                        [sign * at[0], at[1], at[2]]]);
+    const world = [];
+    for (const [, parent, at] of bones)
+        world.push(parent < 0 ? at : at.map((value, k) => value + world[parent][k]));
+    const six = (value) => value.toFixed(6);
+    const header = ['version 1', 'nodes', ...bones.map(([name, parent], b) => `  ${b} "${name}" ${parent}`), 'end',
+                    'skeleton', 'time 0', ...bones.map(([, , at], b) => `  ${b} ${at.map(six).join(' ')} 0.000000 0.000000 0.000000`)];
+    const lines = [...header, 'end', 'triangles'];
+    const tubes = bones.map(([name, parent], b) => ({name, parent, b})).filter(({parent}) => parent >= 0);
+    const segments = 24;
+    const rings = Math.max(1, Math.ceil(triangles / tubes.length / (2 * segments)));
+    let made = 0;
+    for (const {name, parent, b} of tubes) {
+        const from = world[parent], to = world[b];
+        const axis = to.map((value, k) => value - from[k]);
+        const length = Math.hypot(...axis) || 1;
+        const along = axis.map((value) => value / length);
+        // Two directions across the tube.
+        const helper = Math.abs(along[2]) < 0.9 ? [0, 0, 1] : [1, 0, 0];
+        const cross = (a, c) => [a[1] * c[2] - a[2] * c[1], a[2] * c[0] - a[0] * c[2], a[0] * c[1] - a[1] * c[0]];
+        const u = cross(along, helper).map((value, _, all) => value / Math.hypot(...all));
+        const v = cross(along, u);
+        const radius = (name.startsWith('finger') ? 0.4 : 1.6) * (name.endsWith('_L') ? 1.25 : 1);
+        const corner = (ring, segment) => {
+            const t = ring / rings, angle = (2 * Math.PI * segment) / segments;
+            const normal = [0, 1, 2].map((k) => Math.cos(angle) * u[k] + Math.sin(angle) * v[k]);
+            const position = [0, 1, 2].map((k) => from[k] + t * axis[k] + radius * normal[k]);
+            return `${parent} ${position.map(six).join(' ')} ${normal.map(six).join(' ')} ${six(t)} ${six(segment / segments)}` +
+                ` 2 ${parent} ${six(1 - 0.6 * t)} ${b} ${six(0.6 * t)}`;
+        };
+        for (let ring = 0; ring < rings; ++ring)
+            for (let segment = 0; segment < segments && made < triangles; ++segment) {
+                // Counter-clockwise seen from outside.
+                const quad = [[ring, segment], [ring, segment + 1], [ring + 1, segment + 1], [ring + 1, segment]]
+                    .map(([r, s]) => corner(r, s));
+                lines.push('skin', quad[0], quad[1], quad[2]);
+                if (++made < triangles)
+                    lines.push('skin', quad[0], quad[2], quad[3]);
+                ++made;
+            }
+    }
+    lines.push('end', '');
+    const walk = ['version 1', 'nodes', ...bones.map(([name, parent], b) => `  ${b} "${name}" ${parent}`), 'end', 'skeleton'];
+    for (let f = 0; f < frames; ++f) {
+        walk.push(`time ${f}`);
+        const phase = (2 * Math.PI * f) / 40;
+        for (const [b, [name, , at]] of bones.entries()) {
+            const left = name.endsWith('_L');
+            const swing = (left && /arm|hand|clavicle/.test(name) ? 0.9 : 0.35) * Math.sin(phase + (left ? 0 : Math.PI) + 0.3 * b);
+            const moved = b === 0 ? [0.2 * Math.sin(phase), 0.05 * f, at[2] + 0.5 * Math.cos(2 * phase)] : at;
+            walk.push(`  ${b} ${moved.map(six).join(' ')} ${six(swing)} ${six(0.5 * swing * (left ? 1 : -1))} ${six(0.3 * swing)}`);
+        }
+    }
+    walk.push('end', '');
+    return {model: lines.join('\n'), animation: walk.join('\n'), bones: bones.length};
+}
+
+// Previews row `row` of the page's list and plays its animation `choice`
+// (1 the first offered; 0 the rest pose) up to its first frame drawn.
+export async function playAnimation(page, row, choice) {
+    const opened = await page.evaluate(() => window.smd.animation.state().opened);
+    await page.click(`#files tbody tr:nth-child(${row}) button.preview`);
+    await page.waitForFunction((opened) => window.smd.animation.state().opened > opened, opened, {timeout: 120000});
+    await page.evaluate((choice) => window.smd.animation.choose(choice), choice);
+}
+
+// Pixels of the mirror's picture that differ from the original's picture
+// flipped as the preview says it is (top to bottom or left to right), not
+// counting the pixels next to an edge in either picture.
+export function flipMismatches({width, height, original, mirrored, flip}) {
+    const a = Buffer.from(original, 'base64');
+    const b = Buffer.from(mirrored, 'base64');
+    const index = (x, y) => (y * width + x) * 4;
+    const differ = (p, i, q, j) => Math.max(Math.abs(p[i] - q[j]), Math.abs(p[i + 1] - q[j + 1]),
+                                            Math.abs(p[i + 2] - q[j + 2])) > 40;
+    const nearEdge = (p, x, y) => {
+        for (let dy = -1; dy <= 1; ++dy)
+            for (let dx = -1; dx <= 1; ++dx) {
+                const nx = Math.min(Math.max(x + dx, 0), width - 1);
+                const ny = Math.min(Math.max(y + dy, 0), height - 1);
+                if (differ(p, index(x, y), p, index(nx, ny)))
+                    return true;
+            }
+        return false;
+    };
+    let mismatches = 0;
+    let covered = 0;
+    for (let y = 0; y < height; ++y)
+        for (let x = 0; x < width; ++x) {
+            const [fx, fy] = flip === 'vertical' ? [x, height - 1 - y] : [width - 1 - x, y];
+            if (differ(a, index(fx, fy), a, 0))  // the corner is background
+                ++covered;
+            if (differ(b, index(x, y), a, index(fx, fy)) && !nearEdge(a, fx, fy) && !nearEdge(b, x, y))
+                ++mismatches;
+        }
+    return {mismatches, covered};
+}
+
+// The preview's two pictures as the page draws them now, RGBA rows in
+// base64, and how the mirror's is the original's flipped.
+export async function previewPixels(page) {
+    return page.evaluate(() => {
+        const pictures = window.smd.preview.pixels();
+        const base64 = (bytes) => {
+            let text = '';
+            for (let i = 0; i < bytes.length; i += 0x8000)
+                text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+            return btoa(text);
+        };
+        return {width: pictures.width, height: pictures.height, flip: window.smd.preview.flip(),
+                original: base64(pictures.original), mirrored: base64(pictures.mirrored)};
+    });
+}
