@@ -408,6 +408,9 @@ struct smd_message_options_t {
     bool quiet = false;  // failures only: no notes or hints
     bool two_arguments = false;  // the command line was INPUT OUTPUT alone, so an option-like input was a path
     bool keep_folders = false;  // the batch kept the inputs' folders
+    // A compile script (.qc) copied alone is said to be one, with the
+    // option that mirrors its model (the tool's --output-dir DIR MODEL.qc).
+    bool model_hint = false;
 };
 
 // One warning of a batch (its text, names and all, without the file's name),

@@ -261,6 +261,7 @@ smd_message_options_t say_how(const command_t& command, bool two_arguments)
 {
     smd_message_options_t how = smd_internal::message_options(command);
     how.two_arguments = two_arguments;
+    how.model_hint = true;
     return how;
 }
 

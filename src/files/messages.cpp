@@ -312,7 +312,7 @@ int describe_file(const char* input, const char* output, int result, const smd_r
         for (size_t kind = 0; kind < smd_note_kinds; ++kind) {
             if (!(notes & (1u << kind)))
                 continue;
-            if (!batch && kind == static_cast<size_t>(smd_note_t::nothing_mirrored) &&
+            if (!batch && how.model_hint && kind == static_cast<size_t>(smd_note_t::nothing_mirrored) &&
                 smd_internal::is_model_script(input)) {
                 append(text,
                        "smd-reflect: %s: a model's compile script: copied unchanged; --output-dir DIR %s mirrors "
