@@ -113,22 +113,30 @@ int prepare(model_context_t& context, const std::string& path, std::string* inpu
     return 0;
 }
 
-int mirror_file(void* context, const std::string& path, const smd_options_t& options, smd_report_t* report)
+// `write(input, output, how)` once the output of the model's file `path`
+// is prepared.
+template <typename write_t>
+int write_output(void* context, const std::string& path, smd_report_t* report, write_t write)
 {
     auto& model_context = *static_cast<model_context_t*>(context);
     std::string input, output;
     if (prepare(model_context, path, &input, &output, report) != 0)
         return -1;
-    return reflect_file(input.c_str(), output.c_str(), options, model_context.model->how, report);
+    return write(input.c_str(), output.c_str(), model_context.model->how);
+}
+
+int mirror_file(void* context, const std::string& path, const smd_options_t& options, smd_report_t* report)
+{
+    return write_output(context, path, report, [&](const char* input, const char* output, const auto& how) {
+        return reflect_file(input, output, options, how, report);
+    });
 }
 
 int write_bytes(void* context, const std::string& path, const std::string& bytes, smd_report_t* report)
 {
-    auto& model_context = *static_cast<model_context_t*>(context);
-    std::string input, output;
-    if (prepare(model_context, path, &input, &output, report) != 0)
-        return -1;
-    return write_file(input.c_str(), output.c_str(), bytes, model_context.model->how, report);
+    return write_output(context, path, report, [&](const char* input, const char* output, const auto& how) {
+        return write_file(input, output, bytes, how, report);
+    });
 }
 
 struct runner_t {
@@ -155,17 +163,13 @@ void run_jobs_side_by_side(void* context, size_t count, void (*job)(void*, size_
 
 model_io_t file_io(model_context_t* context)
 {
-    model_io_t io;
-    io.folder.list = list_folder;
-    io.folder.read = read_whole;
-    io.folder.context = context;
-    io.open = open_file;
-    io.close = close_file;
-    io.mirror = mirror_file;
-    io.write = write_bytes;
-    io.run = run_jobs_side_by_side;
-    io.context = context;
-    return io;
+    return {.folder = {list_folder, read_whole, context},
+            .open = open_file,
+            .close = close_file,
+            .mirror = mirror_file,
+            .write = write_bytes,
+            .run = run_jobs_side_by_side,
+            .context = context};
 }
 
 }  // namespace

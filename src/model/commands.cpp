@@ -188,13 +188,7 @@ struct builder_t {
             model->files.back().resolved = std::move(resolved);
         }
         model_file_t& file = model->files[known.first->second];
-        file_naming_t naming;
-        naming.role = role;
-        naming.command = command_index;
-        naming.word = word;
-        naming.name = name;
-        naming.transform = transform;
-        file.namings.push_back(std::move(naming));
+        file.namings.push_back({.role = role, .command = command_index, .word = word, .name = name, .transform = transform});
         if (role == file_role_t::reference_mesh && model->reference < 0)
             model->reference = static_cast<int32_t>(known.first->second);
         return known.first->second;

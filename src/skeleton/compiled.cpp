@@ -218,17 +218,23 @@ void qangle_rotation(const double qangle[3], double rotation[9])
     euler_rotation(euler, rotation);
 }
 
+// A QAngle's slots (pitch about y, yaw about z, roll about x) in a bone
+// line's order (x, y, z): slot_of_axis[a] holds the angle about axis a.
+constexpr int slot_of_axis[3] = {2, 0, 1};
+
 void qangle_of_bone_angles(const double radians[3], double qangle[3])
 {
-    const double q[3] = {radians[1] * degrees_per_radian, radians[2] * degrees_per_radian,
-                         radians[0] * degrees_per_radian};
+    double q[3];
+    for (int axis = 0; axis < 3; ++axis)
+        q[slot_of_axis[axis]] = radians[axis] * degrees_per_radian;
     std::memcpy(qangle, q, sizeof q);
 }
 
 void bone_angles_of_qangle(const double qangle[3], double radians[3])
 {
-    const double r[3] = {qangle[2] * radians_per_degree, qangle[0] * radians_per_degree,
-                         qangle[1] * radians_per_degree};
+    double r[3];
+    for (int axis = 0; axis < 3; ++axis)
+        r[axis] = qangle[slot_of_axis[axis]] * radians_per_degree;
     std::memcpy(radians, r, sizeof r);
 }
 
@@ -262,10 +268,7 @@ void angles_euler(const double angles[3], double euler[3])
 
 model_frame_t make_model_frame(int axis, up_axis_t up, double turn)
 {
-    model_frame_t model;
-    model.axis = axis;
-    model.up = up;
-    model.turn = turn;
+    model_frame_t model{.axis = axis, .up = up, .turn = turn, .rotation = {}, .mirror = {}};
     double euler[3], transposed[9];
     turn_euler(up, turn, euler);
     euler_rotation(euler, model.rotation);
@@ -326,14 +329,12 @@ void mirror_angles_option(const model_frame_t& model, const double angles[3], do
 
 void mirror_definebone(const double values[6], int axis, double mirrored[6])
 {
-    // The QAngle slot of the rotation about x, y, z.
-    static constexpr int slot[3] = {5, 3, 4};
     double out[6];
     std::memcpy(out, values, sizeof out);
     out[axis] = -out[axis];
     for (int k = 0; k < 3; ++k)
         if (k != axis)
-            out[slot[k]] = -out[slot[k]];
+            out[3 + slot_of_axis[k]] = -out[3 + slot_of_axis[k]];
     std::memcpy(mirrored, out, sizeof out);
 }
 
