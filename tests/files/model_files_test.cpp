@@ -145,7 +145,7 @@ TEST_F(ModelFiles, AMissingOrUnsupportedFileIsSaidWithTheLineThatNamesIt)
     write_file(root / "models" / "m" / "anims" / "jump.dmx", "<!-- dmx encoding binary 2 format model 1 -->\n");
     write_file(root / "out" / "anims" / "jump.dmx", "kept\n");
     EXPECT_EQ(run(skeleton_options(), {}, root / "out"), -1);
-    std::string folder = (root / "models" / "m").string() + "/";
+    std::string folder = (root / "models" / "m" / "").string();  // with its separator, as the script path has it
     EXPECT_NE(text.find(folder + "anims/gone: cannot open: No such file or directory (named on line 50 of " + folder +
                         "model.qc)"),
               std::string::npos)
