@@ -223,16 +223,18 @@ function linesAbout(message, path) {
 
 // Mirrors each model of the batch (each .qc, over the files of the batch)
 // by the library's model mirror, as the tool's batch mirrors its models
-// first: the .qc's row gets the model's messages, each file of the model
-// that the page lists its output. Returns the indices of the files done.
+// first, in the order of their paths (a folder's files come in the
+// browser's order): the .qc's row gets the model's messages, each file of
+// the model that the page lists its output. Returns the indices of the
+// files done.
 function mirrorModels(request, plane) {
     const done = new Set();
     const indexOf = new Map(request.files.map(({path}, index) => [path, index]));
     folderFiles = Object.fromEntries(request.files.map(({path, file}) => [path, file]));
+    const models = [...indexOf].filter(([path]) => isModelScript(path)).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
     try {
-        for (const [index, entry] of request.files.entries()) {
-            if (!isModelScript(entry.path))
-                continue;
+        for (const [, index] of models) {
+            const entry = request.files[index];
             const started = performance.now();
             outputs = {};
             parts = [];
