@@ -87,6 +87,9 @@ test('a model folder picked with its .qc: every output the tool\'s bytes at its 
                          `${row.path}, ${what}`);
             assert.equal(row.failed, false);
         }
+        // No option of the page is named as the tool names it.
+        for (const option of table.options.filter((option) => option.page))
+            assert.ok(!new RegExp(`${option.name}\\b(?!-)`).test(said), `${option.name} in ${said}`);
     }
     assert.deepEqual(errors, []);
     await context.close();
