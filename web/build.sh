@@ -15,7 +15,8 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 mkdir -p "$out/vendor"
 # The library, built from the project's own CMake list with emscripten (the
 # page links only what it calls: the pass, the messages and the options),
-# then the glue, which includes the table of options from src/.
+# then the glue, which includes the table of options from src/ (and the
+# model layer, whose folder the page's files are: folder.cpp).
 # The library's warnings are the native builds' to judge (-w); the glue's
 # are errors here.
 library=${SMD_REFLECT_WEB_BUILD:-$root/build-web}
@@ -32,11 +33,11 @@ cmake --build "$library" -j --target smd_reflect >/dev/null
 # The preview's poses: their own file and exports.
 pose_exports=_web_frames,_web_pose_bones,_web_pose_mesh,_web_pose_animation,_web_pose_moved,_web_pose_rest,_web_pose_frame,_web_pose_sweep,_web_pose_positions,_web_pose_normals,_web_pose_corners,_web_pose_bone_worlds,_web_pose_distances,_web_pose_reflected,_web_pose_deviations,_web_pose_deviation_count,_web_pose_json,_web_pose_script
 em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root/include" -I"$library/include" -I"$root/src" \
-    "$web/src/glue.cpp" "$web/src/pose.cpp" "$library/libsmd_reflect.a" \
+    "$web/src/glue.cpp" "$web/src/pose.cpp" "$web/src/folder.cpp" "$library/libsmd_reflect.a" \
     -o "$out/smd_reflect.js" \
     -sMODULARIZE=1 -sEXPORT_NAME=createSmdReflect -sENVIRONMENT=worker \
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sFILESYSTEM=0 \
-    -sEXPORTED_FUNCTIONS=_malloc,_free,_web_options,_web_set_options,_web_read_bones,_web_check_bones,_web_reflect,_web_plane,_web_message,_web_triangles,_web_changed,_web_preview,_web_preview_triangles,_web_preview_count,_web_preview_light,$pose_exports \
+    -sEXPORTED_FUNCTIONS=_malloc,_free,_web_options,_web_set_options,_web_read_bones,_web_check_bones,_web_reflect,_web_mirror_model,_web_model,_web_plane,_web_message,_web_triangles,_web_changed,_web_preview,_web_preview_triangles,_web_preview_count,_web_preview_light,$pose_exports \
     -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
 
 cp "$web"/page/* "$out/"

@@ -289,13 +289,6 @@ void plan_models(batch_t& batch)
     }
 }
 
-void refuse_job(model_job_t& job, smd_error_t error)
-{
-    job.kind = job_kind_t::refused;
-    job.result = -1;
-    job.report.error = error;
-}
-
 // Where a job of a model goes under the output folder: its path relative
 // to the model's folder, or with `keep_folders` as an input of that path
 // would go. none, or why it has no place.
@@ -311,18 +304,6 @@ smd_error_t model_output_name(const smd_batch_options_t& how, const file_model_t
     smd_batch_options_t plain = how;
     plain.suffix = nullptr;  // the script names its files by their own names
     return output_name(plain, model.inputs[k].c_str(), name);
-}
-
-// Two models of a run that write one output alike: it is written once.
-bool same_output(const model_job_t& a, const model_job_t& b)
-{
-    if (a.kind != b.kind)
-        return false;
-    if (a.kind == job_kind_t::write)
-        return a.bytes == b.bytes;
-    return a.options.rest_count == b.options.rest_count &&
-           (a.options.rest_count == 0 ||
-            std::memcmp(a.options.rest, b.options.rest, a.options.rest_count * sizeof(smd_rest_bone_t)) == 0);
 }
 
 // Marks the checks' refusals and the inputs left out; nothing is written
@@ -398,8 +379,7 @@ void check_outputs(batch_t& batch)
             batch.items[order[i].first].report.earlier_input = input_of(order[first]);
         } else if (order[first].second != 0 && std::strcmp(input_of(order[first]), input_of(order[i])) == 0 &&
                    same_output(job_of(order[first]), job_of(order[i]))) {
-            job_of(order[i]).kind = job_kind_t::shared;
-            job_of(order[i]).mode = "written once, for an earlier model";
+            share_job(job_of(order[i]));
         } else {
             refuse_job(job_of(order[i]), smd_error_t::duplicate_name);
             job_of(order[i]).report.earlier_input = input_of(order[first]);

@@ -1060,6 +1060,30 @@ void write_job(void* context, size_t k)
 
 }  // namespace
 
+bool same_output(const model_job_t& a, const model_job_t& b)
+{
+    if (a.kind != b.kind)
+        return false;
+    if (a.kind == job_kind_t::write)
+        return a.bytes == b.bytes;
+    return a.options.rest_count == b.options.rest_count &&
+           (a.options.rest_count == 0 ||
+            std::memcmp(a.options.rest, b.options.rest, a.options.rest_count * sizeof(smd_rest_bone_t)) == 0);
+}
+
+void share_job(model_job_t& job)
+{
+    job.kind = job_kind_t::shared;
+    job.mode = "written once, for an earlier model";
+}
+
+void refuse_job(model_job_t& job, smd_error_t error)
+{
+    job.kind = job_kind_t::refused;
+    job.result = -1;
+    job.report.error = error;
+}
+
 int plan_model(const model_io_t& io, const std::string& script_path, const smd_options_t& options,
                model_plan_t* plan)
 {

@@ -78,6 +78,14 @@ struct model_plan_t {
     smd_model_report_t report;      // the model's own failure, warnings, notes and counts
 };
 
+// Two jobs of two models that write one output: whether they write it
+// alike (the same bytes, or the pass onto the same rest pose; the caller
+// knows they read one input). Then the later is share_job'ed: written once.
+bool same_output(const model_job_t& a, const model_job_t& b);
+void share_job(model_job_t& job);
+// A job not to be written, `error` saying why (its report may say more).
+void refuse_job(model_job_t& job, smd_error_t error);
+
 // Reads the model whose main script is `script_path` (relative to the
 // folder io.folder lists: its file name, usually) and decides every output:
 // the new scripts' bytes, each file's mode, and the refusals that need no

@@ -239,19 +239,18 @@ export function createAnimation({ask, preview}) {
     // The sequences of the .qc that names `path` among its reference meshes,
     // as the animations to offer (a sequence's own animation is called "@"
     // and its name), and its attachments and hit boxes.
-    function fromScript(path, scripts, asked, mirroredAt) {
-        for (const [k, script] of scripts.entries()) {
-            const {folder} = asked[k];
-            if (script.error || !script.references.some((reference) => folder + reference === path))
+    function fromScript(path, scripts, mirroredAt) {
+        for (const script of scripts) {
+            if (script.error || !script.references.includes(path))
                 continue;
             const offered = [];
             for (const {name, path: file, fps} of script.animations) {
-                const found = file && mirroredAt(folder + file);
+                const found = file && mirroredAt(file);
                 if (found)
-                    offered.push({label: `${name.replace(/^@/, '')} (${folder + file})`, original: found.file,
+                    offered.push({label: `${name.replace(/^@/, '')} (${file})`, original: found.file,
                                   mirrored: found.mirrored, fps});
             }
-            return {script: folder + script.main, offered, parts: script.parts};
+            return {script: script.main, offered, parts: script.parts, mirroredScript: script.mirroredScript};
         }
         return null;
     }
@@ -266,8 +265,7 @@ export function createAnimation({ask, preview}) {
         $('pose').hidden = false;
         say('pose-info', 'reading the bones…');
         say('difference-info', '');
-        const answer = await ask({type: 'pose-load', original, mirrored, options, most, expected,
-                                  scripts: scripts.map(({main, files}) => ({main, files}))});
+        const answer = await ask({type: 'pose-load', original, mirrored, options, most, expected, scripts});
         if (load !== loading)
             return;
         if (answer.error) {
@@ -281,13 +279,13 @@ export function createAnimation({ask, preview}) {
             second.pairs = first.pairs;
         let note = light ? `; the model is over the preview's cap: its first ${kept.toLocaleString('en')} ` +
                            'triangles are skinned and drawn flat' : '';
-        const script = fromScript(path, answer.scripts || [], scripts, mirroredAt);
+        const script = fromScript(path, answer.scripts || [], mirroredAt);
         if (script) {
             offered = script.offered;
             const [attachments, boxes] = ['attachments', 'boxes'].map((kind) => script.parts[0][kind].length);
             if (attachments + boxes)
                 note += `; ${attachments} attachments and ${boxes} hit boxes from ${script.script}, on the mirror ` +
-                        'where the rule for the mirrored .qc puts them';
+                        `where ${script.mirroredScript ? 'the mirrored .qc' : 'the rule for the mirrored .qc'} puts them`;
         }
         model = {bones: answer.sides.map((side) => side.bones), light, note,
                  sameSkeleton: options.arguments.includes('--same-skeleton'),

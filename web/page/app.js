@@ -242,7 +242,12 @@ function unquoted(word) {
     return word.startsWith("'") ? word.slice(1, -1).replaceAll("'\\''", "'") : word;
 }
 
+// What the tool says of its own command line, as the page says it.
+const toolPhrases = [['--output-dir DIR MODEL.qc', "a model's folder picked with its .qc"]];
+
 function inPageWords(text) {
+    for (const [tool, page] of toolPhrases)
+        text = text.replaceAll(tool, page);
     return text.replace(suggested, (run, name) => {
         if (!pageWords.has(name) || /^--[a-z-]+ [A-Z][A-Z=_]*$/.test(run))
             return run;
@@ -288,39 +293,55 @@ function chosenOptions() {
     return chosen;
 }
 
+// What a row's result says before the tool's words: a file mirrored or
+// copied; a .qc, its model; a file of a model, its role and mode there.
+function resultText(outcome) {
+    const {model} = outcome;
+    if (model?.files !== undefined) {
+        if (outcome.result === 0)
+            return `model of ${model.files} files mirrored in ${outcome.optionsText}`;
+        return model.files ? `model failed: ${model.failed} of ${model.files} files not written` : 'failed';
+    }
+    if (model)
+        return outcome.result === 0 ? `${model.role} of ${model.script}: ${inPageWords(model.mode)}`
+                                    : `failed: ${model.role} of ${model.script}`;
+    if (outcome.result !== 0)
+        return 'failed';
+    return outcome.changed ? `mirrored in ${outcome.optionsText}` : 'copied unchanged';
+}
+
 function showOutcome(entry) {
     const {row, outcome} = entry;
     const cell = row.cells[2];
     const actions = row.cells[3];
     actions.textContent = '';
     cell.className = outcome.result === 0 ? '' : 'failed';
-    if (outcome.result === 0) {
-        cell.textContent = outcome.changed ? `mirrored in ${outcome.optionsText}` : 'copied unchanged';
+    cell.textContent = resultText(outcome);
+    // A model's files are written whatever else of it failed.
+    if (outcome.blob) {
         const save = document.createElement('button');
         save.textContent = 'download';
         save.className = 'download';
         save.onclick = () => download(outcome.blob, baseName(entry.path));
         actions.append(save);
-        if (outcome.triangles > 0) {
-            const look = document.createElement('button');
-            look.textContent = 'preview';
-            look.className = 'preview';
-            look.onclick = () => showPreview(entry);
-            actions.append(look);
-        }
-    } else {
-        cell.textContent = 'failed';
+    }
+    if (outcome.result === 0 && outcome.triangles > 0) {
+        const look = document.createElement('button');
+        look.textContent = 'preview';
+        look.className = 'preview';
+        look.onclick = () => showPreview(entry);
+        actions.append(look);
     }
     // The tool's own words, from the library: what was mirrored, or what
     // failed and why; the notes and hints. The bones paired, a long line on
-    // a rig, are folded away under their number, whatever else is said.
-    const pairs = `smd-reflect: ${entry.path}: bone pairs: `;
+    // a rig, are folded away under their number (a model's, under each
+    // file's name), whatever else is said.
     for (const line of inPageWords(outcome.message).split('\n').filter(Boolean)) {
         const message = element('div', {class: 'message'}, line);
-        const paired = line.startsWith(pairs) && line !== `${pairs}none` ? line.split(' = ').length - 1 : 0;
-        cell.append(paired ? element('details', {class: 'pairs'}, element('summary', {}, `bone pairs: ${paired}`),
-                                     message)
-                           : message);
+        const [, path, pairs] = line.match(/^smd-reflect: (.+?): bone pairs: (.*)$/) || [];
+        const paired = pairs && pairs !== 'none' ? pairs.split(' = ').length - 1 : 0;
+        const summary = `${path === entry.path ? '' : `${path}: `}bone pairs: ${paired}`;
+        cell.append(paired ? element('details', {class: 'pairs'}, element('summary', {}, summary), message) : message);
     }
 }
 
@@ -339,7 +360,7 @@ function mirrorAll() {
     return new Promise((resolve) => {
         batchFinished = () => {
             $('mirror-all').disabled = false;
-            $('download-zip').disabled = !entries.some((entry) => entry.outcome?.result === 0);
+            $('download-zip').disabled = !entries.some((entry) => entry.outcome?.blob);
             const failed = batchEntries.filter((entry) => entry.outcome.result !== 0).length;
             setProgress(1, 1, `${batchEntries.length - failed} of ${batchEntries.length} files mirrored` +
                         (failed ? `, ${failed} failed` : ''));
@@ -386,7 +407,7 @@ function zipName(paths) {
 
 let zipRequest = 0;
 function zipAll() {
-    const done = entries.filter((entry) => entry.outcome?.result === 0);
+    const done = entries.filter((entry) => entry.outcome?.blob);
     zipRequest += 1;
     const id = zipRequest;
     zipWorker.postMessage({id, entries: done.map((entry) => ({path: entry.path, blob: entry.outcome.blob}))});
@@ -477,21 +498,20 @@ function animationsFor(entry) {
         .map((other) => ({label: other.path, original: other.file, mirrored: other.outcome.blob, fps: 30}));
 }
 
-// The .qc scripts of the folders above a model, each with the files of
-// its folder by their paths there, for its sequences, attachments and hit
-// boxes.
+// The .qc scripts of the folders above a model, with the files listed by
+// their paths, for its sequences, attachments and hit boxes; and, for a
+// .qc mirrored as a model, the mirrored files by their paths.
 function folderOf(path) {
     return path.includes('/') ? path.slice(0, path.lastIndexOf('/') + 1) : '';
 }
 
 function scriptsFor(entry) {
+    const files = Object.fromEntries(entries.map((other) => [other.path, other.file]));
+    const mirrored = Object.fromEntries(entries.filter((other) => other.outcome?.blob)
+        .map((other) => [other.path, other.outcome.blob]));
     return entries.filter((script) => /\.qc$/i.test(script.path) && entry.path.startsWith(folderOf(script.path)))
-        .map((script) => {
-            const folder = folderOf(script.path);
-            const files = Object.fromEntries(entries.filter((other) => other.path.startsWith(folder))
-                .map((other) => [other.path.slice(folder.length), other.file]));
-            return {main: script.path.slice(folder.length), folder, files};
-        });
+        .map((script) => ({main: script.path, files,
+                           mirrored: script.outcome?.blob && script.outcome.model ? mirrored : null}));
 }
 
 // A file of the list by its path, with its mirror: {file, mirrored}, or null

@@ -163,14 +163,16 @@ function poseText(side) {
     return library.UTF8ToString(library._web_pose_json(side));
 }
 
-// The files of a .qc's folder, by their paths there, while it is read.
-let scriptFiles = {};
-let scriptBytes = null;
+// The files of a model's folder, by their paths in the page's list, while
+// the library reads them (folder.cpp in the glue): the files picked, or a
+// model's mirrored files.
+let folderFiles = {};
+let folderBytes = null;
 
-function listScriptFolder(folder) {
+function listFolder(folder) {
     const prefix = folder ? `${folder}/` : '';
     const names = new Set();
-    for (const path of Object.keys(scriptFiles))
+    for (const path of Object.keys(folderFiles))
         if (path.startsWith(prefix)) {
             const rest = path.slice(prefix.length);
             names.add(rest.includes('/') ? `${rest.slice(0, rest.indexOf('/'))}/` : rest);
@@ -178,20 +180,89 @@ function listScriptFolder(folder) {
     return names.size || !folder ? [...names].join('\n') : null;
 }
 
-function openScriptFile(path) {
-    if (!Object.hasOwn(scriptFiles, path))
+function openFolderFile(path) {
+    if (!Object.hasOwn(folderFiles, path))
         return -1;
     try {
-        scriptBytes = new Uint8Array(reader.readAsArrayBuffer(scriptFiles[path]));
+        folderBytes = new Uint8Array(reader.readAsArrayBuffer(folderFiles[path]));
     } catch (error) {
         return -1;
     }
-    return scriptBytes.length;
+    return folderBytes.length;
 }
 
-function takeScriptFile(buffer) {
-    library.HEAPU8.set(scriptBytes, buffer);
-    scriptBytes = null;
+function takeFolderFile(buffer) {
+    library.HEAPU8.set(folderBytes, buffer);
+    folderBytes = null;
+}
+
+function streamFolderFile(path) {
+    if (!Object.hasOwn(folderFiles, path))
+        return -1;
+    startReading(folderFiles[path]);
+    return 0;
+}
+
+// A model's outputs, by their paths in the page's list, as the library
+// hands each over (or drops one that failed).
+let outputs = {};
+
+function keepOutput(path) {
+    if (path !== null)
+        outputs[path] = new Blob(parts, {type: 'application/octet-stream'});
+    parts = [];
+}
+
+const isModelScript = (path) => /\.qc$/i.test(path);
+
+// The lines of a model's messages that are about its file at `path`.
+function linesAbout(message, path) {
+    return message.split('\n').filter((line) => line.startsWith(`smd-reflect: ${path}: `)).map((line) => `${line}\n`)
+        .join('');
+}
+
+// Mirrors each model of the batch (each .qc, over the files of the batch)
+// by the library's model mirror, as the tool's batch mirrors its models
+// first, in the order of their paths (a folder's files come in the
+// browser's order): the .qc's row gets the model's messages, each file of
+// the model that the page lists its output. Returns the indices of the
+// files done.
+function mirrorModels(request, plane) {
+    const done = new Set();
+    const indexOf = new Map(request.files.map(({path}, index) => [path, index]));
+    folderFiles = Object.fromEntries(request.files.map(({path, file}) => [path, file]));
+    const models = [...indexOf].filter(([path]) => isModelScript(path)).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+    try {
+        for (const [, index] of models) {
+            const entry = request.files[index];
+            const started = performance.now();
+            outputs = {};
+            parts = [];
+            const result = withText(entry.path, (name) => library._web_mirror_model(name));
+            const message = library.UTF8ToString(library._web_message());
+            const {files} = JSON.parse(library.UTF8ToString(library._web_model()));
+            const failed = files.filter((file) => file.result !== 0).length;
+            for (const file of files) {
+                const at = indexOf.get(file.path);
+                if (at === undefined || done.has(at) || isModelScript(file.path))
+                    continue;  // not listed (missing), an earlier model's, or a model of its own
+                done.add(at);
+                postMessage({type: 'mirrored', batch: request.batch, index: at, result: file.result,
+                             message: linesAbout(message, file.path), triangles: file.triangles, frames: file.frames,
+                             changed: file.changed, blob: outputs[file.path] ?? null, plane,
+                             model: {script: entry.path, role: file.role, mode: file.mode}});
+            }
+            done.add(index);
+            postMessage({type: 'mirrored', batch: request.batch, index, result, message, triangles: 0, frames: 0,
+                         changed: true, blob: outputs[entry.path] ?? null, plane,
+                         model: {files: files.length, failed}, milliseconds: performance.now() - started,
+                         heap: library.HEAPU8.length});
+        }
+    } finally {
+        folderFiles = {};
+        outputs = {};
+    }
+    return done;
 }
 
 function loadPose(request) {
@@ -208,12 +279,27 @@ function loadPose(request) {
             return {error: 'the triangles could not be read'};
         sides.push({triangles, corners: library._web_pose_corners(side), bones: JSON.parse(poseText(side))});
     }
-    // The model's .qc, for its sequences, attachments and hit boxes.
+    // The model's .qc, for its sequences, attachments and hit boxes: on the
+    // mirror where the rule puts them, or, once the page has the mirrored
+    // .qc, where that puts them.
     const scripts = [];
-    for (const {main, files} of request.scripts || []) {
-        scriptFiles = files;
-        scripts.push({main, ...JSON.parse(withText(main, (name) => library.UTF8ToString(library._web_pose_script(name))))});
-        scriptFiles = {};
+    const read = (main, files, mirrored) => {
+        folderFiles = files;
+        try {
+            return JSON.parse(withText(main, (name) => library.UTF8ToString(library._web_pose_script(name, mirrored))));
+        } finally {
+            folderFiles = {};
+        }
+    };
+    for (const {main, files, mirrored} of request.scripts || []) {
+        const script = {main, ...read(main, files, 0)};
+        const mirror = mirrored && !script.error ? read(main, mirrored, 1).mirrored : null;
+        const counted = (side) => ['attachments', 'boxes'].map((kind) => side[kind].length).join();
+        if (mirror && counted(mirror) === counted(script.parts[1])) {
+            script.parts[1] = mirror;
+            script.mirroredScript = true;
+        }
+        scripts.push(script);
     }
     return {sides, scripts};
 }
@@ -272,8 +358,9 @@ function buffersOf(answer) {
 
 // Ready: with the table of options, from which the page builds its form.
 const wasmBinary = globalThis.smdReflectWasm;
-const started = createSmdReflect({readInput, writeOutput, openFile, poseList: listScriptFolder, poseOpen: openScriptFile,
-                                  poseTake: takeScriptFile, ...(wasmBinary ? {wasmBinary} : {})}).then((module) => {
+const started = createSmdReflect({readInput, writeOutput, openFile, keepOutput, folderList: listFolder,
+                                  folderOpen: openFolderFile, folderTake: takeFolderFile, folderStream: streamFolderFile,
+                                  ...(wasmBinary ? {wasmBinary} : {})}).then((module) => {
     library = module;
     postMessage({type: 'ready', heap: library.HEAPU8.length,
                  options: JSON.parse(library.UTF8ToString(library._web_options()))});
@@ -297,16 +384,22 @@ onmessage = async (event) => {
             library._web_read_bones();
         }
         const first = request.files[0]?.path ?? '';
-        if (withText(first, (name) => library._web_check_bones(request.files.length, name)) !== 0) {
+        const single = request.files.length === 1 && !isModelScript(first);
+        if (withText(first, (name) => library._web_check_bones(single ? 1 : 0, name)) !== 0) {
             postMessage({type: 'batch-refused', batch: request.batch,
                          message: library.UTF8ToString(library._web_message())});
             return;
         }
         const plane = library.UTF8ToString(library._web_plane());
         const total = request.files.reduce((sum, entry) => sum + entry.file.size, 0);
-        let done = 0;
+        const modelled = mirrorModels(request, plane);
+        let done = request.files.reduce((sum, entry, index) => sum + (modelled.has(index) ? entry.file.size : 0), 0);
+        if (modelled.size)
+            postMessage({type: 'progress', batch: request.batch, done, total});
         let last = 0;
         for (const [index, entry] of request.files.entries()) {
+            if (modelled.has(index))
+                continue;
             const onProgress = (bytes) => {
                 const now = performance.now();
                 if (now - last > 100) {

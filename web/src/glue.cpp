@@ -1,30 +1,36 @@
 // The library as the page's worker calls it: one pass at a time, on the
 // worker's own thread, from the file the worker is reading to the Blob parts
-// it collects. The worker supplies the bytes (of the models, and of the
-// files the options name) and takes the output through three functions it
-// puts on the module; everything between is the library, the options read
-// by the tool's own table.
+// it collects. The worker supplies the bytes (of the models, of the files
+// the options name, and of a model's folder, folder.h) and takes the output
+// through functions it puts on the module; everything between is the
+// library, the options read by the tool's own table, a whole model from its
+// .qc mirrored by the tool's own call.
 #include <emscripten.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "files/model_files.h"
 #include "files/options.h"
 #include "files/pairs.h"
+#include "folder.h"
+#include "model/model.h"
 #include "pass/written_triangles.h"
 #include "smd_reflect.h"
 
-// Fill `buffer` with up to `capacity` bytes of the current input (0 at its
-// end, -1 on a read error) / take `size` bytes of output (0, or -1) / make
-// the file an option names, by its name, the current input (0, or -1 when
-// the page has none of that name).
-EM_JS(int, web_read_input, (char* buffer, int capacity), { return Module.readInput(buffer, capacity); });
+// Take `size` bytes of output (0, or -1) / make the file an option names,
+// by its name, the current input (0, or -1 when the page has none of that
+// name) / keep the output taken since the last call as the mirror of the
+// model's file at `path` (a path of the page's list), or drop it (null).
 EM_JS(int, web_write_output, (const char* data, int size), { return Module.writeOutput(data, size); });
 EM_JS(int, web_open_file, (const char* name), { return Module.openFile(UTF8ToString(name)); });
+EM_JS(void, web_keep_output, (const char* path), { Module.keepOutput(path ? UTF8ToString(path) : null); });
 
 namespace {
 
@@ -48,11 +54,6 @@ smd_internal::run_bones_t run_bones;
 smd_report_t last_report;
 int last_result = 0;
 std::string last_message;
-
-ptrdiff_t read_input(void*, char* buffer, size_t capacity)
-{
-    return web_read_input(buffer, static_cast<int>(capacity));
-}
 
 int flush()
 {
@@ -186,6 +187,111 @@ std::string options_json()
     return "{\"groups\":" + groups + "],\"options\":" + options + "]}";
 }
 
+// ---- a whole model from its .qc, over the page's files ----------------------
+
+// The models mirrored since the options were set (one batch of the page),
+// and which of their jobs writes each output, by its path in the page's
+// list: a later model's job for the same output is written once or
+// refused, as the tool's batch does.
+std::vector<std::unique_ptr<smd_internal::model_plan_t>> batch_models;
+std::map<std::string, const smd_internal::model_job_t*> written_by;
+std::string model_json;
+
+// The model being mirrored: its folder in the page ("" or ending in '/').
+struct page_model_t {
+    std::string folder;
+};
+
+std::string page_path_of(const page_model_t& model, const std::string& path)
+{
+    std::string at;
+    return smd_internal::page_path(model.folder, path, &at) ? at : path;
+}
+
+int open_model_file(void* context, const std::string& path, smd_source_t* source)
+{
+    return smd_internal::open_page_file(static_cast<page_model_t*>(context)->folder, path, source);
+}
+
+void close_model_file(void*, smd_source_t) {}
+
+// The output collected since run.used was reset, kept as the mirror at
+// `path`, or dropped on failure.
+int keep_output(void* context, const std::string& path, int result)
+{
+    const page_model_t& model = *static_cast<page_model_t*>(context);
+    web_keep_output(result == 0 ? page_path_of(model, path).c_str() : nullptr);
+    return result;
+}
+
+int mirror_model_file(void* context, const std::string& path, const smd_options_t& options, smd_report_t* report)
+{
+    smd_source_t source{};
+    if (int error = open_model_file(context, path, &source)) {
+        report->error = smd_error_t::input_open;
+        report->error_number = error;
+        return -1;
+    }
+    run.used = 0;
+    return keep_output(context, path, reflect_stream(source, {write_output, finish_output, nullptr}, options, report));
+}
+
+int write_model_file(void* context, const std::string& path, const std::string& bytes, smd_report_t* report)
+{
+    run.used = 0;
+    int result = write_output(nullptr, bytes.data(), bytes.size()) == 0 && finish_output(nullptr) == 0 ? 0 : -1;
+    if (result != 0)
+        report->error = smd_error_t::output_write;
+    return keep_output(context, path, result);
+}
+
+// Before anything of the model is written: every output placed at its path
+// in the page's list, and one that an earlier model of the batch writes is
+// written once, when alike, or else refused, as the tool's batch decides.
+void place_outputs(void* context, smd_internal::model_plan_t* plan)
+{
+    using namespace smd_internal;
+    const page_model_t& model = *static_cast<page_model_t*>(context);
+    for (model_job_t& job : plan->jobs) {
+        std::string at;
+        if (job.kind == job_kind_t::refused)
+            continue;
+        if (!page_path(model.folder, job.path, &at)) {
+            refuse_job(job, smd_error_t::input_path);
+            continue;
+        }
+        auto earlier = written_by.find(at);
+        if (earlier == written_by.end())
+            written_by.emplace(at, &job);
+        else if (same_output(*earlier->second, job))
+            share_job(job);
+        else {
+            refuse_job(job, smd_error_t::duplicate_name);
+            job.report.earlier_input = earlier->first.c_str();
+        }
+    }
+}
+
+// The model's files as the page lists them: each one's path in the page's
+// list, role and mode, result, and what the preview needs of it.
+std::string files_json(const smd_model_report_t& report)
+{
+    std::string files = "[";
+    for (const smd_model_file_t& file : report.files) {
+        const smd_report_t& r = file.report;
+        std::string object = "{";
+        add(object, quoted(file.input.c_str()), "path");
+        add(object, quoted(file.role), "role");
+        add(object, quoted(file.mode), "mode");
+        add(object, std::to_string(file.result), "result");
+        add(object, std::to_string(r.triangles), "triangles");
+        add(object, std::to_string(r.frames), "frames");
+        add(object, flag(r.triangles > 0 || r.bone_lines > 0 || r.vertex_animation_lines > 0), "changed");
+        add(files, object + '}');
+    }
+    return files + ']';
+}
+
 }  // namespace
 
 // The options set last, for the preview's poses (pose.cpp).
@@ -213,6 +319,8 @@ EMSCRIPTEN_KEEPALIVE int web_set_options(int count, const char* const* given)
     last_message.clear();
     settings = {};
     run_bones = {};
+    written_by.clear();
+    batch_models.clear();
     // The page says what was mirrored in each file, on the worker's thread.
     settings.verbose = true;
     settings.options.workers = 1;
@@ -227,7 +335,7 @@ EMSCRIPTEN_KEEPALIVE int web_set_options(int count, const char* const* given)
     if (read)
         read = smd_internal::finish_options(settings, smd_internal::page_front_end, &reason);
     if (read && settings.pairs_path) {
-        smd_source_t source{read_input, nullptr};
+        smd_source_t source = smd_internal::worker_input();
         bool opened = web_open_file(settings.pairs_path) == 0;
         read = smd_internal::read_pairs(settings, opened ? &source : nullptr, ENOENT, &reason);
     }
@@ -242,7 +350,7 @@ EMSCRIPTEN_KEEPALIVE int web_set_options(int count, const char* const* given)
     if (web_open_file(settings.rest_path) != 0) {
         report.error = smd_error_t::input_open;
         report.error_number = ENOENT;
-    } else if (read_rest_pose({read_input, nullptr}, rest_bones, smd_max_bones, &rest_count, &report) == 0) {
+    } else if (read_rest_pose(smd_internal::worker_input(), rest_bones, smd_max_bones, &rest_count, &report) == 0) {
         settings.options.rest = rest_bones;
         settings.options.rest_count = rest_count;
         return 0;
@@ -258,23 +366,25 @@ EMSCRIPTEN_KEEPALIVE int web_set_options(int count, const char* const* given)
 EMSCRIPTEN_KEEPALIVE void web_read_bones()
 {
     if (settings.options.same_skeleton && settings.options.pair_count > 0)
-        smd_internal::take_model_bones(run_bones, settings.options, {read_input, nullptr});
+        smd_internal::take_model_bones(run_bones, settings.options, smd_internal::worker_input());
 }
 
-// After web_read_bones of each of the `count` models (the first called
-// `first`): 0, or -1 with the tool's reason in the message when a name of
-// the pairs names no bone of any of them (nothing is to be mirrored then).
-EMSCRIPTEN_KEEPALIVE int web_check_bones(int count, const char* first)
+// After web_read_bones of each of the models, the first called `first`
+// (`single`: the only one, a file mirrored alone; else a batch, as the
+// tool's with a .qc is): 0, or -1 with the tool's reason in the message
+// when a name of the pairs names no bone of any of them (nothing is to be
+// mirrored then).
+EMSCRIPTEN_KEEPALIVE int web_check_bones(int single, const char* first)
 {
     smd_report_t report;
     bool refused = settings.options.same_skeleton &&
-                   smd_internal::refuse_unfound_names(run_bones, settings.options, count == 1, &report);
+                   smd_internal::refuse_unfound_names(run_bones, settings.options, single != 0, &report);
     run_bones = {};
     if (!refused)
         return 0;
     last_message.clear();
     smd_message_options_t how = smd_internal::message_options(settings);
-    int described = count == 1 ? describe_file(first, first, -1, report, settings.options, how, &last_message)
+    int described = single ? describe_file(first, first, -1, report, settings.options, how, &last_message)
                                : describe_batch_end({}, "", -1, report, how, &last_message);
     if (described != 0)
         last_message = "smd-reflect: out of memory\n";
@@ -283,19 +393,70 @@ EMSCRIPTEN_KEEPALIVE int web_check_bones(int count, const char* first)
 
 // Mirrors the worker's current input, called `name` in the messages, with
 // the options set last. Returns 0 or -1, as reflect_stream does; the
-// messages (the tool's own, with its counts) stay until the next call.
+// messages (the tool's own, with its counts) stay until the next call. A
+// .qci is refused as the tool refuses one given alone: its model is the .qc
+// that includes it.
 EMSCRIPTEN_KEEPALIVE int web_reflect(const char* name)
 {
     run.used = 0;
     last_report = {};
-    last_result = reflect_stream({read_input, nullptr}, {write_output, finish_output, nullptr}, settings.options,
-                                 &last_report);
+    if (smd_internal::is_included_script(name)) {
+        last_report.error = smd_error_t::included_script;
+        last_result = -1;
+    } else {
+        last_result = reflect_stream(smd_internal::worker_input(), {write_output, finish_output, nullptr},
+                                     settings.options, &last_report);
+    }
     last_message.clear();
     if (describe_file(name, name, last_result, last_report, settings.options, smd_internal::message_options(settings),
                       &last_message) != 0)
         last_message = "smd-reflect: out of memory";
     return last_result;
 }
+
+// Mirrors the model whose main script is `script` (its path in the page's
+// list) with the options set last, as the tool's `--output-dir DIR
+// MODEL.qc` does, by the tool's own call over the page's files: every
+// output handed to the worker (keepOutput) by its path in the page's list,
+// each file named by that path in the messages. Returns 0 when every file
+// was written, else -1; web_message has the tool's words and web_model the
+// model's files as JSON ({"files": [{"path", "role", "mode", "result",
+// "triangles", "frames", "changed"}]}), both until the next call.
+EMSCRIPTEN_KEEPALIVE int web_mirror_model(const char* script)
+{
+    using namespace smd_internal;
+    std::string path = script;
+    page_model_t model{path.substr(0, path.rfind('/') + 1)};
+    int result = -1;
+    last_message.clear();
+    try {
+        model_io_t io;
+        io.folder = page_folder(&model.folder);
+        io.open = open_model_file;
+        io.close = close_model_file;
+        io.mirror = mirror_model_file;
+        io.write = write_model_file;
+        io.context = &model;
+        batch_models.push_back(std::make_unique<model_plan_t>());
+        model_plan_t& plan = *batch_models.back();
+        result = mirror_model(io, path.substr(model.folder.size()), settings.options, place_outputs, &model, &plan);
+        for (smd_model_file_t& file : plan.report.files)
+            file.input = file.output = page_path_of(model, file.path);
+        model_json = "{\"files\":" + files_json(plan.report) + "}";
+        // Said as the tool's batch of one .qc says it, its closing line too.
+        smd_message_options_t how = message_options(settings);
+        smd_batch_messages_t gathered;
+        if (describe_model(script, result, plan.report, settings.options, how, &last_message, &gathered) != 0 ||
+            describe_batch_end(gathered, "", result, smd_report_t{}, how, &last_message) != 0)
+            last_message = "smd-reflect: out of memory\n";
+    } catch (const std::bad_alloc&) {
+        last_message = "smd-reflect: out of memory\n";
+        model_json = "{\"files\":[]}";
+    }
+    return result;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_model() { return model_json.c_str(); }
 
 // The plane of the options set last, "x", "y" or "z", for the preview.
 EMSCRIPTEN_KEEPALIVE const char* web_plane()
@@ -329,7 +490,7 @@ EMSCRIPTEN_KEEPALIVE double web_preview(int cap, int light_cap)
     preview = {};
     preview.cap = static_cast<size_t>(cap);
     preview.light_cap = static_cast<size_t>(light_cap);
-    if (smd_internal::read_written_triangles({read_input, nullptr}, settings.options, keep_triangle, nullptr) != 0)
+    if (smd_internal::read_written_triangles(smd_internal::worker_input(), settings.options, keep_triangle, nullptr) != 0)
         return -1;
     return static_cast<double>(preview.total);
 }

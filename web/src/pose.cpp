@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "folder.h"
 #include "model/commands.h"
 #include "model/resolve.h"
 #include "model/script.h"
@@ -30,30 +31,9 @@
 // The options the glue set last (glue.cpp).
 const smd_options_t& web_options_set();
 
-EM_JS(int, web_pose_read, (char* buffer, int capacity), { return Module.readInput(buffer, capacity); });
-// The model's folder, for its .qc: the names in a folder, a line each
-// ("NAME" or "NAME/" for a folder), malloc'ed, or null when there is no such
-// folder; a file's size (-1: none), then its bytes.
-EM_JS(char*, web_pose_list, (const char* folder), {
-    const text = Module.poseList(UTF8ToString(folder));
-    if (text === null)
-        return 0;
-    const size = lengthBytesUTF8(text) + 1;
-    const pointer = _malloc(size);
-    stringToUTF8(text, pointer, size);
-    return pointer;
-});
-EM_JS(double, web_pose_open, (const char* path), { return Module.poseOpen(UTF8ToString(path)); });
-EM_JS(void, web_pose_take, (char* buffer), { Module.poseTake(buffer); });
-
 namespace {
 
 using namespace smd_internal;
-
-ptrdiff_t read_input(void*, char* buffer, size_t capacity)
-{
-    return web_pose_read(buffer, static_cast<int>(capacity));
-}
 
 struct side_t {
     bone_frames_t model;  // the mesh file's bones; its first frame the rest pose
@@ -153,34 +133,6 @@ std::string quoted(const std::string& text)
 
 // ---- the model's .qc: its sequences, attachments and hit boxes ----------
 
-int list_folder(void*, const std::string& folder, std::vector<model_entry_t>* entries)
-{
-    char* text = web_pose_list(folder.c_str());
-    if (!text)
-        return ENOENT;
-    std::string_view names(text);
-    while (!names.empty()) {
-        size_t end = std::min(names.find('\n'), names.size());
-        std::string_view name = names.substr(0, end);
-        bool is_folder = !name.empty() && name.back() == '/';
-        if (!name.empty())
-            entries->push_back({std::string(is_folder ? name.substr(0, name.size() - 1) : name), is_folder});
-        names.remove_prefix(std::min(end + 1, names.size()));
-    }
-    std::free(text);
-    return 0;
-}
-
-int read_named_file(void*, const std::string& path, std::string* bytes)
-{
-    double size = web_pose_open(path.c_str());
-    if (size < 0)
-        return ENOENT;
-    bytes->resize(static_cast<size_t>(size));
-    web_pose_take(bytes->data());
-    return 0;
-}
-
 // The numbers of a part of a command, as doubles (a word that is no number 0).
 std::vector<double> numbers_of(const number_command_t& command, part_t which)
 {
@@ -256,27 +208,101 @@ std::string box_json(int32_t bone, const hbox_t& box)
            ",\"maxs\":" + numbers_json(box.maxs, 3) + "}";
 }
 
-// The script `main` read as the compiler reads it, and what the preview
-// shows of it: its reference meshes and animations (paths in the model's
-// folder), and the attachments and hit boxes on the original's bones and,
-// through the rule the model's mirror writes them by, on the mirror's.
-std::string script_json(const std::string& main)
+// An attachment command's numbers as the rule reads them.
+attachment_t attachment_of(const number_command_t& command, const placement_t& placed)
 {
-    model_folder_t folder{list_folder, read_named_file, nullptr};
+    attachment_t a{};
+    std::vector<double> position = numbers_of(command, part_t::position);
+    std::vector<double> rotate = numbers_of(command, part_t::angles);
+    std::vector<double> axes = numbers_of(command, part_t::x_and_z_axes);
+    for (size_t k = 0; k < 3 && k < position.size(); ++k)
+        a.position[k] = position[k];
+    a.absolute = command.absolute;
+    a.world_align = command.world_align;
+    a.frame = command.absolute ? attachment_frame_t::absolute : attachment_frame_t::none;
+    if (!rotate.empty()) {
+        a.frame = attachment_frame_t::rotate;
+        for (size_t k = 0; k < 3 && k < rotate.size(); ++k)
+            a.rotate[k] = rotate[k];
+    } else if (axes.size() == 6) {
+        a.frame = attachment_frame_t::axes;
+        std::copy(axes.begin(), axes.begin() + 3, a.x_axis);
+        std::copy(axes.begin() + 3, axes.end(), a.z_axis);
+    }
+    euler_rotation(placed.rotation, a.line_rotation);
+    return a;
+}
+
+// A hit box command's corners: false when it has not its six numbers.
+bool box_of(const number_command_t& command, hbox_t* box)
+{
+    std::vector<double> mins = numbers_of(command, part_t::mins), maxs = numbers_of(command, part_t::maxs);
+    if (mins.size() != 3 || maxs.size() != 3)
+        return false;
+    *box = {};
+    std::copy(mins.begin(), mins.end(), box->mins);
+    std::copy(maxs.begin(), maxs.end(), box->maxs);
+    return true;
+}
+
+void add_part(std::string& list, const std::string& part) { list += (list.empty() ? "" : ",") + part; }
+
+std::string parts_json(const std::string (&parts)[2])
+{
+    return "{\"attachments\":[" + parts[0] + "],\"boxes\":[" + parts[1] + "]}";
+}
+
+// The script `main` (a path of the page's list) read as the compiler reads
+// it, and what the preview shows of it: its reference meshes and
+// animations (paths of the page's list), and the attachments and hit boxes
+// on the original's bones and, through the rule the model's mirror writes
+// them by, on the mirror's. With `mirrored`, the script is the mirror's, as
+// the model's mirror wrote it: its attachments and hit boxes on the
+// mirror's bones alone ({"mirrored": PARTS}).
+std::string script_json(const std::string& main, bool mirrored)
+{
+    const std::string folder_path = main.substr(0, main.rfind('/') + 1);
+    model_folder_t folder = page_folder(&folder_path);
     folder_names_t names;
     names.folder = &folder;
     script_t script;
     script_status_t status;
     model_t model;
-    if (read_script(main, &names, &script, &status) != 0)
+    if (read_script(main.substr(folder_path.size()), &names, &script, &status) != 0)
         return "{\"error\":" + quoted(status.reason) + "}";
     if (read_model(script, &names, &model) != 0)
         return "{\"error\":\"out of memory\"}";
+    placement_t placed;
+    if (model.reference >= 0 && !model.files[static_cast<size_t>(model.reference)].namings.empty())
+        placed = model.files[static_cast<size_t>(model.reference)].namings[0].transform;
+    auto is_part = [](const number_command_t& command) {
+        return (command.kind == number_kind_t::attachment || command.kind == number_kind_t::hbox) &&
+               !command.bones.empty();
+    };
+    std::string parts[2][2];  // [side][attachments, boxes]
+    if (mirrored) {
+        const side_t& mirror = sides[1];
+        std::vector<std::string_view> bone_names(mirror.model.names.begin(), mirror.model.names.end());
+        for (const number_command_t& command : model.numbers) {
+            int32_t q = is_part(command) ? find_bone(bone_names.data(), bone_names.size(), command.bones[0].name) : -1;
+            hbox_t box;
+            if (q < 0)
+                continue;
+            if (command.kind == number_kind_t::attachment)
+                add_part(parts[1][0], part_json(q, attachment_local(attachment_of(command, placed),
+                                                                    mirror.rest[static_cast<size_t>(q)])));
+            else if (box_of(command, &box))
+                add_part(parts[1][1], box_json(q, box));
+        }
+        return "{\"mirrored\":" + parts_json(parts[1]) + "}";
+    }
     std::string json = "{\"references\":[";
     bool first = true;
+    std::string at;
     for (const model_file_t& file : model.files)
-        if (has_role(file, file_role_t::reference_mesh) && file.resolved.found == found_t::found) {
-            json += (first ? "" : ",") + quoted(file.resolved.path);
+        if (has_role(file, file_role_t::reference_mesh) && file.resolved.found == found_t::found &&
+            page_path(folder_path, file.resolved.path, &at)) {
+            json += (first ? "" : ",") + quoted(at);
             first = false;
         }
     json += "],\"animations\":[";
@@ -288,18 +314,15 @@ std::string script_json(const std::string& main)
         for (size_t w = 0; w + 1 < words.size(); ++w)
             if (same_word(words[w].text, "fps"))
                 fps = std::atof(words[w + 1].text.c_str());
+        bool found = file.resolved.found == found_t::found && page_path(folder_path, file.resolved.path, &at);
         json += (k ? ",{" : "{") + std::string("\"name\":") + quoted(animation.name) +
-                ",\"path\":" + quoted(file.resolved.found == found_t::found ? file.resolved.path : "") +
-                ",\"fps\":" + std::to_string(fps > 0 ? fps : 30) + "}";
+                ",\"path\":" + quoted(found ? at : "") + ",\"fps\":" + std::to_string(fps > 0 ? fps : 30) + "}";
     }
     // On the bones of the model read (web_pose_bones of side 0).
     const side_t& original = sides[0];
     std::vector<std::string_view> bone_names(original.model.names.begin(), original.model.names.end());
     const smd_options_t& options = web_options_set();
     const int a = axis();
-    placement_t placed;
-    if (model.reference >= 0 && !model.files[static_cast<size_t>(model.reference)].namings.empty())
-        placed = model.files[static_cast<size_t>(model.reference)].namings[0].transform;
     const double scale = placed.scale > 0 ? placed.scale : 1;
     const model_frame_t frame = make_model_frame(a, placed.up_axis, placed.rotation[2] - 90);
     // A bone's rest in pose space, before the mirror and on the bone it is
@@ -320,63 +343,31 @@ std::string script_json(const std::string& main)
             after = reflect_right(reflect_left(before, a), a);
         return make_bone_mirror(before, after, a);
     };
-    std::string parts[2][2];  // [side][attachments, boxes]
     for (const number_command_t& command : model.numbers) {
-        if ((command.kind != number_kind_t::attachment && command.kind != number_kind_t::hbox) || command.bones.empty())
-            continue;
-        int32_t b = find_bone(bone_names.data(), bone_names.size(), command.bones[0].name);
+        int32_t b = is_part(command) ? find_bone(bone_names.data(), bone_names.size(), command.bones[0].name) : -1;
         if (b < 0)
             continue;
         int32_t q = written_on(b);
         if (command.kind == number_kind_t::attachment) {
-            attachment_t old{};
-            std::vector<double> position = numbers_of(command, part_t::position);
-            std::vector<double> rotate = numbers_of(command, part_t::angles);
-            std::vector<double> axes = numbers_of(command, part_t::x_and_z_axes);
-            for (size_t k = 0; k < 3 && k < position.size(); ++k)
-                old.position[k] = position[k];
-            old.absolute = command.absolute;
-            old.world_align = command.world_align;
-            old.frame = command.absolute ? attachment_frame_t::absolute : attachment_frame_t::none;
-            if (!rotate.empty()) {
-                old.frame = attachment_frame_t::rotate;
-                for (size_t k = 0; k < 3 && k < rotate.size(); ++k)
-                    old.rotate[k] = rotate[k];
-            } else if (axes.size() == 6) {
-                old.frame = attachment_frame_t::axes;
-                std::copy(axes.begin(), axes.begin() + 3, old.x_axis);
-                std::copy(axes.begin() + 3, axes.end(), old.z_axis);
-            }
-            euler_rotation(placed.rotation, old.line_rotation);
-            attachment_t mirrored;
-            mirror_attachment(frame, mirror_of(b), scale, old, &mirrored);
+            attachment_t old = attachment_of(command, placed);
+            attachment_t mirrored_one;
+            mirror_attachment(frame, mirror_of(b), scale, old, &mirrored_one);
             const transform_t& rest_b = original.rest[static_cast<size_t>(b)];
             transform_t rest_q = original.rest[static_cast<size_t>(q)];
             if (options.skeleton)
                 rest_q = reflect_right(reflect_left(rest_b, a), a);
-            for (int side = 0; side < 2; ++side) {
-                std::string& list = parts[side][0];
-                list += (list.empty() ? "" : ",") + (side == 0 ? part_json(b, attachment_local(old, rest_b))
-                                                               : part_json(q, attachment_local(mirrored, rest_q)));
-            }
+            add_part(parts[0][0], part_json(b, attachment_local(old, rest_b)));
+            add_part(parts[1][0], part_json(q, attachment_local(mirrored_one, rest_q)));
         } else {
-            hbox_t old{};
-            std::vector<double> mins = numbers_of(command, part_t::mins), maxs = numbers_of(command, part_t::maxs);
-            if (mins.size() != 3 || maxs.size() != 3)
+            hbox_t old, mirrored_box;
+            if (!box_of(command, &old))
                 continue;
-            std::copy(mins.begin(), mins.end(), old.mins);
-            std::copy(maxs.begin(), maxs.end(), old.maxs);
-            hbox_t mirrored;
-            mirror_hbox(frame, mirror_of(b), scale, old, &mirrored);
-            parts[0][1] += (parts[0][1].empty() ? "" : ",") + box_json(b, old);
-            parts[1][1] += (parts[1][1].empty() ? "" : ",") + box_json(q, mirrored);
+            mirror_hbox(frame, mirror_of(b), scale, old, &mirrored_box);
+            add_part(parts[0][1], box_json(b, old));
+            add_part(parts[1][1], box_json(q, mirrored_box));
         }
     }
-    json += "],\"parts\":[";
-    for (int side = 0; side < 2; ++side)
-        json += std::string(side ? "," : "") + "{\"attachments\":[" + parts[side][0] + "],\"boxes\":[" +
-                parts[side][1] + "]}";
-    return json + "]}";
+    return json + "],\"parts\":[" + parts_json(parts[0]) + "," + parts_json(parts[1]) + "]}";
 }
 
 }  // namespace
@@ -391,7 +382,7 @@ EMSCRIPTEN_KEEPALIVE int web_pose_bones(int side)
     s = {};
     std::string reason;
     uint64_t line = 0;
-    if (read_bone_frames({read_input, nullptr}, 1, &s.model, &reason, &line) != 0) {
+    if (read_bone_frames(worker_input(), 1, &s.model, &reason, &line) != 0) {
         json = reason.empty() ? "the file could not be read" : line ? "line " + std::to_string(line) + ": " + reason : reason;
         return -1;
     }
@@ -411,7 +402,7 @@ EMSCRIPTEN_KEEPALIVE double web_pose_mesh(int side, int most, double expected)
 {
     side_t& s = sides[side];
     s.corners.reserve(3 * static_cast<size_t>(std::min(static_cast<double>(most), std::max(expected, 0.0))));
-    if (read_skin_corners({read_input, nullptr}, web_options_set(), s.model, static_cast<size_t>(most), &s.corners,
+    if (read_skin_corners(worker_input(), web_options_set(), s.model, static_cast<size_t>(most), &s.corners,
                           &s.triangles) != 0)
         return -1;
     return static_cast<double>(s.triangles);
@@ -426,7 +417,7 @@ EMSCRIPTEN_KEEPALIVE int web_pose_animation(int side)
     std::string reason;
     uint64_t line = 0;
     s.animated = false;
-    if (read_bone_frames({read_input, nullptr}, SIZE_MAX, &s.animation, &reason, &line) != 0) {
+    if (read_bone_frames(worker_input(), SIZE_MAX, &s.animation, &reason, &line) != 0) {
         json = reason.empty() ? "the file could not be read" : line ? "line " + std::to_string(line) + ": " + reason : reason;
         return -1;
     }
@@ -490,11 +481,13 @@ EMSCRIPTEN_KEEPALIVE double web_pose_sweep(int from, int to)
     return largest;
 }
 
-// The model's .qc `main` (a path in the folder the worker lists), read for
-// the model read last: JSON (see script_json), or {"error": REASON}.
-EMSCRIPTEN_KEEPALIVE const char* web_pose_script(const char* main)
+// The model's .qc `main` (a path of the page's list, its folder's files as
+// the worker holds them: the original's, or with `mirrored` the mirror's),
+// read for the models read last: JSON (see script_json), or {"error":
+// REASON}.
+EMSCRIPTEN_KEEPALIVE const char* web_pose_script(const char* main, int mirrored)
 {
-    json = script_json(main);
+    json = script_json(main, mirrored != 0);
     return json.c_str();
 }
 

@@ -39,14 +39,18 @@ function scriptFile(right) {
 }
 
 // The page with the rig and its walk mirrored with `options`, the walk
-// playing on the model (its first frame drawn); with its .qc where asked.
-async function playing(options, right = 'R', url = session.url, withScript = false) {
+// playing on the model (its first frame drawn); with its .qc where asked:
+// 'mirrored' with them (the model from its .qc), 'added' once they are
+// mirrored (the page has no mirrored .qc then).
+async function playing(options, right = 'R', url = session.url, script = null) {
     const paths = rigFiles(right);
     const {context, page, errors} = await support.openPage(session.browser, url);
-    await page.setInputFiles('#pick-files', [paths.model, paths.walk, ...(withScript ? [scriptFile(right)] : [])]);
+    await page.setInputFiles('#pick-files', [paths.model, paths.walk, ...(script === 'mirrored' ? [scriptFile(right)] : [])]);
     const rest = options.includes('--same-skeleton') ? [`--rest=body-${right}.smd`] : [];
     await support.chooseOptions(page, table, [...options, ...rest], {[`body-${right}.smd`]: paths.model});
     await support.mirrorAll(page);
+    if (script === 'added')
+        await page.setInputFiles('#pick-files', scriptFile(right));
     await support.playAnimation(page, 1, 1);
     return {context, page, errors};
 }
@@ -169,13 +173,18 @@ test('a model over the preview\'s cap is skinned on the triangles it draws, and 
 
 // Where the mirror's attachments and hit boxes stand, against the mirror
 // images of the original's, in a frame of the walk: they follow their
-// bones, and are where the mirror of the original's are.
-for (const options of [['--skeleton'], ['--same-skeleton']]) {
-    test(`with the model's .qc, its sequence plays, and its attachments and hit boxes follow their bones, ${options}`, async () => {
-        const {context, page, errors} = await playing(options, 'R', session.url, true);
+// bones, and are where the mirror of the original's are, as the mirrored
+// .qc places them, or as the rule would before the .qc is mirrored.
+for (const {options, script, placed} of [
+    {options: ['--skeleton'], script: 'mirrored', placed: 'the mirrored .qc'},
+    {options: ['--same-skeleton'], script: 'mirrored', placed: 'the mirrored .qc'},
+    {options: ['--same-skeleton'], script: 'added', placed: 'the rule for the mirrored .qc'},
+]) {
+    test(`with the model's .qc (${script}), its sequence plays, and its attachments and hit boxes follow their bones, ${options}`, async () => {
+        const {context, page, errors} = await playing(options, 'R', session.url, script);
         assert.equal(await page.textContent('#pose-info'),
                      'walk (walk-R.smd): 24 frames at 24 a second; 2 attachments and 2 hit boxes from body-R.qc, ' +
-                     'on the mirror where the rule for the mirrored .qc puts them');
+                     `on the mirror where ${placed} puts them`);
         for (const id of ['#show-attachments', '#show-hitboxes']) {
             assert.equal(await page.isDisabled(id), false);
             await page.check(id);

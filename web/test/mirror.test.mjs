@@ -84,8 +84,8 @@ test('a file that cannot be read fails alone, listed with its reason; one with n
     const cube = join(support.rootDir, 'examples/cube.smd');
     const doomed = join(folder, 'gone.smd');
     writeFileSync(doomed, 'version 1\n');
-    const script = join(folder, 'model.qc');
-    writeFileSync(script, '$modelname "props/box.mdl"\n$body body "box.smd"\n');
+    const script = join(folder, 'notes.txt');
+    writeFileSync(script, 'the box, mirrored\n');
     try {
         const {context, page} = await support.openPage(session.browser, session.url);
         await page.setInputFiles('#pick-files', [cube, doomed, script]);
@@ -94,7 +94,7 @@ test('a file that cannot be read fails alone, listed with its reason; one with n
         const rows = await page.$$eval('#files tbody tr', (rows) => rows.map((row) => row.cells[2].textContent));
         assert.match(rows[0], /^mirrored in the plane x = 0smd-reflect: cube.smd: triangles mirrored: 12/);
         assert.match(rows[1], /^failedsmd-reflect: gone.smd: read error/);
-        assert.match(rows[2], /^copied unchangedsmd-reflect: model.qc: triangles mirrored: 0, .*nothing mirrored; copied unchanged$/);
+        assert.match(rows[2], /^copied unchangedsmd-reflect: notes.txt: triangles mirrored: 0, .*nothing mirrored; copied unchanged$/);
         assert.match(await page.textContent('#status'), /2 of 3 files mirrored, 1 failed/);
         const {bytes} = await support.downloadBytes(page, '#files tbody tr:nth-child(1) button.download');
         assert.ok(bytes.equals(support.nativeMirror(cube, [])));
