@@ -100,37 +100,12 @@ size_t line_of(const std::vector<words_t>& lines, const std::string& name, size_
 
 // ---- the compiler's reading ------------------------------------------------------
 
-double radians(double degrees) { return degrees * 3.14159265358979323846 / 180; }
-
-xform qangle_matrix(const vec3& q)
-{
-    return axis_rotation(2, radians(q[1])) * axis_rotation(1, radians(q[0])) * axis_rotation(0, radians(q[2]));
-}
-
 xform placed(const vec3& t, const xform& r) { return translation(t[0], t[1], t[2]) * r; }
 
 xform rotation_part(xform a)
 {
     a.at(0, 3) = a.at(1, 3) = a.at(2, 3) = 0;
     return a;
-}
-
-vec3 column(const xform& a, size_t j) { return {a.at(0, j), a.at(1, j), a.at(2, j)}; }
-
-double gap(const vec3& a, const vec3& b)
-{
-    double most = 0;
-    for (size_t k = 0; k < 3; ++k)
-        most = std::max(most, std::fabs(a[k] - b[k]));
-    return most;
-}
-
-double gap(const xform& a, const xform& b)
-{
-    double most = 0;
-    for (size_t k = 0; k < 16; ++k)
-        most = std::max(most, std::fabs(a.m[k] - b.m[k]));
-    return most;
 }
 
 // An SMD file's nodes and first frame.
@@ -205,30 +180,6 @@ pose_t bind_pose(const std::vector<words_t>& script, const smd_rest_t& mesh, dou
         pose.world[name] = world;
     }
     return pose;
-}
-
-// The compiler's frame of x_and_z_axes: x normalised, z made normal to it.
-xform axes_frame(const vec3& x_axis, const vec3& z_axis)
-{
-    vec3 x = x_axis, z = z_axis;
-    auto normalise = [](vec3& v) {
-        double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        for (double& c : v)
-            c /= n;
-    };
-    normalise(x);
-    double along = z[0] * x[0] + z[1] * x[1] + z[2] * x[2];
-    for (size_t k = 0; k < 3; ++k)
-        z[k] -= along * x[k];
-    normalise(z);
-    vec3 y{z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
-    xform f;
-    for (size_t i = 0; i < 3; ++i) {
-        f.at(i, 0) = x[i];
-        f.at(i, 1) = y[i];
-        f.at(i, 2) = z[i];
-    }
-    return f;
 }
 
 // ---- the model, mirrored -----------------------------------------------------------

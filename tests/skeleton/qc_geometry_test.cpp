@@ -23,23 +23,6 @@ using namespace smd_internal;
 
 // ---- the reference ---------------------------------------------------------
 
-vec3 column(const xform& a, size_t j)
-{
-    return {a.at(0, j), a.at(1, j), a.at(2, j)};
-}
-
-double radians(double degrees)
-{
-    return degrees * pi / 180;
-}
-
-// The compiler's QAngle (pitch, yaw, roll) in degrees: yaw about z, pitch
-// about y, roll about x, roll applied first.
-xform qangle_matrix(const double q[3])
-{
-    return axis_rotation(2, radians(q[1])) * axis_rotation(1, radians(q[0])) * axis_rotation(0, radians(q[2]));
-}
-
 // A file's rotation: z turned by turn + 90 degrees after $upaxis's turn
 // (y: +90 about x, -y: -90 about x, x: +90 about y, -x: -90 about y).
 xform file_rotation(up_axis_t up, double turn)
@@ -57,31 +40,6 @@ xform world_mirror(up_axis_t up, double turn, int axis)
 {
     xform r0 = file_rotation(up, turn);
     return r0 * reflection(axis) * inverse(r0);
-}
-
-// The compiler's frame of x_and_z_axes: x normalised, z made normal to it,
-// y = z × x.
-xform axes_frame(const double x_axis[3], const double z_axis[3])
-{
-    vec3 x{x_axis[0], x_axis[1], x_axis[2]}, z{z_axis[0], z_axis[1], z_axis[2]};
-    auto normalise = [](vec3& v) {
-        double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        for (double& c : v)
-            c /= n;
-    };
-    normalise(x);
-    double along = z[0] * x[0] + z[1] * x[1] + z[2] * x[2];
-    for (size_t k = 0; k < 3; ++k)
-        z[k] -= along * x[k];
-    normalise(z);
-    vec3 y{z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
-    xform f;
-    for (size_t i = 0; i < 3; ++i) {
-        f.at(i, 0) = x[i];
-        f.at(i, 1) = y[i];
-        f.at(i, 2) = z[i];
-    }
-    return f;
 }
 
 double determinant(const xform& a)
@@ -114,22 +72,6 @@ xform rotation_of(const double r[9])
 vec3 vec(const double v[3])
 {
     return {v[0], v[1], v[2]};
-}
-
-double gap(const vec3& a, const vec3& b)
-{
-    double most = 0;
-    for (size_t k = 0; k < 3; ++k)
-        most = std::max(most, std::fabs(a[k] - b[k]));
-    return most;
-}
-
-double gap(const xform& a, const xform& b)
-{
-    double most = 0;
-    for (size_t k = 0; k < 16; ++k)
-        most = std::max(most, std::fabs(a.m[k] - b.m[k]));
-    return most;
 }
 
 // ---- the rig ---------------------------------------------------------------
@@ -216,18 +158,18 @@ TEST(CompiledConventions, QAngleIsYawPitchRollAndTheBoneLinesAnglesInSlotOrder)
     for (const auto& q : triples) {
         double r[9];
         qangle_rotation(q, r);
-        EXPECT_LT(gap(rotation_of(r), qangle_matrix(q)), 1e-12) << q[0] << " " << q[1] << " " << q[2];
+        EXPECT_LT(gap(rotation_of(r), qangle_matrix(vec(q))), 1e-12) << q[0] << " " << q[1] << " " << q[2];
         // The bone line's (x, y, z) radians: Rz(z)·Ry(y)·Rx(x), the same matrix.
         double bone[3], back[3];
         bone_angles_of_qangle(q, bone);
         xform smd = axis_rotation(2, bone[2]) * axis_rotation(1, bone[1]) * axis_rotation(0, bone[0]);
-        EXPECT_LT(gap(smd, qangle_matrix(q)), 1e-12);
+        EXPECT_LT(gap(smd, qangle_matrix(vec(q))), 1e-12);
         qangle_of_bone_angles(bone, back);
         EXPECT_LT(gap(vec(back), vec(q)), 1e-12);
         // And a RadianEuler in degrees, (roll, pitch, yaw).
         const double euler[3] = {q[2], q[0], q[1]};
         euler_rotation(euler, r);
-        EXPECT_LT(gap(rotation_of(r), qangle_matrix(q)), 1e-12);
+        EXPECT_LT(gap(rotation_of(r), qangle_matrix(vec(q))), 1e-12);
     }
 }
 
@@ -389,8 +331,8 @@ TEST(CompiledDefinebone, SkeletonMirrorIsTheMirroredBoneInSlotOrder)
             mirror_definebone(values, axis, mirrored);
             // Placed by the compiler: S·B·S.
             xform s = reflection(axis);
-            xform before = translation(values[0], values[1], values[2]) * qangle_matrix(values + 3);
-            xform after = translation(mirrored[0], mirrored[1], mirrored[2]) * qangle_matrix(mirrored + 3);
+            xform before = translation(values[0], values[1], values[2]) * qangle_matrix(vec(values + 3));
+            xform after = translation(mirrored[0], mirrored[1], mirrored[2]) * qangle_matrix(vec(mirrored + 3));
             EXPECT_LT(gap(after, s * before * s), 1e-12) << axis;
             definebone_rest_line(mirrored, 0.375, line);
             for (int k = 0; k < 6; ++k) {
@@ -411,9 +353,9 @@ xform attachment_pose(const attachment_t& a, const xform& bone, double scale, co
 {
     xform orientation;
     if (a.frame == attachment_frame_t::rotate)
-        orientation = qangle_matrix(a.rotate);
+        orientation = qangle_matrix(vec(a.rotate));
     else if (a.frame == attachment_frame_t::axes)
-        orientation = axes_frame(a.x_axis, a.z_axis);
+        orientation = axes_frame(vec(a.x_axis), vec(a.z_axis));
     else if (a.frame == attachment_frame_t::absolute)
         orientation = inverse(line_rotation);
     xform local = translation(a.position[0] * scale, a.position[1] * scale, a.position[2] * scale) * orientation;

@@ -30,3 +30,18 @@ xform translation(double x, double y, double z);
 // diag(x, y, z, 1), and the reflection that negates coordinate `axis`.
 xform diagonal(double x, double y, double z);
 xform reflection(int axis);
+
+// Column j of a's rotation part: where it sends axis j.
+vec3 column(const xform& a, size_t j);
+double radians(double degrees);
+// The compiler's QAngle (pitch, yaw, roll) in degrees: yaw about z, pitch
+// about y, roll about x, roll applied first.
+xform qangle_matrix(const vec3& q);
+// The compiler's frame of an attachment's x_and_z_axes: x normalised, z
+// made normal to it, y = z × x.
+xform axes_frame(const vec3& x_axis, const vec3& z_axis);
+
+// The largest difference of two points' coordinates, or of two
+// transforms' entries.
+double gap(const vec3& a, const vec3& b);
+double gap(const xform& a, const xform& b);
