@@ -346,6 +346,11 @@ def gap(a, b):
     return max(abs(x - y) for x, y in zip(a, b))
 
 
+def places_agree(placed, want):
+    """Within 1e-4 units, relative to the place's size beyond one unit."""
+    return placed is not None and gap(placed, want) <= 1e-4 * max(1.0, max(abs(v) for v in want))
+
+
 def angle_gap(a, b):
     return max(abs((x - y + 180) % 360 - 180) for x, y in zip(a, b))
 
@@ -530,7 +535,7 @@ def measure(tool, qc, out, mode, axis, tally, label):
     for place, position in before.items():
         tally.attachments += 1
         want = mat_vec(s, position)
-        if place in now and gap(now[place], want) <= 1e-4 * max(1.0, max(abs(v) for v in want)):
+        if places_agree(now.get(place), want):
             tally.attachments_mirrored += 1
         else:
             tally.failures.append(f"{label} {mode}: attachment at {place[0]}:{place[1]}: "
@@ -546,7 +551,7 @@ def measure(tool, qc, out, mode, axis, tally, label):
         for name, placed in was.items():
             tally.roots += 1
             want = mat_vec(m_c, placed)
-            if name in now_roots and gap(now_roots[name], want) <= 1e-4 * max(1.0, max(abs(v) for v in want)):
+            if places_agree(now_roots.get(name), want):
                 tally.roots_mirrored += 1
             else:
                 tally.failures.append(f"{label} {mode}: root {name} of {os.path.basename(animation)} "
