@@ -10,6 +10,7 @@ reflect_options=$(realpath "$5")  # the library's reflect_model with options set
 # The same tool linked so that a shim can be preloaded into it (the tool
 # itself may be linked statically).
 preloadable=$(realpath "${6:-$1}")
+on_terminal=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../tools/on_terminal.py")
 source "$(dirname "${BASH_SOURCE[0]}")/../support/lib.sh"
 # Which build runs, and so which threads (a test build's version says).
 echo "testing $("$tool" --version) on $(nproc) usable CPUs"
@@ -601,30 +602,17 @@ expect_quiet_stderr "find | xargs batch of no file"
 mkdir progress progress_out
 for i in $(seq 25); do cp model.smd "progress/p$i.smd"; done
 progress_inputs=(progress/p1.smd progress/p2.smd missing.smd progress/p{3..25}.smd)
-python3 - "$tool" "${progress_inputs[@]}" >screen.txt 2>raw.txt <<'PY'
-import os, pty, subprocess, sys
-try:
-    master, slave = pty.openpty()
-except OSError:
-    sys.exit(77)  # no pseudo-terminal here
-child = subprocess.Popen([sys.argv[1], "--output-dir", "progress_out"] + sys.argv[2:], stdout=subprocess.DEVNULL,
-                         stderr=slave)
-os.close(slave)
-raw = b""
-while True:
-    try:
-        data = os.read(master, 4096)
-    except OSError:
-        break
-    if not data:
-        break
-    raw += data
-child.wait()
-sys.stderr.write(repr(raw))
-# What a terminal shows: a carriage return goes back to the start of the
-# line, a line feed (the terminal's CR LF) ends it.
+python3 "$on_terminal" "" /dev/null "$tool" --output-dir progress_out "${progress_inputs[@]}" >raw.txt
+if [ $? -eq 77 ]; then
+    echo "SKIP: progress on a terminal: no pseudo-terminal can be opened here (mount devpts to run it)"
+else
+    # What a terminal shows: a carriage return goes back to the start of the
+    # line, a line feed (the terminal's CR LF) ends it.
+    python3 - raw.txt >screen.txt <<'PY'
+import sys
+shown = open(sys.argv[1], encoding="utf-8", newline="").read().split("\n", 1)[1]  # after "questions: N"
 lines, line, column = [], [], 0
-for c in raw.decode().replace("\r\n", "\n"):
+for c in shown:
     if c == "\r":
         column = 0
     elif c == "\n":
@@ -636,9 +624,6 @@ for c in raw.decode().replace("\r\n", "\n"):
 assert "".join(line).strip() == "", "the progress line was left on the screen"
 print("\n".join(lines))
 PY
-if [ $? -eq 77 ]; then
-    echo "SKIP: progress on a terminal: no pseudo-terminal can be opened here (mount devpts to run it)"
-else
     [ "$(cat screen.txt)" == "smd-reflect: missing.smd: cannot open: $enoent
 smd-reflect: 1 of 26 files failed, 25 mirrored" ] || fail "progress on a terminal: the screen showed '$(cat screen.txt)'"
     grep -q 'smd-reflect: [0-9]* of 26 files, [01] failed' raw.txt ||
