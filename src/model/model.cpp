@@ -462,9 +462,7 @@ void planner_t::read_bind_pose()
     std::vector<transform_t> worlds;
     have_bones = !rest.empty() && rest_worlds(rest.data(), rest.size(), worlds);
     bones.worlds = std::move(worlds);
-    std::vector<given_pair_t> given;
-    for (size_t k = 0; k < options.pair_count; ++k)
-        given.push_back({options.pairs[k].first, options.pairs[k].second});
+    std::vector<given_pair_t> given = given_pairs(options);
     bones.pair.assign(rest.size(), 0);
     pairing_notes_t notes;
     pair_bones(bones.names.data(), bones.names.size(), given.data(), given.size(), bones.pair.data(), &notes);

@@ -7,6 +7,14 @@
 
 namespace smd_internal {
 
+std::vector<given_pair_t> given_pairs(const smd_options_t& options)
+{
+    std::vector<given_pair_t> given;
+    for (size_t k = 0; k < options.pair_count; ++k)
+        given.push_back({options.pairs[k].first, options.pairs[k].second});
+    return given;
+}
+
 namespace {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "smd_reflect.h"
+
 namespace smd_internal {
 
 // A side token of a name: where it lies, and the other side's spellings of
@@ -44,6 +46,9 @@ struct given_pair_t {
     std::string_view first;
     std::string_view second;
 };
+
+// The pairs given among the options (--pair, --pairs), viewing their names.
+std::vector<given_pair_t> given_pairs(const smd_options_t& options);
 
 // What pairing found, for the warnings and notes of a file. Each list is
 // of names, ", " between. Single-letter tokens glued to a digit (a model

@@ -113,14 +113,6 @@ bool is_bone(const same_skeleton_t& s, int64_t id)
     return id >= 0 && static_cast<uint64_t>(id) < s.frames.bones.size() && s.frames.bones[static_cast<size_t>(id)].defined;
 }
 
-std::vector<given_pair_t> given_pairs(const smd_options_t& options)
-{
-    std::vector<given_pair_t> given;
-    for (size_t k = 0; k < options.pair_count; ++k)
-        given.push_back({options.pairs[k].first, options.pairs[k].second});
-    return given;
-}
-
 // The pass fails on a name of the pairs that must name a bone of this
 // model and names none of `names`, its bones.
 void check_required_names(same_skeleton_t& s, const std::vector<std::string_view>& names)

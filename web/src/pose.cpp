@@ -96,10 +96,7 @@ void pair_original()
     const side_t& original = sides[0];
     const size_t bones = original.model.bones();
     std::vector<std::string_view> names(original.model.names.begin(), original.model.names.end());
-    std::vector<given_pair_t> given;
-    const smd_options_t& options = web_options_set();
-    for (size_t k = 0; k < options.pair_count; ++k)
-        given.push_back({options.pairs[k].first, options.pairs[k].second});
+    std::vector<given_pair_t> given = given_pairs(web_options_set());
     pairs.assign(bones, 0);
     pair_bones(names.data(), bones, given.data(), given.size(), pairs.data(), nullptr);
     sided.assign(bones, 0);
