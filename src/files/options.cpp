@@ -13,6 +13,7 @@
 
 #include "files/pairs.h"
 #include "lines/spelling.h"
+#include "lines/text.h"
 
 namespace {
 
@@ -243,21 +244,10 @@ const char* nearest_option(name_t name, unsigned front_end)
     return nearest.empty() ? nullptr : nearest[0].data();
 }
 
-// Choices are words of ASCII letters, taken in either case (--axis Y).
-bool same_choice(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b) {
-        bool letters = std::isalpha(static_cast<unsigned char>(*a)) && std::isalpha(static_cast<unsigned char>(*b));
-        if (letters ? (*a | 0x20) != (*b | 0x20) : *a != *b)
-            return false;
-    }
-    return *a == *b;
-}
-
 bool is_choice(const option_choice_t* choices, const char* value)
 {
     for (; choices->value; ++choices)
-        if (same_choice(choices->value, value))
+        if (smd_internal::same_word(choices->value, value))
             return true;
     return false;
 }
@@ -309,7 +299,7 @@ bool smd_internal::read_option(settings_t& settings, unsigned front_end, int cou
         value = "";
     const char*& earlier = settings.given[static_cast<size_t>(option - table)];
     if (earlier && !option->repeats && std::strcmp(earlier, value) != 0 &&
-        !(option->choices && same_choice(earlier, value)))
+        !(option->choices && smd_internal::same_word(earlier, value)))
         return refuse(reason, "option '%s' given twice, as '%s' and as '%s' (give it once)", option->name, earlier,
                       value);
     earlier = value;

@@ -43,6 +43,20 @@ inline bool only_blanks(const char* text, size_t size)
     return true;
 }
 
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// ASCII letters without regard to case: bone names, the compile script's
+// words and the options' choices are compared so.
+inline bool same_word(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i]))
+            return false;
+    return true;
+}
+
 // A field or word of a line: bytes [begin, end).
 struct span_t {
     size_t begin;

@@ -8,8 +8,6 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string joined(const std::string& folder, std::string_view name)
 {
     if (folder.empty())
@@ -67,21 +65,11 @@ bool is_smd_text(std::string_view extension) { return extension == "smd" || exte
 
 }  // namespace
 
-bool same_word(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t k = 0; k < a.size(); ++k)
-        if (lower(a[k]) != lower(b[k]))
-            return false;
-    return true;
-}
-
 std::string lower_case(std::string_view text)
 {
     std::string lowered(text);
     for (char& c : lowered)
-        c = lower(c);
+        c = ascii_lower(c);
     return lowered;
 }
 

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lines/text.h"
+
 namespace smd_internal {
 
 // One name in a folder, and whether it is a folder.
@@ -76,8 +78,8 @@ resolved_t resolve_name(std::string_view written, std::string_view folder, name_
 // none when a separator follows that dot or it ends the name.
 std::string_view name_extension(std::string_view name);
 
-// ASCII letters without regard to case, as the compiler compares words.
-bool same_word(std::string_view a, std::string_view b);
+// Lower case as the compiler folds words (same_word, lines/text.h, compares
+// them).
 std::string lower_case(std::string_view text);
 
 }  // namespace smd_internal

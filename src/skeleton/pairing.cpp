@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "lines/spelling.h"
+#include "lines/text.h"
 
 namespace smd_internal {
 
@@ -21,18 +22,7 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return is_upper(c) ? static_cast<char>(c + 32) : c; }
 char upper(char c) { return is_lower(c) ? static_cast<char>(c - 32) : c; }
-
-bool same_any_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
 
 struct run_token_t {
     const char* token;
@@ -56,7 +46,7 @@ void run_tokens(std::string_view name, size_t begin, size_t end, std::vector<sid
 {
     const std::string_view run = name.substr(begin, end - begin);
     for (const run_token_t& t : whole_runs) {
-        if (same_any_case(run, t.token)) {
+        if (same_word(run, t.token)) {
             (t.earlier ? earlier : later).push_back({begin, run.size(), {t.other[0], t.other[1]}});
             return;
         }
@@ -126,7 +116,7 @@ bool other_side_named(const std::string_view* names, size_t count, size_t b)
                 continue;
             std::string swapped = swap_side(names[b], token, other);
             for (size_t k = 0; k < count; ++k)
-                if (k != b && same_any_case(names[k], swapped))
+                if (k != b && same_word(names[k], swapped))
                     return true;
         }
     }
@@ -180,7 +170,7 @@ int32_t find_bone(const std::string_view* names, size_t count, std::string_view 
             return static_cast<int32_t>(b);
     int32_t found = -1;
     for (size_t b = 0; b < count; ++b) {
-        if (!same_any_case(names[b], name))
+        if (!same_word(names[b], name))
             continue;
         if (found >= 0)
             return -1;
