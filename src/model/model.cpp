@@ -196,9 +196,7 @@ bool same_rotation(const double a[3], const double b[3])
 
 int32_t find_rest_bone(const std::vector<smd_rest_bone_t>& rest, std::string_view name)
 {
-    std::vector<std::string_view> names(rest.size());
-    for (size_t k = 0; k < rest.size(); ++k)
-        names[k] = std::string_view(rest[k].name, strnlen(rest[k].name, sizeof rest[k].name));
+    std::vector<std::string_view> names = rest_bone_names(rest.data(), rest.size());
     return find_bone(names.data(), names.size(), name);
 }
 
@@ -320,7 +318,7 @@ void planner_t::read_first_frames()
         if (read_rest_pose(source, buffer.get(), smd_max_bones, &count, &report) == 0) {
             first_frames[k].assign(buffer.get(), buffer.get() + count);
             for (size_t b = 0; b < count; ++b)
-                node_names[k].emplace_back(buffer[b].name, strnlen(buffer[b].name, sizeof buffer[b].name));
+                node_names[k].emplace_back(rest_bone_name(buffer[b]));
         }
         io.close(io.context, source);
         if (count == 0 && io.open(io.context, path, &source) == 0) {
@@ -337,7 +335,7 @@ void add_missing_bones(std::vector<smd_rest_bone_t>& rest, const std::vector<smd
 {
     std::vector<int32_t> placed(from.size(), -2);  // -2: not yet; else its index in `rest` (or -1 none)
     for (size_t k = 0; k < from.size(); ++k) {
-        int32_t had = find_rest_bone(rest, std::string_view(from[k].name, strnlen(from[k].name, sizeof from[k].name)));
+        int32_t had = find_rest_bone(rest, rest_bone_name(from[k]));
         if (had >= 0)
             placed[k] = had;
     }
@@ -456,9 +454,7 @@ void planner_t::read_bind_pose()
              std::to_string(differ.size()) + (differ.size() == 1 ? " bone" : " bones") + ", the first \"" +
              first_differing + "\" (" + places_text(script, differ) +
              "): the compiler takes the $definebone lines, and so does the mirror");
-    bones.names.resize(rest.size());
-    for (size_t k = 0; k < rest.size(); ++k)
-        bones.names[k] = std::string_view(rest[k].name, strnlen(rest[k].name, sizeof rest[k].name));
+    bones.names = rest_bone_names(rest.data(), rest.size());
     std::vector<transform_t> worlds;
     have_bones = !rest.empty() && rest_worlds(rest.data(), rest.size(), worlds);
     bones.worlds = std::move(worlds);

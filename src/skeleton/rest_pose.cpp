@@ -13,6 +13,14 @@
 
 namespace smd_internal {
 
+std::vector<std::string_view> rest_bone_names(const smd_rest_bone_t* rest, size_t count)
+{
+    std::vector<std::string_view> names(count);
+    for (size_t k = 0; k < count; ++k)
+        names[k] = rest_bone_name(rest[k]);
+    return names;
+}
+
 bool rest_worlds(const smd_rest_bone_t* rest, size_t count, std::vector<transform_t>& worlds)
 {
     worlds.assign(count, identity_transform);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "skeleton/transform.h"
@@ -13,6 +15,13 @@ namespace smd_internal {
 // The rest pose of a source: its nodes and first frame (read_rest_pose).
 int read_rest_pose_from(smd_source_t source, smd_rest_bone_t* bones, size_t capacity, size_t* count,
                         smd_report_t* report);
+
+// A rest bone's name (its field is padded with NUL bytes, or full).
+inline std::string_view rest_bone_name(const smd_rest_bone_t& bone)
+{
+    return {bone.name, strnlen(bone.name, sizeof bone.name)};
+}
+std::vector<std::string_view> rest_bone_names(const smd_rest_bone_t* rest, size_t count);
 
 // Model-space transforms of a rest pose's bones in its own hierarchy; false
 // when its parents are not a tree.

@@ -175,9 +175,7 @@ void take_given_rest_pose(same_skeleton_t& s)
     size_t count = s.options->rest_count;
     if (!rest_worlds(rest, count, worlds))
         return refuse(s, smd_error_t::rest_pose, "the rest pose's parents are not a tree", 0);
-    std::vector<std::string_view> rest_names(count);
-    for (size_t k = 0; k < count; ++k)
-        rest_names[k] = std::string_view(rest[k].name, strnlen(rest[k].name, sizeof rest[k].name));
+    std::vector<std::string_view> rest_names = rest_bone_names(rest, count);
     std::vector<transform_t> rests(s.nodes.size(), identity_transform);
     std::vector<const node_t*> lacking;
     for (int32_t b : s.frames.order) {
