@@ -28,6 +28,16 @@ int make_folders(const std::string& path)
     return sys_make_folder(path);
 }
 
+int make_parent_folders(const std::string& path)
+{
+    size_t end = path.size();
+    while (end > 0 && !sys_is_separator(path[end - 1]))
+        --end;
+    while (end > 0 && sys_is_separator(path[end - 1]))
+        --end;
+    return end == 0 ? 0 : make_folders(path.substr(0, end));
+}
+
 namespace {
 
 // The last component of `path`, without trailing separators.
@@ -174,6 +184,8 @@ std::string output_path(const char* output_dir, const std::string& name)
 // parent is a folder. 0, or why not.
 int could_make_folders(const std::string& path)
 {
+    if (path.empty())
+        return ENOENT;  // names no folder
     std::string root;
     size_t prefix = sys_path_prefix(path, &root);
     std::string parent = path;
@@ -430,10 +442,7 @@ int make_output_folders(batch_t& batch, size_t index, const std::string& output)
     sys_identity_t input;
     if (sys_identify_path(batch.inputs[index], &input) != 0 || input.kind == sys_kind_t::folder)
         return 0;  // the pass says why
-    size_t folder_end = output.size();
-    while (folder_end > 0 && !sys_is_separator(output[folder_end - 1]))
-        --folder_end;
-    int error_number = make_folders(output.substr(0, folder_end - 1));
+    int error_number = make_parent_folders(output);
     if (error_number == 0)
         batch.output_dir_made = true;
     return error_number;

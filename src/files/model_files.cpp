@@ -83,14 +83,7 @@ int read_whole(void* context, const std::string& path, std::string* bytes)
 // The folders of the output of job `k`, made once it is to be written.
 int output_folders(file_model_t& model, const std::string& output)
 {
-    size_t end = output.size();
-    while (end > 0 && !sys_is_separator(output[end - 1]))
-        --end;
-    while (end > 0 && sys_is_separator(output[end - 1]))
-        --end;
-    if (end == 0)
-        return 0;
-    int error = make_folders(output.substr(0, end));
+    int error = make_parent_folders(output);
     if (error == 0)
         model.made_folder = true;
     return error;

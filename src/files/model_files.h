@@ -43,5 +43,7 @@ std::string model_input_path(const file_model_t& model, const std::string& path)
 // Makes every folder of `path` that is missing, its parents first; 0 when
 // `path` is a folder at the end.
 int make_folders(const std::string& path);
+// Makes the folders a file at `path` goes into (none for a bare name).
+int make_parent_folders(const std::string& path);
 
 }  // namespace smd_internal

@@ -511,6 +511,10 @@ error mirroring "in/rich.smd"' "smd-reflect: $dir: cannot be the output folder: 
         --output-dir "$dir" in/model.smd in/rich.smd
 done
 expect_same model.smd original.smd "an output folder that is a file"
+# An empty DIR names no folder: refused, and no folder made for an output.
+cp in/model.smd in/lone.smd
+check 1 'error mirroring "in/lone.smd"' "smd-reflect: : cannot be the output folder: $enoent" --output-dir "" in/lone.smd
+[ ! -e lone.smd ] || fail "--output-dir '': lone.smd was made"
 
 # --keep-folders: each input under DIR by its relative path; the README's
 # find | xargs over a tree with one name in several folders.
