@@ -260,6 +260,13 @@ bool existing_file(const sys_output_facts_t& facts)
     return facts.resolved && facts.exists && facts.identity.kind == sys_kind_t::regular;
 }
 
+// Whether the mirror of `input` (the file `mirror`, or the input itself
+// when it is not written yet) is the file `existing` byte for byte.
+bool mirror_is_existing(const char* mirror, const char* input, const char* existing, const smd_options_t& options)
+{
+    return mirror != input ? same_bytes(mirror, existing) : mirrors_into(input, existing, options);
+}
+
 // Whether the existing output may be replaced by the model `mirror` (the
 // finished mirror or its input `input`; nullptr when neither can be read
 // again): a file that holds no model, or the same model as the mirror (an
@@ -279,7 +286,7 @@ bool confirmed(const smd_output_options_t& how, const char* output, const sys_ou
             return true;
         if (read && mirror && summarise_model(mirror, &new_model) == 0 && new_model.nodes == old_model.nodes &&
             new_model.triangles == old_model.triangles &&
-            (!input || mirrors_into(input, existing, options) || !mirrors_into(existing, input, options)))
+            (!input || mirror_is_existing(mirror, input, existing, options) || !mirrors_into(existing, input, options)))
             return true;
     } catch (const std::bad_alloc&) {
     }

@@ -54,9 +54,10 @@ int compare_write(void* context, const char* data, size_t size)
     return 0;
 }
 
-}  // namespace
-
-bool mirrors_into(const char* original, const char* derived, const smd_options_t& options)
+// Whether `write` (the file `original`, open, to a sink) writes exactly the
+// bytes of the file `derived`.
+template <typename write_t>
+bool writes_bytes_of(const char* original, const char* derived, write_t write)
 {
     sys_file_t in;
     if (sys_open_input(original, &in) != 0)
@@ -66,13 +67,36 @@ bool mirrors_into(const char* original, const char* derived, const smd_options_t
         sys_close(&in);
         return false;
     }
-    smd_options_t one_thread = options;
-    one_thread.workers = 1;
-    bool same = reflect_stream({sys_read, &in}, {compare_write, nullptr, compared.get()}, one_thread) == 0 &&
+    bool same = write(in, smd_sink_t{compare_write, nullptr, compared.get()}) &&
                 sys_read(&compared->derived, compared->buffer, 1) == 0;
     sys_close(&in);
     sys_close(&compared->derived);
     return same;
+}
+
+}  // namespace
+
+bool mirrors_into(const char* original, const char* derived, const smd_options_t& options)
+{
+    smd_options_t one_thread = options;
+    one_thread.workers = 1;
+    return writes_bytes_of(original, derived, [&one_thread](sys_file_t& in, smd_sink_t sink) {
+        return reflect_stream({sys_read, &in}, sink, one_thread) == 0;
+    });
+}
+
+bool same_bytes(const char* path, const char* other)
+{
+    return writes_bytes_of(path, other, [](sys_file_t& in, smd_sink_t sink) {
+        auto block = std::make_unique<char[]>(65536);
+        for (;;) {
+            ptrdiff_t got = sys_read(&in, block.get(), 65536);
+            if (got <= 0)
+                return got == 0;
+            if (sink.write(sink.context, block.get(), static_cast<size_t>(got)) != 0)
+                return false;
+        }
+    });
 }
 
 int summarise_model(const char* path, model_summary_t* summary)

@@ -23,5 +23,7 @@ int summarise_model(const char* path, model_summary_t* summary);
 // bytes of the file `derived`: then `derived` was mirrored from it, and
 // not the other way round. False when either cannot be read.
 bool mirrors_into(const char* original, const char* derived, const smd_options_t& options);
+// Whether the files `path` and `other` hold the same bytes.
+bool same_bytes(const char* path, const char* other);
 
 }  // namespace smd_internal
