@@ -9,12 +9,12 @@
 
 namespace smd_internal {
 
-namespace {
-
 bool read_number(const qc_word_t& word, double* value)
 {
     return !word.text.empty() && read_decimal(word.text.data(), word.text.size(), value);
 }
+
+namespace {
 
 bool is_number(const qc_word_t& word)
 {
@@ -682,10 +682,8 @@ void builder_t::read_command(uint32_t index)
     auto whole = [&](number_kind_t kind) -> number_command_t& { return add_numbers(kind, index, 0, size); };
 
     if (name == "$scale") {
-        if (size > 0 && read_number(words[0], &value)) {
+        if (size > 0 && read_number(words[0], &value))
             state.scale = value;
-            state.scale_command = static_cast<int32_t>(index);
-        }
     } else if (name == "$origin") {
         number_command_t& made = whole(number_kind_t::origin);
         made.parts.push_back(part(index, part_t::offset, "", 0, 3));
@@ -696,7 +694,6 @@ void builder_t::read_command(uint32_t index)
                 state.offset[k] = value;
         if (size > 3 && read_number(words[3], &value))
             state.rotation[2] = value + 90;
-        state.origin_command = static_cast<int32_t>(index);
     } else if (name == "$upaxis") {
         static const std::pair<std::string_view, up_axis_t> axes[] = {
             {"x", up_axis_t::x},  {"-x", up_axis_t::minus_x}, {"y", up_axis_t::y},
@@ -704,7 +701,6 @@ void builder_t::read_command(uint32_t index)
         for (const auto& axis : axes)
             if (size > 0 && same_word(words[0].text, axis.first)) {
                 state.up_axis = axis.second;
-                state.up_axis_command = static_cast<int32_t>(index);
                 bool about_x = axis.second == up_axis_t::y || axis.second == up_axis_t::minus_y;
                 bool about_y = axis.second == up_axis_t::x || axis.second == up_axis_t::minus_x;
                 double turn = axis.second == up_axis_t::minus_x || axis.second == up_axis_t::minus_y ? -90 : 90;

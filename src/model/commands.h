@@ -18,6 +18,9 @@ inline constexpr uint32_t no_command = UINT32_MAX;
 inline constexpr uint32_t name_word = UINT32_MAX;  // a command's own name, where a word's index is asked
 
 // A command's word by its index (name_word: the command's name).
+// A word that is a decimal number, as the compiler reads one.
+bool read_number(const qc_word_t& word, double* value);
+
 inline const qc_word_t& word_of(const qc_command_t& command, uint32_t word)
 {
     return word == name_word ? command.name : command.words[word];
@@ -51,10 +54,6 @@ struct placement_t {
     bool own_origin = false;
     own_rotation_t own_rotation = own_rotation_t::none;
     bool own_scale = false;
-    // The commands that set what is in force (in script_t::commands), -1 none.
-    int32_t origin_command = -1;
-    int32_t up_axis_command = -1;
-    int32_t scale_command = -1;
 };
 
 // One place where the script names a file.

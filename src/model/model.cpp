@@ -27,11 +27,6 @@ namespace {
 // the rotation's entries, about radians).
 constexpr double agreement = 1e-4;
 
-bool read_number(const qc_word_t& word, double* value)
-{
-    return !word.text.empty() && read_decimal(word.text.data(), word.text.size(), value);
-}
-
 bool values_of(const number_part_t* part, size_t count, double* values)
 {
     if (!part || part->numbers.size() < count)
@@ -567,12 +562,9 @@ void planner_t::add_jobs()
         }
         job.mode = mode_name(role, options);
         auto refuse_file = [&](smd_error_t error, std::string reason, int error_number) {
-            job.kind = job_kind_t::refused;
-            job.result = -1;
-            job.report.error = error;
+            refuse_job(job, error);
             job.report.reason = std::move(reason);
             job.report.error_number = error_number;
-            job.mode = "not written";
         };
         switch (file.resolved.found) {
         case found_t::found:
