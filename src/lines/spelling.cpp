@@ -6,6 +6,10 @@
 
 namespace smd_internal {
 
+namespace {
+
+// Edits (insert, delete, replace, swap two neighbours) from `a` to `b`;
+// SIZE_MAX for words of more than 255 bytes, which are not compared.
 size_t edit_distance(std::string_view a, std::string_view b)
 {
     constexpr size_t longest = 255;
@@ -31,6 +35,8 @@ size_t edit_distance(std::string_view a, std::string_view b)
     }
     return previous[b.size()];
 }
+
+}  // namespace
 
 std::vector<std::string_view> nearest_words(std::string_view word, const std::vector<std::string_view>& known)
 {

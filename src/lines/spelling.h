@@ -8,10 +8,6 @@
 
 namespace smd_internal {
 
-// Edits (insert, delete, replace, swap two neighbours) from `a` to `b`;
-// SIZE_MAX for words of more than 255 bytes, which are not compared.
-size_t edit_distance(std::string_view a, std::string_view b);
-
 // The words of `known` at the fewest edits from `word`, in their order in
 // `known`, when that is few enough for a slip of the keys (one edit for a
 // word of up to 4 bytes, two up to 8, three beyond); none otherwise.

@@ -30,11 +30,6 @@ inline size_t text_size(const char* line, size_t size, line_end_t* line_end)
     return size;
 }
 
-inline const char* line_end_text(line_end_t line_end)
-{
-    return line_end == line_end_t::crlf ? "\r\n" : line_end == line_end_t::lf ? "\n" : "";
-}
-
 inline bool only_blanks(const char* text, size_t size)
 {
     for (size_t i = 0; i < size; ++i)

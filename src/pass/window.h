@@ -21,9 +21,6 @@
 
 namespace smd_internal {
 
-// The longest line that is held whole is longest_held_line
-// (lines/known_lines.h).
-
 // Lines [begin, end) of `data`, the context from `limit` to `begin`.
 struct piece_t {
     size_t limit;

@@ -58,6 +58,9 @@ bool rest_worlds(const smd_rest_bone_t* rest, size_t count, std::vector<transfor
     return true;
 }
 
+namespace {
+
+// The rest pose of a source: its nodes and first frame (read_rest_pose).
 int read_rest_pose_from(smd_source_t source, smd_rest_bone_t* bones, size_t capacity, size_t* count,
                         smd_report_t* report)
 {
@@ -168,6 +171,8 @@ int read_rest_pose_from(smd_source_t source, smd_rest_bone_t* bones, size_t capa
         return refuse_rest(smd_error_t::rest_pose, "no skeleton frame", 0);
     return 0;
 }
+
+}  // namespace
 
 }  // namespace smd_internal
 

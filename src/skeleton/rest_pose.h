@@ -12,10 +12,6 @@
 
 namespace smd_internal {
 
-// The rest pose of a source: its nodes and first frame (read_rest_pose).
-int read_rest_pose_from(smd_source_t source, smd_rest_bone_t* bones, size_t capacity, size_t* count,
-                        smd_report_t* report);
-
 // A rest bone's name (its field is padded with NUL bytes, or full).
 inline std::string_view rest_bone_name(const smd_rest_bone_t& bone)
 {
