@@ -60,6 +60,16 @@ bool smd_internal::read_stream_line(std::string* line)
     return any;
 }
 
+void smd_internal::say_messages(const std::string& text, int described)
+{
+    if (described != 0)
+        say(stderr, "smd-reflect: out of memory for a message\n");
+    else if (!text.empty())
+        say(stderr, "%s", text.c_str());
+}
+
+void smd_internal::say_failed_input(const char* path) { say(stdout, "error mirroring \"%s\"\n", path); }
+
 void smd_internal::wait_to_close()
 {
     say(stdout, "\nPress a key to close this window.\n");

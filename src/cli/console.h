@@ -23,6 +23,12 @@ __attribute__((format(printf, 2, 3)))
 #endif
 void say(FILE* stream, const char* format, ...);
 
+// What the library said about a file or a batch's end (`described` its
+// status), on standard error.
+void say_messages(const std::string& text, int described);
+// The line standard output gives an input that was not mirrored.
+void say_failed_input(const char* path);
+
 // A size as a person reads it: "812 bytes", "22 KB", "4.5 MB".
 std::string size_text(uint64_t size);
 

@@ -15,11 +15,14 @@
 
 #include "cli/console.h"
 #include "files/file_system.h"
+#include "files/model_files.h"
 #include "smd_reflect.h"
 
 namespace {
 
 using smd_internal::say;
+using smd_internal::say_failed_input;
+using smd_internal::say_messages;
 
 // What a dropped path is to the program.
 enum class dropped_t : uint8_t {
@@ -29,17 +32,6 @@ enum class dropped_t : uint8_t {
     missing,
 };
 
-bool ends_with_ignoring_case(const std::string& text, const char* ending)
-{
-    size_t length = std::strlen(ending);
-    if (text.size() < length)
-        return false;
-    for (size_t i = 0; i < length; ++i)
-        if ((text[text.size() - length + i] | 0x20) != ending[i])
-            return false;
-    return true;
-}
-
 dropped_t kind_of(const std::string& path)
 {
     smd_internal::sys_identity_t identity;
@@ -47,7 +39,7 @@ dropped_t kind_of(const std::string& path)
         return dropped_t::missing;
     if (identity.kind == smd_internal::sys_kind_t::folder)
         return dropped_t::folder;
-    return ends_with_ignoring_case(path, ".qc") ? dropped_t::qc : dropped_t::model;
+    return smd_internal::is_model_script(path.c_str()) ? dropped_t::qc : dropped_t::model;
 }
 
 std::string without_trailing_separators(std::string path)
@@ -70,7 +62,7 @@ void gather_models(const std::string& folder, std::vector<std::string>* models)
         std::string path = folder + (smd_internal::sys_is_separator(folder.back()) ? "" : "/") + entry.name;
         if (entry.folder && !entry.link)
             gather_models(path, models);
-        else if (!entry.folder && ends_with_ignoring_case(entry.name, ".smd"))
+        else if (!entry.folder && smd_internal::ends_with_ignoring_case(entry.name.c_str(), ".smd"))
             models->push_back(path);
     }
 }
@@ -158,11 +150,9 @@ void report_dropped(void* context, size_t index, const char* output, int result,
     std::string text;
     smd_message_options_t how;
     how.keep_folders = results->job->tree;
-    if (describe_file(input, output, result, report, results->options, how, &text, &results->messages) != 0)
-        text = "smd-reflect: out of memory for a message\n";
-    say(stderr, "%s", text.c_str());
+    say_messages(text, describe_file(input, output, result, report, results->options, how, &text, &results->messages));
     if (result != 0) {
-        say(stdout, "error mirroring \"%s\"\n", input);
+        say_failed_input(input);
         ++results->failed;
     } else if (!report.left_out) {
         say(stdout, "mirrored: %s\n", output);
@@ -253,16 +243,14 @@ int run(int argc, char** argv)
             status = 1;
         if (report.error != smd_error_t::none) {
             std::string text;
-            describe_batch_end({}, job.output_dir.c_str(), -1, report, {}, &text);
-            say(stderr, "%s", text.c_str());
+            say_messages(text, describe_batch_end({}, job.output_dir.c_str(), -1, report, {}, &text));
         }
     }
     // The notes gathered; the counts are said below, the refused drops too.
     smd_batch_messages_t notes = results.messages;
     notes.failed = 0;
     std::string text;
-    describe_batch_end(notes, "", 0, {}, {}, &text);
-    say(stderr, "%s", text.c_str());
+    say_messages(text, describe_batch_end(notes, "", 0, {}, {}, &text));
     say(stdout, "\n%d mirrored, %d failed%s.\n", results.written, results.failed + refused,
         results.failed + refused > 0 ? " (the reasons are above)" : "");
     return status;

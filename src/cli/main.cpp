@@ -42,6 +42,8 @@ using smd_internal::sys_identify_path;
 using smd_internal::sys_identity_t;
 using smd_internal::tool_front_end;
 using smd_internal::say;
+using smd_internal::say_failed_input;
+using smd_internal::say_messages;
 
 
 // The command line: its options (the table's, in files/options.h) and the
@@ -220,11 +222,11 @@ bool expand_inputs(command_t& command)
             command.expanded.insert(command.expanded.end(), matches.begin(), matches.end());
             break;
         case smd_internal::pattern_t::no_match:
-            say(stdout, "error mirroring \"%s\"\n", path);
+            say_failed_input(path);
             say(stderr, "smd-reflect: %s: no file matches; nothing mirrored\n", path);
             return false;
         case smd_internal::pattern_t::wildcard_in_folder:
-            say(stdout, "error mirroring \"%s\"\n", path);
+            say_failed_input(path);
             say(stderr, "smd-reflect: %s: a wildcard may stand only in the file name, not in a folder's; nothing "
                         "mirrored\n",
                 path);
@@ -248,15 +250,6 @@ bool is_standard_output(const char* path)
            smd_internal::sys_same_file(output, standard_output);
 }
 
-// Writes what the library says about a file, or a batch's end.
-void say_messages(const std::string& text, int described)
-{
-    if (described != 0)
-        say(stderr, "smd-reflect: out of memory for a message\n");
-    else if (!text.empty())
-        say(stderr, "%s", text.c_str());
-}
-
 smd_message_options_t say_how(const command_t& command, bool two_arguments)
 {
     smd_message_options_t how = smd_internal::message_options(command);
@@ -265,7 +258,6 @@ smd_message_options_t say_how(const command_t& command, bool two_arguments)
     return how;
 }
 
-// How the outcome of each file is told: what the command line asked.
 // A batch's progress on a terminal: one line on standard error, rewritten
 // in place, cleared before any other message and at the end.
 struct progress_t {
@@ -302,6 +294,7 @@ void draw_progress(progress_t& progress)
     progress.drawn = now;
 }
 
+// How the outcome of each file is told: what the command line asked.
 struct reporter_t {
     const command_t* command;
     smd_message_options_t how;
@@ -321,7 +314,7 @@ void report_file(const reporter_t& reporter, const char* input, const char* outp
         clear_progress(*progress);
     say_messages(text, described);
     if (result != 0 && !is_standard_output(output)) {
-        say(stdout, "error mirroring \"%s\"\n", input);
+        say_failed_input(input);
         std::fflush(stdout);
     }
     if (progress && progress->shown) {
@@ -360,14 +353,10 @@ int run_batch(const command_t& command)
     if (result != 0 && report.error != smd_error_t::none) {
         // Nothing was mirrored: every input is reported.
         for (int i = 0; i < command.path_count; ++i)
-            say(stdout, "error mirroring \"%s\"\n", command.paths[i]);
+            say_failed_input(command.paths[i]);
     }
     return result == 0 ? 0 : 1;
 }
-
-}  // namespace
-
-namespace {
 
 int run_tool(int argc, char** argv)
 {

@@ -14,13 +14,13 @@
 
 namespace smd_internal {
 
-namespace {
-
 bool ends_with_ignoring_case(const char* path, const char* end)
 {
     size_t size = std::strlen(path), end_size = std::strlen(end);
     return size >= end_size && same_word(std::string_view(path + size - end_size, end_size), end);
 }
+
+namespace {
 
 struct model_context_t {
     file_model_t* model;

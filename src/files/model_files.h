@@ -13,6 +13,8 @@ namespace smd_internal {
 
 // A .qc, any case of the extension: a model's script.
 bool is_model_script(const char* path);
+// Whether `path` ends in `end`, ASCII letters in either case.
+bool ends_with_ignoring_case(const char* path, const char* end);
 // A .qci: a script that a .qc includes.
 bool is_included_script(const char* path);
 
