@@ -18,6 +18,18 @@
 
 namespace smd_internal {
 
+namespace {
+
+HANDLE handle_of(FILE* stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
+
+bool is_console(HANDLE handle)
+{
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+}  // namespace
+
 void write_message(FILE* stream, const char* format, va_list arguments)
 {
     va_list again;
@@ -29,10 +41,9 @@ void write_message(FILE* stream, const char* format, va_list arguments)
     std::string text(static_cast<size_t>(size) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, arguments);
     text.resize(static_cast<size_t>(size));
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    DWORD mode = 0;
+    HANDLE handle = handle_of(stream);
     std::wstring wide;
-    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) && widen(text.c_str(), &wide)) {
+    if (is_console(handle) && widen(text.c_str(), &wide)) {
         std::fflush(stream);
         DWORD written = 0;
         WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
@@ -41,22 +52,7 @@ void write_message(FILE* stream, const char* format, va_list arguments)
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-bool is_terminal(FILE* stream)
-{
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    DWORD mode = 0;
-    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
-}
-
-namespace {
-
-bool is_console(HANDLE handle)
-{
-    DWORD mode = 0;
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
-}
-
-}  // namespace
+bool is_terminal(FILE* stream) { return is_console(handle_of(stream)); }
 
 bool input_is_terminal() { return is_console(GetStdHandle(STD_INPUT_HANDLE)); }
 
