@@ -146,15 +146,8 @@ void pose_bones(const bone_frames_t& model, const bone_frames_t* animation, cons
 
 void skin_matrices(const transform_t* worlds, const transform_t* rest_worlds, size_t count, float* matrices)
 {
-    for (size_t b = 0; b < count; ++b) {
-        transform_t move = compose(worlds[b], inverse(rest_worlds[b]));
-        float* m = matrices + 12 * b;
-        for (int row = 0; row < 3; ++row) {
-            for (int column = 0; column < 3; ++column)
-                m[4 * row + column] = static_cast<float>(move.r[3 * row + column]);
-            m[4 * row + 3] = static_cast<float>(move.t[row]);
-        }
-    }
+    for (size_t b = 0; b < count; ++b)
+        put_matrix_rows(compose(worlds[b], inverse(rest_worlds[b])), matrices + 12 * b);
 }
 
 void skin_corners(const skin_corner_t* corners, size_t count, const float* matrices, float* positions, float* normals)

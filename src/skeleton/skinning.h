@@ -61,6 +61,17 @@ void pose_bones(const bone_frames_t& model, const bone_frames_t* animation, cons
 // the compiler matches them), -1 none.
 std::vector<int32_t> animation_bones(const bone_frames_t& model, const bone_frames_t& animation);
 
+// `t` as a 3×4 matrix, row major, the translation last in each row.
+template <typename number_t>
+void put_matrix_rows(const transform_t& t, number_t* m)
+{
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column)
+            m[4 * row + column] = static_cast<number_t>(t.r[3 * row + column]);
+        m[4 * row + 3] = static_cast<number_t>(t.t[row]);
+    }
+}
+
 // Each bone's move from rest, W·R^-1, as a 3×4 float matrix (row major,
 // the translation last in each row): 12 floats a bone.
 void skin_matrices(const transform_t* worlds, const transform_t* rest_worlds, size_t count, float* matrices);

@@ -33,9 +33,18 @@ export function createAnimation({ask, preview}) {
     let startFrame = 0;
     let loading = 0;        // counts loads: an answer for an older one is dropped
     let opened = 0;         // counts the models opened to the end, for the tests
-    const frameTimes = [];  // milliseconds from asking for a frame to having drawn it
-    const drawTimes = [];   // and from its numbers' arrival to their drawing (the draw calls made)
-    const skinTimes = [];   // of which the library's, in the worker: posing, skinning, comparing
+    // The last frames' times, for the figures: milliseconds from asking for
+    // a frame to having drawn it, and the library's part of it, in the
+    // worker (posing, skinning, comparing). Kept to the last keptTimes, so
+    // that a model left playing does not grow them.
+    const frameTimes = [];
+    const skinTimes = [];
+    const keptTimes = 10000;
+    const record = (times, value) => {
+        times.push(value);
+        if (times.length > keptTimes)
+            times.shift();
+    };
 
     const showing = () => ({skeleton: $('show-skeleton').checked, attachments: $('show-attachments').checked,
                             boxes: $('show-hitboxes').checked, difference: $('show-difference').checked});
@@ -123,14 +132,12 @@ export function createAnimation({ask, preview}) {
         spare = null;
         const answer = await ask(request, buffers);
         if (load === loading) {
-            const arrived = performance.now();
             draw(answer);
-            drawTimes.push(performance.now() - arrived);
             shownFrame = frame;
             $('frame').value = String(frame);
             say('frame-label', animation ? `frame ${frame + 1} of ${animation.frames}` : 'rest pose');
-            frameTimes.push(performance.now() - started);
-            skinTimes.push(answer.libraryMilliseconds);
+            record(frameTimes, performance.now() - started);
+            record(skinTimes, answer.libraryMilliseconds);
         }
         busy = false;
         if (wanted !== null) {
@@ -330,7 +337,7 @@ export function createAnimation({ask, preview}) {
             sweep();
         };
 
-    return {open, close, choose, showFrame, play, pause, frameTimes, skinTimes, drawTimes,
+    return {open, close, choose, showFrame, play, pause, frameTimes, skinTimes,
             state: () => ({frame: shownFrame, frames: animation?.frames || 0, playing, answer: answerOf,
                            sweep: animation?.sweep || null, model, opened, busy})};
 }

@@ -20,6 +20,7 @@
 #include "files/options.h"
 #include "files/pairs.h"
 #include "folder.h"
+#include "json.h"
 #include "model/model.h"
 #include "pass/written_triangles.h"
 #include "smd_reflect.h"
@@ -110,39 +111,6 @@ void keep_triangle(void*, const smd_vertex_t (&corners)[3])
     if (!preview.light)
         for (const smd_vertex_t& v : corners)
             preview.kept.insert(preview.kept.end(), {v.nx, v.ny, v.nz});
-}
-
-// The table as JSON: strings (or null), booleans, lists and objects.
-std::string quoted(const char* text)
-{
-    if (!text)
-        return "null";
-    std::string json = "\"";
-    for (const char* c = text; *c; ++c) {
-        if (*c == '"' || *c == '\\') {
-            json += '\\';
-            json += *c;
-        } else if (static_cast<unsigned char>(*c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(*c));
-            json += escaped;
-        } else {
-            json += *c;
-        }
-    }
-    return json + '"';
-}
-
-std::string flag(bool value) { return value ? "true" : "false"; }
-
-// Appends `value` to a list or an object ("key":value) begun as "[" or "{".
-void add(std::string& json, const std::string& value, const char* key = nullptr)
-{
-    if (json.size() > 1)
-        json += ',';
-    if (key)
-        json += quoted(key) + ':';
-    json += value;
 }
 
 std::string options_json()

@@ -26,6 +26,7 @@
 #include "skeleton/compiled.h"
 #include "skeleton/pairing.h"
 #include "skeleton/skinning.h"
+#include "json.h"
 #include "smd_reflect.h"
 
 // The options the glue set last (glue.cpp).
@@ -47,7 +48,7 @@ struct side_t {
     std::vector<float> matrices;
     std::vector<float> positions;
     std::vector<float> normals;
-    std::vector<float> bone_worlds;  // 12 floats a bone: its rotation and position as skin_matrices lays them out
+    std::vector<float> bone_worlds;  // 12 floats a bone: its rotation and position (put_matrix_rows)
 };
 
 side_t sides[2];
@@ -114,20 +115,6 @@ void pair_original()
     mark_tolerance = static_cast<float>(std::max(1e-3 * extent, 1e-5));
 }
 
-std::string quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (static_cast<unsigned char>(c) < 0x20)
-            out += ' ';
-        else
-            out += c;
-    }
-    return out + '"';
-}
-
 // ---- the model's .qc: its sequences, attachments and hit boxes ----------
 
 // The numbers of a part of a command, as doubles (a word that is no number 0).
@@ -191,11 +178,7 @@ std::string numbers_json(const double* values, size_t count)
 std::string part_json(int32_t bone, const transform_t& local)
 {
     double m[12];
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column)
-            m[4 * row + column] = local.r[3 * row + column];
-        m[4 * row + 3] = local.t[row];
-    }
+    put_matrix_rows(local, m);
     return "{\"bone\":" + std::to_string(bone) + ",\"matrix\":" + numbers_json(m, 12) + "}";
 }
 
@@ -367,6 +350,14 @@ std::string script_json(const std::string& main, bool mirrored)
     return json + "],\"parts\":[" + parts_json(parts[0]) + "," + parts_json(parts[1]) + "]}";
 }
 
+// Why a file's bones or frames could not be read, with the line at fault.
+std::string read_failure(const std::string& reason, uint64_t line)
+{
+    if (reason.empty())
+        return "the file could not be read";
+    return line ? "line " + std::to_string(line) + ": " + reason : reason;
+}
+
 }  // namespace
 
 extern "C" {
@@ -380,7 +371,7 @@ EMSCRIPTEN_KEEPALIVE int web_pose_bones(int side)
     std::string reason;
     uint64_t line = 0;
     if (read_bone_frames(worker_input(), 1, &s.model, &reason, &line) != 0) {
-        json = reason.empty() ? "the file could not be read" : line ? "line " + std::to_string(line) + ": " + reason : reason;
+        json = read_failure(reason, line);
         return -1;
     }
     s.rest.resize(s.model.bones());
@@ -415,7 +406,7 @@ EMSCRIPTEN_KEEPALIVE int web_pose_animation(int side)
     uint64_t line = 0;
     s.animated = false;
     if (read_bone_frames(worker_input(), SIZE_MAX, &s.animation, &reason, &line) != 0) {
-        json = reason.empty() ? "the file could not be read" : line ? "line " + std::to_string(line) + ": " + reason : reason;
+        json = read_failure(reason, line);
         return -1;
     }
     s.moved_by = animation_bones(s.model, s.animation);
@@ -442,8 +433,8 @@ EMSCRIPTEN_KEEPALIVE double web_pose_frame(int frame, int with_normals, int with
     for (side_t& s : sides) {
         pose_side(s, static_cast<size_t>(frame), with_normals != 0);
         s.bone_worlds.resize(12 * s.model.bones());
-        std::vector<transform_t> none(s.model.bones(), identity_transform);
-        skin_matrices(s.worlds.data(), none.data(), s.model.bones(), s.bone_worlds.data());
+        for (size_t b = 0; b < s.model.bones(); ++b)
+            put_matrix_rows(s.worlds[b], s.bone_worlds.data() + 12 * b);
     }
     if (!with_difference)
         return 0;

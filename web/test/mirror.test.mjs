@@ -273,7 +273,6 @@ test('the page names its own controls where the tool names its options', async (
         {options: ['--same-skeleton'], path: wings,
          words: [["--pair 'wing one=wing_b'", 'wing one=wing_b (one a line in "bone pairs")']]},
     ];
-    const table = await support.optionTable();
     const {context, page} = await support.openPage(session.browser, session.url);
     for (const {options, path, words, refused} of cases) {
         await page.click('#clear');
@@ -304,7 +303,6 @@ test('the page names its own controls where the tool names its options', async (
 
 test('the extent box says the extent alone; the bones paired are folded away under their number', async () => {
     const biped = join(support.rootDir, 'tests/data/same_skeleton/biped.smd');
-    const table = await support.optionTable();
     const {context, page} = await support.openPage(session.browser, session.url);
     await page.setInputFiles('#pick-files', biped);
     await support.chooseOptions(page, table, ['--same-skeleton']);

@@ -104,13 +104,8 @@ async function shownPicture(page, row) {
     await page.click(`#files tbody tr:nth-child(${row}) button.preview`);
     await page.waitForFunction((path) => document.querySelector('#preview-info').textContent.startsWith(`${path}: `),
                                path);
-    return page.evaluate(() => {
-        const {width, height, original} = window.smd.preview.pixels();
-        let text = '';
-        for (let i = 0; i < original.length; i += 0x8000)
-            text += String.fromCharCode(...original.subarray(i, i + 0x8000));
-        return {width, height, pixels: btoa(text)};
-    });
+    const {width, height, original} = await support.previewPixels(page);
+    return {width, height, pixels: original};
 }
 
 test('a long model mirrored in y (a weapon) is framed along its length, seen from its side', async () => {
