@@ -800,6 +800,8 @@ void builder_t::read_command(uint32_t index)
             const std::string& word = words[k].text;
             if (same_word(word, "absolute")) {
                 made.absolute = true;
+                made.frame = attachment_frame_t::absolute;
+                made.frame_part = -1;
             } else if (same_word(word, "rigid")) {
                 made.rigid = true;
             } else if (same_word(word, "world_align")) {
@@ -808,6 +810,9 @@ void builder_t::read_command(uint32_t index)
                 bool rotate = same_word(word, "rotate");
                 uint32_t count = numbers_after(index, k, rotate ? 3 : 6);
                 made.parts.push_back(part(index, rotate ? part_t::angles : part_t::x_and_z_axes, "", k + 1, count));
+                made.frame = rotate ? attachment_frame_t::rotate : attachment_frame_t::axes;
+                made.frame_part = static_cast<int32_t>(made.parts.size() - 1);
+                made.frame_word = k;
                 k += count;
             }
         }
@@ -894,6 +899,34 @@ const number_part_t* find_part(const number_command_t& command, part_t part)
         if (each.part == part)
             return &each;
     return nullptr;
+}
+
+bool read_attachment(const number_command_t& command, attachment_t* attachment)
+{
+    *attachment = {};
+    const number_part_t* position = find_part(command, part_t::position);
+    if (!position || position->numbers.size() < 3)
+        return false;
+    for (size_t k = 0; k < 3; ++k)
+        attachment->position[k] = position->numbers[k].value;
+    attachment->absolute = command.absolute;
+    attachment->world_align = command.world_align;
+    attachment->frame = command.frame;
+    euler_rotation(command.state.rotation, attachment->line_rotation);
+    const number_part_t* frame =
+        command.frame_part >= 0 ? &command.parts[static_cast<size_t>(command.frame_part)] : nullptr;
+    if (attachment->frame == attachment_frame_t::rotate) {
+        for (size_t k = 0; k < 3 && k < frame->numbers.size(); ++k)
+            attachment->rotate[k] = frame->numbers[k].value;
+    } else if (attachment->frame == attachment_frame_t::axes) {
+        if (frame->numbers.size() < 6)
+            return false;
+        for (size_t k = 0; k < 3; ++k) {
+            attachment->x_axis[k] = frame->numbers[k].value;
+            attachment->z_axis[k] = frame->numbers[3 + k].value;
+        }
+    }
+    return true;
 }
 
 int read_model(const script_t& script, folder_names_t* names, model_t* model)

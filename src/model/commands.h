@@ -165,6 +165,12 @@ struct number_command_t {
     bool absolute = false;     // $attachment's words
     bool rigid = false;
     bool world_align = false;
+    // $attachment's last frame option (`absolute`, `rotate`, `x_and_z_axes`:
+    // the compiler takes the last), its part in `parts` (-1: none) and its
+    // word.
+    attachment_frame_t frame = attachment_frame_t::none;
+    int32_t frame_part = -1;
+    uint32_t frame_word = 0;
     std::string set;           // $hbox: its $hboxset ("" the default)
     uint32_t animation = no_animation;  // animation_*: the animation it places
     // What is in force at the command: its $scale (which the compiler puts
@@ -174,6 +180,11 @@ struct number_command_t {
 
 // The part of a number command, or null.
 const number_part_t* find_part(const number_command_t& command, part_t part);
+
+// An $attachment's numbers as the compiler takes them (rotate's angles
+// left out read as 0), its line's rotation that in force there: false
+// without its position, or an x_and_z_axes frame without its six numbers.
+bool read_attachment(const number_command_t& command, attachment_t* attachment);
 
 // What a mirror cannot change, by kind.
 enum class untouched_t : uint8_t {

@@ -724,48 +724,14 @@ void planner_t::mirror_command(const number_command_t& numbers)
         }
         break;
     case number_kind_t::attachment: {
-        attachment_t attachment{};
-        const number_part_t* position = find_part(numbers, part_t::position);
-        if (!values_of(position, 3, attachment.position))
+        attachment_t attachment;
+        if (!read_attachment(numbers, &attachment))
             return leave(left_t::unknown_numbers, line.name);
-        attachment.absolute = numbers.absolute;
-        attachment.world_align = numbers.world_align;
-        attachment.frame = attachment_frame_t::none;
-        euler_rotation(numbers.state.rotation, attachment.line_rotation);
-        // The options in order, each replacing the frame; their parts in
-        // the order of their words.
-        const number_part_t* rotate = nullptr;
-        const number_part_t* axes = nullptr;
-        const qc_word_t* rotate_word = nullptr;
-        size_t angles_seen = 0, axes_seen = 0;
-        for (uint32_t k = 5; k < line.words.size(); ++k) {
-            const std::string& word = line.words[k].text;
-            auto nth = [&](part_t kind, size_t n) -> const number_part_t* {
-                for (const number_part_t& part : numbers.parts)
-                    if (part.part == kind && n-- == 0)
-                        return &part;
-                return nullptr;
-            };
-            if (same_word(word, "absolute")) {
-                attachment.frame = attachment_frame_t::absolute;
-            } else if (same_word(word, "rotate")) {
-                attachment.frame = attachment_frame_t::rotate;
-                rotate = nth(part_t::angles, angles_seen++);
-                rotate_word = &line.words[k];
-            } else if (same_word(word, "x_and_z_axes")) {
-                attachment.frame = attachment_frame_t::axes;
-                axes = nth(part_t::x_and_z_axes, axes_seen++);
-            }
-        }
-        if (attachment.frame == attachment_frame_t::rotate) {
-            for (size_t k = 0; k < 3; ++k)
-                attachment.rotate[k] = rotate && k < rotate->numbers.size() ? rotate->numbers[k].value : 0;
-        } else if (attachment.frame == attachment_frame_t::axes) {
-            if (!values_of(axes, 6, v))
-                return leave(left_t::unknown_numbers, line.name);
-            std::memcpy(attachment.x_axis, v, sizeof attachment.x_axis);
-            std::memcpy(attachment.z_axis, v + 3, sizeof attachment.z_axis);
-        }
+        const number_part_t* position = find_part(numbers, part_t::position);
+        const number_part_t* frame_part =
+            numbers.frame_part >= 0 ? &numbers.parts[static_cast<size_t>(numbers.frame_part)] : nullptr;
+        const number_part_t* rotate = attachment.frame == attachment_frame_t::rotate ? frame_part : nullptr;
+        const number_part_t* axes = attachment.frame == attachment_frame_t::axes ? frame_part : nullptr;
         int32_t q = -1;
         bone_mirror_t mirror = make_bone_mirror(identity_transform, identity_transform, axis);
         // An absolute one is placed in pose space, whatever its bone.
@@ -787,8 +753,7 @@ void planner_t::mirror_command(const number_command_t& numbers)
                 needed = needed || std::fabs(mirrored.rotate[k]) >= 5e-7;
             }
             if (needed) {
-                uint32_t last = written > 0 ? rotate->numbers[written - 1].word
-                                            : static_cast<uint32_t>(rotate_word - line.words.data());
+                uint32_t last = written > 0 ? rotate->numbers[written - 1].word : numbers.frame_word;
                 edit.after.push_back({last, more});
             }
         } else if (attachment.frame == attachment_frame_t::axes) {

@@ -384,4 +384,45 @@ const script_case number_cases[] = {
 INSTANTIATE_TEST_SUITE_P(, ModelNumbers, testing::ValuesIn(number_cases),
                          [](const testing::TestParamInfo<script_case>& info) { return info.param.name; });
 
+// An attachment's frame is its last frame option, as the compiler reads
+// the line; its numbers are that option's.
+class ModelAttachments : public testing::TestWithParam<script_case> {};
+
+TEST_P(ModelAttachments, TakeTheirLastFrameOption)
+{
+    case_t read(GetParam());
+    ASSERT_EQ(read.model.numbers.size(), 1u);
+    attachment_t a;
+    if (!read_attachment(read.model.numbers[0], &a)) {
+        EXPECT_EQ("not read", GetParam().expected);
+        return;
+    }
+    const char* const frames[] = {"none", "absolute", "rotate", "axes"};
+    std::string text = std::string(frames[static_cast<int>(a.frame)]) + (a.absolute ? " absolute" : "") +
+                       " position=" + numbers_text({a.position[0], a.position[1], a.position[2]});
+    if (a.frame == attachment_frame_t::rotate)
+        text += " rotate=" + numbers_text({a.rotate[0], a.rotate[1], a.rotate[2]});
+    if (a.frame == attachment_frame_t::axes)
+        text += " x=" + numbers_text({a.x_axis[0], a.x_axis[1], a.x_axis[2]}) +
+                " z=" + numbers_text({a.z_axis[0], a.z_axis[1], a.z_axis[2]});
+    EXPECT_EQ(text, GetParam().expected);
+}
+
+const script_case attachment_cases[] = {
+    {"OnItsBone", "$attachment a b 1 2 3\n", "none position=1,2,3"},
+    {"AxesAfterRotate", "$attachment a b 1 2 3 rotate 10 20 30 x_and_z_axes 0 1 0 0 0 1\n",
+     "axes position=1,2,3 x=0,1,0 z=0,0,1"},
+    {"RotateAfterAxesItsAnglesLeftOutZero", "$attachment a b 1 2 3 x_and_z_axes 0 1 0 0 0 1 rotate 5\n",
+     "rotate position=1,2,3 rotate=5,0,0"},
+    {"TheLastOfTwoRotates", "$attachment a b 1 2 3 rotate 1 2 3 rotate 4 5 6\n", "rotate position=1,2,3 rotate=4,5,6"},
+    {"AbsoluteLast", "$attachment a b 1 2 3 rotate 10 20 30 absolute\n", "absolute absolute position=1,2,3"},
+    {"AbsoluteThenRotate", "$attachment a b 1 2 3 absolute rotate 7 8 9\n",
+     "rotate absolute position=1,2,3 rotate=7,8,9"},
+    {"AxesWithoutTheirSixNumbers", "$attachment a b 1 2 3 x_and_z_axes 1 0 0\n", "not read"},
+    {"WithoutItsPosition", "$attachment a b 1 2\n", "not read"},
+};
+
+INSTANTIATE_TEST_SUITE_P(, ModelAttachments, testing::ValuesIn(attachment_cases),
+                         [](const testing::TestParamInfo<script_case>& info) { return info.param.name; });
+
 }  // namespace

@@ -188,31 +188,6 @@ std::string box_json(int32_t bone, const hbox_t& box)
            ",\"maxs\":" + numbers_json(box.maxs, 3) + "}";
 }
 
-// An attachment command's numbers as the rule reads them.
-attachment_t attachment_of(const number_command_t& command, const placement_t& placed)
-{
-    attachment_t a{};
-    std::vector<double> position = numbers_of(command, part_t::position);
-    std::vector<double> rotate = numbers_of(command, part_t::angles);
-    std::vector<double> axes = numbers_of(command, part_t::x_and_z_axes);
-    for (size_t k = 0; k < 3 && k < position.size(); ++k)
-        a.position[k] = position[k];
-    a.absolute = command.absolute;
-    a.world_align = command.world_align;
-    a.frame = command.absolute ? attachment_frame_t::absolute : attachment_frame_t::none;
-    if (!rotate.empty()) {
-        a.frame = attachment_frame_t::rotate;
-        for (size_t k = 0; k < 3 && k < rotate.size(); ++k)
-            a.rotate[k] = rotate[k];
-    } else if (axes.size() == 6) {
-        a.frame = attachment_frame_t::axes;
-        std::copy(axes.begin(), axes.begin() + 3, a.x_axis);
-        std::copy(axes.begin() + 3, axes.end(), a.z_axis);
-    }
-    euler_rotation(placed.rotation, a.line_rotation);
-    return a;
-}
-
 // A hit box command's corners: false when it has not its six numbers.
 bool box_of(const number_command_t& command, hbox_t* box)
 {
@@ -268,10 +243,11 @@ std::string script_json(const std::string& main, bool mirrored)
             hbox_t box;
             if (q < 0)
                 continue;
-            if (command.kind == number_kind_t::attachment)
-                add_part(parts[1][0], part_json(q, attachment_local(attachment_of(command, placed),
-                                                                    mirror.rest[static_cast<size_t>(q)])));
-            else if (box_of(command, &box))
+            attachment_t attachment;
+            if (command.kind == number_kind_t::attachment && read_attachment(command, &attachment))
+                add_part(parts[1][0],
+                         part_json(q, attachment_local(attachment, mirror.rest[static_cast<size_t>(q)])));
+            else if (command.kind == number_kind_t::hbox && box_of(command, &box))
                 add_part(parts[1][1], box_json(q, box));
         }
         return "{\"mirrored\":" + parts_json(parts[1]) + "}";
@@ -329,7 +305,9 @@ std::string script_json(const std::string& main, bool mirrored)
             continue;
         int32_t q = written_on(b);
         if (command.kind == number_kind_t::attachment) {
-            attachment_t old = attachment_of(command, placed);
+            attachment_t old;
+            if (!read_attachment(command, &old))
+                continue;
             attachment_t mirrored_one;
             mirror_attachment(frame, mirror_of(b), scale, old, &mirrored_one);
             const transform_t& rest_b = original.rest[static_cast<size_t>(b)];
