@@ -215,30 +215,11 @@ bool is_decimal(const char* text, size_t size)
 
 bool read_decimal(const char* text, size_t size, double* value)
 {
-    // The usual form, [-]digits.digits with up to 18 digits: one division.
-    {
-        static const double exact[19] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
-                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-        size_t i = size > 0 && text[0] == '-';
-        uint64_t n = 0;
-        size_t digits = 0, point = SIZE_MAX;
-        for (; i < size && digits <= 18; ++i) {
-            char c = text[i];
-            if (c >= '0' && c <= '9') {
-                n = n * 10 + static_cast<uint64_t>(c - '0');
-                ++digits;
-            } else if (c == '.' && point == SIZE_MAX) {
-                point = digits;
-            } else {
-                break;
-            }
-        }
-        if (i == size && digits > 0 && digits <= 15) {
-            size_t decimals = point == SIZE_MAX ? 0 : digits - point;
-            double result = static_cast<double>(n) / exact[decimals];  // n < 2^53: one rounding
-            *value = text[0] == '-' ? -result : result;
-            return true;
-        }
+    // The usual form, [-]digits.digits with up to 15 digits: one division.
+    double plain;
+    if (size > 0 && read_plain_decimal(text, text + size, &plain) == text + size) {
+        *value = plain;
+        return true;
     }
     static const double powers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
