@@ -48,12 +48,11 @@ struct mirror_rule_t {
     const struct triangle_tap_t* tap;
 };
 
-// Takes the triangles the pass writes (see mirror_rule_t::tap): their
-// values (`take`), or their values and links (`take_linked`, where set).
+// Takes the triangles the pass writes (see mirror_rule_t::tap): each
+// corner's values and links.
 struct triangle_tap_t {
-    void (*take)(void* context, const smd_vertex_t (&corners)[3]);
+    void (*take)(void* context, const written_corner_t (&corners)[3]);
     void* context;
-    void (*take_linked)(void* context, const written_corner_t (&corners)[3]) = nullptr;
 };
 
 mirror_rule_t make_mirror_rule(const smd_options_t& options, const bone_map_t* bones = nullptr,

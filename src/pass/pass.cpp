@@ -81,8 +81,8 @@ int discard(void*, const char*, size_t) { return 0; }
 
 }  // namespace
 
-int read_written_triangles(smd_source_t source, const smd_options_t& options,
-                           void (*take)(void* context, const smd_vertex_t (&corners)[3]), void* context)
+int read_written_corners(smd_source_t source, const smd_options_t& options,
+                         void (*take)(void* context, const written_corner_t (&corners)[3]), void* context)
 {
     // One chunk at a time on this thread: each is mirrored once, in order,
     // from the block the one before ended in, so every triangle is taken
@@ -92,12 +92,19 @@ int read_written_triangles(smd_source_t source, const smd_options_t& options,
     return reflect(nullptr, 0, source, {discard, nullptr, nullptr}, options, nullptr, one_at_a_time, &tap);
 }
 
-int read_written_corners(smd_source_t source, const smd_options_t& options,
-                         void (*take)(void* context, const written_corner_t (&corners)[3]), void* context)
+int read_written_triangles(smd_source_t source, const smd_options_t& options,
+                           void (*take)(void* context, const smd_vertex_t (&corners)[3]), void* context)
 {
-    const pass_tuning_t one_at_a_time = {default_pass_tuning.chunk, 1, 1};
-    const triangle_tap_t tap{nullptr, context, take};
-    return reflect(nullptr, 0, source, {discard, nullptr, nullptr}, options, nullptr, one_at_a_time, &tap);
+    struct values_t {
+        void (*take)(void* context, const smd_vertex_t (&corners)[3]);
+        void* context;
+    } values{take, context};
+    auto take_values = [](void* context, const written_corner_t (&corners)[3]) {
+        auto* to = static_cast<values_t*>(context);
+        const smd_vertex_t vertices[3] = {corners[0].vertex, corners[1].vertex, corners[2].vertex};
+        to->take(to->context, vertices);
+    };
+    return read_written_corners(source, options, take_values, &values);
 }
 
 void written_corner_order(const smd_options_t& options, uint8_t order[3])

@@ -289,17 +289,12 @@ void take_line(vertex_run_t& run, out_buffer_t& out, const char* line, size_t si
         write_formatted(out, run.held[order[2]], run.held[2].line_end, rule);
     }
     ++out.counts.triangles;
-    if (rule.tap && rule.tap->take_linked) {
+    if (rule.tap) {
         written_corner_t corners[3];
         for (int k = 0; k < 3; ++k) {
             const held_vertex_t& held = run.held[k];
             corners[k] = {vertex_values(held.line, held.fields), held.line + held.trailing, held.trailing_size};
         }
-        rule.tap->take_linked(rule.tap->context, corners);
-    } else if (rule.tap) {
-        const smd_vertex_t corners[3] = {vertex_values(run.held[0].line, run.held[0].fields),
-                                         vertex_values(run.held[1].line, run.held[1].fields),
-                                         vertex_values(run.held[2].line, run.held[2].fields)};
         rule.tap->take(rule.tap->context, corners);
     }
 }
