@@ -91,6 +91,15 @@ bool expands(const char* path)
     return smd_internal::sys_programs_expand_wildcards() && smd_internal::is_pattern(path);
 }
 
+// The first of `count` paths that is a pattern the program expands, or -1.
+int first_pattern(char* const* paths, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (expands(paths[i]))
+            return i;
+    return -1;
+}
+
 bool refuse_pattern(const char* path)
 {
     return usage_error("'%s' is a pattern of files, which are all inputs: give --output-dir DIR to mirror each "
@@ -147,9 +156,8 @@ bool read_two_paths(command_t& command, char** argv)
 {
     command.path_count = 2;
     const char* output = argv[2];
-    for (int i = 1; i <= 2; ++i)
-        if (expands(argv[i]))
-            return refuse_pattern(argv[i]);
+    if (int pattern = first_pattern(argv + 1, 2); pattern >= 0)
+        return refuse_pattern(argv[1 + pattern]);
     if (is_option_spelling(output) && !names_a_file(output))
         return usage_error("'%s' is an option, and with two arguments both are paths: for help, smd-reflect "
                            "--help; to write a file of that name, ./%s",
@@ -187,9 +195,8 @@ bool read_command_line(command_t& command, int argc, char** argv)
             return usage_error("no input given for --output-dir");
         return true;
     }
-    for (int i = 0; i < command.path_count; ++i)
-        if (expands(command.paths[i]))
-            return refuse_pattern(command.paths[i]);
+    if (int pattern = first_pattern(command.paths, command.path_count); pattern >= 0)
+        return refuse_pattern(command.paths[pattern]);
     if (command.path_count == 0)
         return usage_error("missing the input and the output");
     if (command.path_count == 1)
@@ -205,10 +212,7 @@ bool read_command_line(command_t& command, int argc, char** argv)
 // file, its reason said, before anything is made.
 bool expand_inputs(command_t& command)
 {
-    bool any = false;
-    for (int i = 0; i < command.path_count && !any; ++i)
-        any = expands(command.paths[i]);
-    if (!any)
+    if (first_pattern(command.paths, command.path_count) < 0)
         return true;
     std::vector<std::string> matches;
     for (int i = 0; i < command.path_count; ++i) {
@@ -409,10 +413,9 @@ int run_tool(int argc, char** argv)
 
     const char* input = command.paths[0];
     const char* output = command.paths[1];
-    smd_output_options_t replace;
-    replace.no_clobber = command.no_clobber;
+    smd_output_options_t replace = command.batch.output;
     // Someone at a terminal can answer; a script keeps what it always had.
-    if (!command.force && !command.no_clobber && smd_internal::input_is_terminal() &&
+    if (!command.force && !replace.no_clobber && smd_internal::input_is_terminal() &&
         smd_internal::is_terminal(stderr))
         replace.confirm = smd_internal::ask_before_replacing;
     smd_report_t report;

@@ -159,7 +159,7 @@ constexpr option_t table[] = {
              "another model)"},
     {.name = "--no-clobber",
      .front_ends = tool_front_end,
-     .apply = [](settings_t& s, const char*) { return s.no_clobber = s.batch.output.no_clobber = true; },
+     .apply = [](settings_t& s, const char*) { return s.batch.output.no_clobber = true; },
      .excludes = "--force",
      .excludes_reason = "--no-clobber and --force ask for opposite things: give one of them",
      .help = "never replace an existing file: such an output fails and the file stays as it was"},

@@ -28,7 +28,6 @@ struct settings_t {
     bool verbose = false;
     bool quiet = false;
     bool force = false;  // never ask before replacing a model
-    bool no_clobber = false;  // never replace an existing file (also batch.output.no_clobber)
     bool help = false;
     bool version = false;
     const char* rest_path = nullptr;
