@@ -9,6 +9,7 @@
 #include <new>
 #include <string_view>
 
+#include "files/file_system.h"
 #include "files/model_files.h"
 #include "smd_reflect.h"
 
@@ -411,7 +412,7 @@ std::string folder_of(const char* script)
 {
     std::string folder = script;
     size_t end = folder.size();
-    while (end > 0 && folder[end - 1] != '/' && folder[end - 1] != '\\')
+    while (end > 0 && !smd_internal::sys_is_separator(folder[end - 1]))
         --end;
     folder.resize(end);
     return folder;
