@@ -462,9 +462,10 @@ bool refuse_pair_names(batch_t& batch, smd_report_t* failure)
     bool all_read = true;
     for (size_t i = 0; i < batch.items.size(); ++i) {
         if (const file_model_t* model = batch.models[i].get()) {
-            for (size_t k = 0; k < model->inputs.size(); ++k)
-                if (model->plan.jobs[k].kind == job_kind_t::mirror)
-                    take_file_bones(run, options, model->inputs[k].c_str());
+            // Read by the model's plan.
+            for (const model_job_t& job : model->plan.jobs)
+                if (job.kind == job_kind_t::mirror && job.file >= 0)
+                    take_names(run, options, model->plan.node_names[static_cast<size_t>(job.file)]);
             batch.items[i].bones_read = true;
             continue;
         }

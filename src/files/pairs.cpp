@@ -168,17 +168,6 @@ bool read_pairs_from(settings_t& settings, smd_source_t source, int* error_numbe
     return take_pairs_text(settings, text, reason);
 }
 
-void take_names(run_bones_t& run, const smd_options_t& options, const std::vector<std::string>& names)
-{
-    std::vector<std::string_view> bones(names.begin(), names.end());
-    run.found.resize(2 * options.pair_count);
-    for (size_t k = 0; k < options.pair_count; ++k) {
-        run.found[2 * k] |= find_bone(bones.data(), bones.size(), options.pairs[k].first) >= 0;
-        run.found[2 * k + 1] |= find_bone(bones.data(), bones.size(), options.pairs[k].second) >= 0;
-    }
-    run.bones.insert(names.begin(), names.end());
-}
-
 // The names of the pairs that none of the models read has, each once.
 std::vector<unfound_name_t> unfound_of(const run_bones_t& run, const smd_options_t& options)
 {
@@ -196,6 +185,17 @@ std::vector<unfound_name_t> unfound_of(const run_bones_t& run, const smd_options
 }
 
 }  // namespace
+
+void take_names(run_bones_t& run, const smd_options_t& options, const std::vector<std::string>& names)
+{
+    std::vector<std::string_view> bones(names.begin(), names.end());
+    run.found.resize(2 * options.pair_count);
+    for (size_t k = 0; k < options.pair_count; ++k) {
+        run.found[2 * k] |= find_bone(bones.data(), bones.size(), options.pairs[k].first) >= 0;
+        run.found[2 * k + 1] |= find_bone(bones.data(), bones.size(), options.pairs[k].second) >= 0;
+    }
+    run.bones.insert(names.begin(), names.end());
+}
 
 bool split_pair(const char* text, size_t size, std::string* first, std::string* second)
 {

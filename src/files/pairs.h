@@ -40,6 +40,8 @@ struct run_bones_t {
     std::vector<uint8_t> found;  // for each name of the pairs, first then second: a model has it
 };
 
+// Takes the bones of a model, its node names.
+void take_names(run_bones_t& run, const smd_options_t& options, const std::vector<std::string>& names);
 // Takes the bones of the model read from `source`, its nodes up to their end.
 void take_model_bones(run_bones_t& run, const smd_options_t& options, smd_source_t source);
 

@@ -209,10 +209,10 @@ struct planner_t {
     bool have_bones = false;
     std::vector<replacement_t> replacements;
     std::set<spot_t> left[static_cast<size_t>(left_t::count)];
-    // Each file's own nodes and first frame (its numbers), read once: the
-    // bones the script may name, and the rest pose's gaps.
+    // Each file's own nodes and first frame (its numbers), read once with
+    // its node names (plan.node_names): the rest pose's gaps.
     std::vector<std::vector<smd_rest_bone_t>> first_frames;
-    std::vector<std::vector<std::string>> node_names;
+    std::vector<std::vector<std::string>>& node_names = plan.node_names;
 
     planner_t(const model_io_t& io_, const smd_options_t& options_, model_plan_t& plan_)
         : io(io_), options(options_), plan(plan_), script(plan_.script), model(plan_.model)
@@ -310,13 +310,14 @@ void planner_t::read_first_frames()
             continue;  // its pass says why
         size_t count = 0;
         smd_report_t report;
-        if (read_rest_pose(source, buffer.get(), smd_max_bones, &count, &report) == 0) {
+        bool posed = read_rest_pose(source, buffer.get(), smd_max_bones, &count, &report) == 0;
+        if (posed) {
             first_frames[k].assign(buffer.get(), buffer.get() + count);
             for (size_t b = 0; b < count; ++b)
                 node_names[k].emplace_back(rest_bone_name(buffer[b]));
         }
         io.close(io.context, source);
-        if (count == 0 && io.open(io.context, path, &source) == 0) {
+        if (!posed && io.open(io.context, path, &source) == 0) {
             // No frame to read a pose from: the names alone.
             read_node_names(source, node_names[k]);
             io.close(io.context, source);

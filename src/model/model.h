@@ -74,6 +74,10 @@ struct model_plan_t {
     };
     std::vector<rest_t> rests;
     std::string rest_name;
+    // Each file's node names (in model_t::files' order; none for a file that
+    // is no pass's input or cannot be read), read once: the bones the script
+    // and the pairs may name.
+    std::vector<std::vector<std::string>> node_names;
     std::vector<model_job_t> jobs;  // the scripts first, then every file named, once
     smd_model_report_t report;      // the model's own failure, warnings, notes and counts
 };

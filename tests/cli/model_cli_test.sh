@@ -41,6 +41,16 @@ expect_reason "m/Setup.qci: included script, copied unchanged" "verbose"
 expect_reason 'm/model.qc line 10: $definebone "hand": 1.5 -> -1.5, 10 -> -10, 20 -> -20' "verbose"
 expect_reason "m/model.qc: 58 script lines, 16 commands changed, 9 files" "verbose"
 
+# Pairs given for the same skeleton are checked against the bones of the
+# model's files before anything is written.
+run --same-skeleton --pair arm_L=arm_R --output-dir paired m/model.qc
+expect_status 0 "a pair of the model's bones"
+run --same-skeleton --pair arm_L=arm_Rr --output-dir misspelt m/model.qc
+expect_status 1 "a misspelt pair"
+expect_reason "arm_Rr" "a misspelt pair"
+expect_reason "in any input" "a misspelt pair"
+[ ! -e misspelt ] || fail "a misspelt pair: made the output folder"
+
 # A .qci alone: refused, with the hint; nothing made.
 run --output-dir nothing m/Setup.qci
 expect_status 1 ".qci alone"
