@@ -431,6 +431,18 @@ bool confirm_in_turn(void* context, const smd_existing_output_t& existing)
     return batch->how.output.confirm(batch->how.output.context, existing);
 }
 
+// How the batch's outputs are written: as the caller said, its questions
+// asked one at a time.
+smd_output_options_t output_options(batch_t& batch)
+{
+    smd_output_options_t how = batch.how.output;
+    if (how.confirm) {
+        how.confirm = confirm_in_turn;
+        how.context = &batch;
+    }
+    return how;
+}
+
 // Makes the folders the output of `index` goes into, once its input is
 // known to be a file that can be mirrored: a batch whose inputs all fail
 // makes none. 0, or why they cannot be made.
@@ -517,11 +529,7 @@ void mirror_files(batch_t* batch)
         int result = -1;
         try {
             std::string output = output_path(batch->output_dir, batch->names[index]);
-            smd_output_options_t how = batch->how.output;
-            if (how.confirm) {
-                how.confirm = confirm_in_turn;
-                how.context = batch;
-            }
+            const smd_output_options_t how = output_options(*batch);
             if (int error_number = make_output_folders(*batch, index, output)) {
                 report.error = smd_error_t::output_open;
                 report.error_number = error_number;
@@ -545,11 +553,7 @@ void write_models(batch_t& batch, int threads)
         item_t& item = batch.items[i];
         if (!model || item.settled)
             continue;
-        model->how = batch.how.output;
-        if (model->how.confirm) {
-            model->how.confirm = confirm_in_turn;
-            model->how.context = &batch;
-        }
+        model->how = output_options(batch);
         model->threads = threads;
         try {
             item.result = write_file_model(model);

@@ -344,6 +344,20 @@ int refuse(smd_report_t* report, smd_error_t error, int error_number)
     return -1;
 }
 
+// The output, finished in its temporary file, put in its place: once the
+// question is answered where one is asked (`mirror_of`: its input, or
+// null). 0, or -1 with *report.
+int put_in_place(output_t& out, const char* outfilename, const smd_output_options_t& how, const char* mirror_of,
+                 const smd_options_t& options, smd_report_t* report)
+{
+    if (how.confirm && existing_file(out.facts) &&
+        !confirmed(how, outfilename, out.facts, out.temporary.path.c_str(), mirror_of, options))
+        return refuse(report, smd_error_t::not_replaced, 0);
+    if (int error_number = replace_temporary(&out.temporary, out.facts.final_path, out.facts.exists))
+        return refuse(report, smd_error_t::output_rename, error_number);
+    return 0;
+}
+
 }  // namespace
 
 file_tuning_t& file_tuning()
@@ -437,17 +451,9 @@ int smd_internal::reflect_file(const char* infilename, const char* outfilename, 
     // Every read and write is done now, and the rename comes after the close.
     sys_close(&in);  // every byte was read; a failure here harms nothing
     // The mirror waits whole in its temporary file for the answer.
-    if (result == 0 && replacing && how.confirm && existing_file(out.facts) &&
-        !confirmed(how, outfilename, out.facts, out.temporary.path.c_str(),
-                   input.kind == sys_kind_t::regular ? infilename : nullptr, options)) {
-        report->error = smd_error_t::not_replaced;
-        result = -1;
-    } else if (result == 0 && replacing) {
-        if ((error_number = replace_temporary(&out.temporary, out.facts.final_path, out.facts.exists)) != 0) {
-            report->error = smd_error_t::output_rename;
-            report->error_number = error_number;
-            result = -1;
-        }
+    if (result == 0 && replacing) {
+        result = put_in_place(out, outfilename, how, input.kind == sys_kind_t::regular ? infilename : nullptr, options,
+                              report);
     } else if (result != 0) {
         if (report->error == smd_error_t::input_read)
             report->error_number = in.error_number;
@@ -482,12 +488,8 @@ int smd_internal::write_file(const char* infilename, const char* outfilename, co
     if (!written || finished != 0) {
         result = refuse(report, written && !out.flush_failed ? smd_error_t::output_close : smd_error_t::output_write,
                         out.file.error_number);
-    } else if (replacing && how.confirm && existing_file(out.facts) &&
-               !confirmed(how, outfilename, out.facts, out.temporary.path.c_str(), nullptr, no_mirror)) {
-        result = refuse(report, smd_error_t::not_replaced, 0);
-    } else if (replacing &&
-               (error_number = replace_temporary(&out.temporary, out.facts.final_path, out.facts.exists)) != 0) {
-        result = refuse(report, smd_error_t::output_rename, error_number);
+    } else if (replacing) {
+        result = put_in_place(out, outfilename, how, nullptr, no_mirror, report);
     }
     if (result != 0 && replacing)
         remove_temporary(&out.temporary);
