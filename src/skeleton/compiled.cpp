@@ -50,30 +50,6 @@ void degree_sincos(double degrees, double* sine, double* cosine)
     bone_sincos(degrees * radians_per_degree, sine, cosine);
 }
 
-void multiply(const double a[9], const double b[9], double c[9])
-{
-    double product[9];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            product[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
-    std::memcpy(c, product, sizeof product);
-}
-
-void transpose(const double a[9], double t[9])
-{
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            t[i * 3 + j] = a[j * 3 + i];
-}
-
-void apply(const double r[9], const double v[3], double out[3])
-{
-    double result[3];
-    for (int i = 0; i < 3; ++i)
-        result[i] = r[i * 3] * v[0] + r[i * 3 + 1] * v[1] + r[i * 3 + 2] * v[2];
-    std::memcpy(out, result, sizeof result);
-}
-
 // S·r and r·S.
 void negate_row(double r[9], int axis)
 {
@@ -134,7 +110,7 @@ bool map_box(const double r[9], const double t[3], const double mins[3], const d
         double c[3], image[3];
         for (int k = 0; k < 3; ++k)
             c[k] = (corner >> k & 1) != 0 ? maxs[k] : mins[k];
-        apply(r, c, image);
+        rotate_vector(r, c, image);
         for (int k = 0; k < 3; ++k) {
             image[k] += t[k];
             low[k] = corner == 0 ? image[k] : std::min(low[k], image[k]);
@@ -163,16 +139,16 @@ int turned_axis(up_axis_t up, int axis)
 // `map` leaves from: map·frame·D.
 void mirrored_frame(const double map[9], const double frame[9], double out[9])
 {
-    multiply(map, frame, out);
-    multiply(out, reflection_d, out);
+    multiply_rotations(map, frame, out);
+    multiply_rotations(out, reflection_d, out);
 }
 
 // Whether two rotations differ by an angle that six decimals would show.
 bool frames_differ(const double a[9], const double b[9])
 {
     double at[9], relative[9], angles[3];
-    transpose(a, at);
-    multiply(at, b, relative);
+    transpose_rotation(a, at);
+    multiply_rotations(at, b, relative);
     const double zero[3] = {0, 0, 0};
     rotation_qangle(relative, zero, angles);
     for (double angle : angles)
@@ -274,8 +250,8 @@ model_frame_t make_model_frame(int axis, up_axis_t up, double turn)
     euler_rotation(euler, model.rotation);
     std::memcpy(model.mirror, model.rotation, sizeof model.mirror);
     negate_column(model.mirror, axis);
-    transpose(model.rotation, transposed);
-    multiply(model.mirror, transposed, model.mirror);
+    transpose_rotation(model.rotation, transposed);
+    multiply_rotations(model.mirror, transposed, model.mirror);
     return model;
 }
 
@@ -310,7 +286,7 @@ void mirror_angles_option(const model_frame_t& model, const double angles[3], do
     double euler[3], rotation[9];
     angles_euler(angles, euler);
     euler_rotation(euler, rotation);
-    multiply(model.mirror, rotation, rotation);
+    multiply_rotations(model.mirror, rotation, rotation);
     negate_column(rotation, model.axis);
     double near[3], radians[3];
     for (int k = 0; k < 3; ++k)
@@ -378,7 +354,7 @@ bone_mirror_t make_bone_mirror(const transform_t& before, const transform_t& aft
 // mirror that is exactly S changes signs and nothing else.
 void mirror_bone_point(const bone_mirror_t& bone, double scale, const double v[3], double mirrored[3])
 {
-    apply(bone.local.r, v, mirrored);
+    rotate_vector(bone.local.r, v, mirrored);
     for (int k = 0; k < 3; ++k)
         mirrored[k] += bone.local.t[k] / scale;
 }
@@ -401,8 +377,8 @@ bool mirror_attachment(const model_frame_t& model, const bone_mirror_t& bone, do
     double old_frame[9], new_frame[9];
     switch (attachment.frame) {
     case attachment_frame_t::axes:
-        apply(map, attachment.x_axis, mirrored->x_axis);
-        apply(map, attachment.z_axis, mirrored->z_axis);
+        rotate_vector(map, attachment.x_axis, mirrored->x_axis);
+        rotate_vector(map, attachment.z_axis, mirrored->z_axis);
         return false;
     case attachment_frame_t::rotate:
         if (std::equal(map, map + 9, reflection_d)) {
@@ -422,9 +398,9 @@ bool mirror_attachment(const model_frame_t& model, const bone_mirror_t& bone, do
     double compiler[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     if (attachment.frame == attachment_frame_t::absolute) {
         // R^-1 before; after, R'^-1 for R' = M_c·R·S: S·R^-1·M_c.
-        transpose(attachment.line_rotation, old_frame);
-        multiply(map, old_frame, compiler);
-        multiply(compiler, model.mirror, compiler);
+        transpose_rotation(attachment.line_rotation, old_frame);
+        multiply_rotations(map, old_frame, compiler);
+        multiply_rotations(compiler, model.mirror, compiler);
     } else {
         std::memcpy(old_frame, compiler, sizeof old_frame);
     }
@@ -451,8 +427,8 @@ bool mirror_hbox(const model_frame_t& model, const bone_mirror_t& bone, double s
         centre[k] = (box.mins[k] + box.maxs[k]) * 0.5 * scale;
         moved[k] = (out.mins[k] + out.maxs[k]) * 0.5 * scale;
     }
-    apply(bone.before.r, centre, before);
-    apply(bone.after.r, moved, after);
+    rotate_vector(bone.before.r, centre, before);
+    rotate_vector(bone.after.r, moved, after);
     for (int k = 0; k < 3; ++k) {
         before[k] += bone.before.t[k];
         after[k] += bone.after.t[k];
@@ -482,7 +458,7 @@ bool mirror_compiled_box(const model_frame_t& model, const double mins[3], const
 
 void mirror_compiled_point(const model_frame_t& model, const double v[3], double mirrored[3])
 {
-    apply(model.mirror, v, mirrored);
+    rotate_vector(model.mirror, v, mirrored);
 }
 
 void mirror_eye_position(const model_frame_t& model, const double v[3], double mirrored[3])
@@ -490,7 +466,7 @@ void mirror_eye_position(const model_frame_t& model, const double v[3], double m
     // Rz(90)·v = (−v1, v0, v2), and Rz(−90)·u = (u1, −u0, u2).
     const double turned[3] = {-v[1], v[0], v[2]};
     double u[3];
-    apply(model.mirror, turned, u);
+    rotate_vector(model.mirror, turned, u);
     const double back[3] = {u[1], -u[0], u[2]};
     std::memcpy(mirrored, back, sizeof back);
 }

@@ -22,11 +22,10 @@ constexpr double gimbal_lock = 1e-6;
 transform_t compose(const transform_t& a, const transform_t& b)
 {
     transform_t c;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j)
-            c.r[i * 3 + j] = a.r[i * 3] * b.r[j] + a.r[i * 3 + 1] * b.r[3 + j] + a.r[i * 3 + 2] * b.r[6 + j];
-        c.t[i] = a.r[i * 3] * b.t[0] + a.r[i * 3 + 1] * b.t[1] + a.r[i * 3 + 2] * b.t[2] + a.t[i];
-    }
+    multiply_rotations(a.r, b.r, c.r);
+    rotate_vector(a.r, b.t, c.t);
+    for (int i = 0; i < 3; ++i)
+        c.t[i] += a.t[i];
     return c;
 }
 

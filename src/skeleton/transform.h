@@ -17,17 +17,44 @@ inline constexpr transform_t identity_transform{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0,
 // a·b: b first, then a.
 transform_t compose(const transform_t& a, const transform_t& b);
 
+// Rotations as row-major 3×3 matrices (inline for the frames' loop; the
+// whole project is built without contraction, so every build rounds them
+// alike): c = a·b and out = r·v (either may be an operand), the transpose.
+inline void multiply_rotations(const double a[9], const double b[9], double c[9])
+{
+    double product[9];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            product[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
+    for (int k = 0; k < 9; ++k)
+        c[k] = product[k];
+}
+
+inline void rotate_vector(const double r[9], const double v[3], double out[3])
+{
+    double result[3];
+    for (int i = 0; i < 3; ++i)
+        result[i] = r[i * 3] * v[0] + r[i * 3 + 1] * v[1] + r[i * 3 + 2] * v[2];
+    for (int k = 0; k < 3; ++k)
+        out[k] = result[k];
+}
+
+inline void transpose_rotation(const double a[9], double t[9])
+{
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            t[i * 3 + j] = a[j * 3 + i];
+}
+
 // The inverse of a rigid transform: the rotation transposed, the
-// translation turned back. (Inline for the frames' loop; the whole project
-// is built without contraction, so every build rounds it alike.)
+// translation turned back.
 inline transform_t inverse(const transform_t& a)
 {
     transform_t c;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            c.r[i * 3 + j] = a.r[j * 3 + i];
-    for (int i = 0; i < 3; ++i)
-        c.t[i] = -(c.r[i * 3] * a.t[0] + c.r[i * 3 + 1] * a.t[1] + c.r[i * 3 + 2] * a.t[2]);
+    transpose_rotation(a.r, c.r);
+    rotate_vector(c.r, a.t, c.t);
+    for (double& v : c.t)
+        v = -v;
     return c;
 }
 
