@@ -45,16 +45,14 @@ block_t block_after(block_t block, const char* line, size_t size)
     return keyword_line(line, size, &opened) ? opened : block;
 }
 
-block_line_t block_line(const char* line, size_t size, block_t* block)
+block_line_t block_line(const char* line, size_t size, block_t* block, span_t fields[7])
 {
     size_t first = skip_blanks(line, size, 0);
     char c = first < size ? line[first] : ' ';
     if (c == 'e' || c == 'n' || c == 's' || c == 't' || c == 'v')
         return keyword_line(line, size, block) ? block_line_t::keyword : block_line_t::other;
-    if (is_digit(c) || c == '-' || c == '+') {
-        span_t fields[7];
+    if (is_digit(c) || c == '-' || c == '+')
         return frame_fields(line, size, fields) ? block_line_t::frame_shaped : block_line_t::other;
-    }
     return block_line_t::other;  // most of them: material names
 }
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lines/text.h"
+
 namespace smd_internal {
 
 enum class block_t : uint8_t { none, nodes, skeleton, triangles, vertexanimation };
@@ -23,9 +25,10 @@ block_t block_after(block_t block, const char* line, size_t size);
 // What `line` may be to the file's blocks, from one look at its first
 // byte past blanks: a keyword line (`*block` the block it opens), a line
 // with the fields of a bone or vertex animation line (see frame_fields in
-// lines/fields.h), which the block it is in then decides, or neither.
+// lines/fields.h: `fields` then holds them), which the block it is in then
+// decides, or neither.
 enum class block_line_t : uint8_t { keyword, frame_shaped, other };
-block_line_t block_line(const char* line, size_t size, block_t* block);
+block_line_t block_line(const char* line, size_t size, block_t* block, span_t fields[7]);
 
 // Whether the line's text (`text` bytes, blanks before it allowed) is the
 // time line of a frame: "time" and a blank.

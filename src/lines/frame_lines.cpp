@@ -51,6 +51,12 @@ size_t mirror_frame_line(const frame_mirror_t& mirror, frame_line_t kind, const 
     span_t fields[7];
     if (!frame_fields(line, size, fields))
         return SIZE_MAX;
+    return mirror_frame_fields(mirror, kind, line, size, fields, out);
+}
+
+size_t mirror_frame_fields(const frame_mirror_t& mirror, frame_line_t kind, const char* line, size_t size,
+                           const span_t fields[7], char* out)
+{
     const char* first = line + fields[0].begin;
     bool bone = kind == frame_line_t::bone;
     if (!bone && first[0] == '-')

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lines/text.h"
+
 namespace smd_internal {
 
 // How a mirror changes the lines of frames.
@@ -32,5 +34,8 @@ enum class frame_line_t : uint8_t { bone, corner };
 // SIZE_MAX for any other line, which is then copied as it is (a corner line
 // with a negative number, too).
 size_t mirror_frame_line(const frame_mirror_t& mirror, frame_line_t kind, const char* line, size_t size, char* out);
+// The same for a line whose fields frame_fields has found.
+size_t mirror_frame_fields(const frame_mirror_t& mirror, frame_line_t kind, const char* line, size_t size,
+                           const span_t fields[7], char* out);
 
 }  // namespace smd_internal

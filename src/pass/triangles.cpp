@@ -195,7 +195,8 @@ void take_other_line(out_buffer_t& out, const char* line, size_t size, block_t& 
         return;
     }
     block_t opened;
-    block_line_t kind = text <= smd_max_vertex_line ? block_line(line, text, &opened) : block_line_t::other;
+    span_t fields[7];
+    block_line_t kind = text <= smd_max_vertex_line ? block_line(line, text, &opened, fields) : block_line_t::other;
     if (!out.keyword_seen) {
         out.keyword_seen = kind == block_line_t::keyword;
         out.guess_read = out.guess_read || kind == block_line_t::frame_shaped;
@@ -203,8 +204,8 @@ void take_other_line(out_buffer_t& out, const char* line, size_t size, block_t& 
     size_t mirrored = SIZE_MAX;
     bool frame = block == block_t::skeleton || block == block_t::vertexanimation;
     if (kind == block_line_t::frame_shaped && frame && out_reserve(out, size + 8))
-        mirrored = mirror_frame_line(rule.frames, block == block_t::skeleton ? frame_line_t::bone : frame_line_t::corner,
-                                     line, text, out.memory.data + out.size);
+        mirrored = mirror_frame_fields(rule.frames, block == block_t::skeleton ? frame_line_t::bone : frame_line_t::corner,
+                                       line, text, fields, out.memory.data + out.size);
     if (mirrored == SIZE_MAX) {
         out_append(out, line, size);
         ++out.counts.copied_lines;
