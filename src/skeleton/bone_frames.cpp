@@ -20,15 +20,12 @@ node_error_t take_nodes(const nodes_t& nodes, bone_frames_t& frames, uint64_t* l
     node_error_t error = order_nodes(nodes, frames.order, line);
     if (error != node_error_t::none)
         return error;
-    frames.index_of_id.assign(nodes.size(), -1);
-    for (size_t id = 0; id < nodes.size(); ++id)
-        if (nodes[id].defined) {
-            frames.index_of_id[id] = static_cast<int32_t>(frames.names.size());
-            frames.names.push_back(nodes[id].name);
+    frames.index_of_id = defined_indices(nodes);
+    for (const node_t& node : nodes)
+        if (node.defined) {
+            frames.names.push_back(node.name);
+            frames.parent.push_back(index_of_id(frames.index_of_id, node.parent));
         }
-    for (size_t id = 0; id < nodes.size(); ++id)
-        if (nodes[id].defined)
-            frames.parent.push_back(nodes[id].parent < 0 ? -1 : frames.index_of_id[static_cast<size_t>(nodes[id].parent)]);
     for (int32_t& id : frames.order)
         id = frames.index_of_id[static_cast<size_t>(id)];
     return node_error_t::none;
@@ -109,11 +106,12 @@ int read_bone_frames(smd_source_t source, size_t most_frames, bone_frames_t* fra
             double values[bone_values];
             // Lines the tool copies (not bone lines, values out of range,
             // ids no node has) move no bone.
-            if (frames->frames == 0 || read_bone_line(text, text_size, &id, values) != bone_line_t::bone || id < 0 ||
-                static_cast<size_t>(id) >= frames->index_of_id.size() || frames->index_of_id[static_cast<size_t>(id)] < 0)
+            int32_t index;
+            if (frames->frames == 0 || read_bone_line(text, text_size, &id, values) != bone_line_t::bone ||
+                (index = index_of_id(frames->index_of_id, id)) < 0)
                 continue;
             float* bone = frames->values.data() + (frames->frames - 1) * bones * bone_values +
-                          static_cast<size_t>(frames->index_of_id[static_cast<size_t>(id)]) * bone_values;
+                          static_cast<size_t>(index) * bone_values;
             for (size_t k = 0; k < bone_values; ++k)
                 bone[k] = static_cast<float>(values[k]);
         }

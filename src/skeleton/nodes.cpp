@@ -92,6 +92,16 @@ node_error_t order_nodes(const nodes_t& nodes, std::vector<int32_t>& order, uint
     return node_error_t::none;
 }
 
+std::vector<int32_t> defined_indices(const nodes_t& nodes)
+{
+    std::vector<int32_t> index_of(nodes.size(), -1);
+    int32_t next = 0;
+    for (size_t id = 0; id < nodes.size(); ++id)
+        if (nodes[id].defined)
+            index_of[id] = next++;
+    return index_of;
+}
+
 bool read_node_names(smd_source_t source, std::vector<std::string>& names)
 {
     line_reader_t in;

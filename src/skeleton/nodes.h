@@ -55,4 +55,15 @@ bool read_node_names(smd_source_t source, std::vector<std::string>& names);
 // the line of the node at fault.
 node_error_t order_nodes(const nodes_t& nodes, std::vector<int32_t>& order, uint64_t* line);
 
+// The defined nodes numbered in id order, as bones by index: each id's
+// index, -1 for an id that no node line names.
+std::vector<int32_t> defined_indices(const nodes_t& nodes);
+
+// The index of node `id` among `index_of` (defined_indices), -1 when no
+// node has it.
+inline int32_t index_of_id(const std::vector<int32_t>& index_of, int64_t id)
+{
+    return id >= 0 && static_cast<uint64_t>(id) < index_of.size() ? index_of[static_cast<size_t>(id)] : -1;
+}
+
 }  // namespace smd_internal

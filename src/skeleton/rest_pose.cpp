@@ -89,22 +89,18 @@ int read_rest_pose_from(smd_source_t source, smd_rest_bone_t* bones, size_t capa
             node_error_t error = order_nodes(nodes, order, &line);
             if (error != node_error_t::none)
                 return refuse_rest(smd_error_t::rest_pose, node_error_reason(error), line);
-            index_of.assign(nodes.size(), -1);
+            index_of = defined_indices(nodes);
             for (size_t id = 0; id < nodes.size(); ++id) {
                 if (!nodes[id].defined)
                     continue;
                 if (*count >= capacity)
                     return refuse_rest(smd_error_t::rest_pose, node_error_reason(node_error_t::id_out_of_range),
                                        nodes[id].line);
-                index_of[id] = static_cast<int32_t>(*count);
                 smd_rest_bone_t& bone = bones[(*count)++];
                 bone = {};
                 std::memcpy(bone.name, nodes[id].name.data(), nodes[id].name.size());
-                bone.parent = -1;
+                bone.parent = index_of_id(index_of, nodes[id].parent);
             }
-            for (size_t id = 0; id < nodes.size(); ++id)
-                if (nodes[id].defined && nodes[id].parent >= 0)
-                    bones[index_of[id]].parent = index_of[static_cast<size_t>(nodes[id].parent)];
             return 0;
         };
         while (!frame_done) {
@@ -154,9 +150,10 @@ int read_rest_pose_from(smd_source_t source, smd_rest_bone_t* bones, size_t capa
                                        in.line);
                 if (!nodes_done || !in_frame)
                     return refuse_rest(smd_error_t::rest_pose, "a bone line before the nodes or the time line", in.line);
-                if (id < 0 || static_cast<size_t>(id) >= index_of.size() || index_of[static_cast<size_t>(id)] < 0)
+                int32_t index = index_of_id(index_of, id);
+                if (index < 0)
                     return refuse_rest(smd_error_t::rest_pose, "bone id not among the nodes", in.line);
-                smd_rest_bone_t& bone = bones[static_cast<size_t>(index_of[static_cast<size_t>(id)])];
+                smd_rest_bone_t& bone = bones[static_cast<size_t>(index)];
                 bone.posed = true;
                 std::memcpy(bone.position, values, sizeof bone.position);
                 std::memcpy(bone.rotation, values + 3, sizeof bone.rotation);

@@ -7,6 +7,7 @@
 
 #include "lines/fields.h"
 #include "lines/text.h"
+#include "skeleton/nodes.h"
 #include "skeleton/pairing.h"
 
 namespace smd_internal {
@@ -37,14 +38,6 @@ int balance_links(int count, int32_t* bones, float* weights)
 }
 
 namespace {
-
-// The index of the bone of node `id`, -1 when no node has it.
-int32_t bone_index(const bone_frames_t& model, int64_t id)
-{
-    if (id < 0 || static_cast<uint64_t>(id) >= model.index_of_id.size())
-        return -1;
-    return model.index_of_id[static_cast<size_t>(id)];
-}
 
 // Reads COUNT, then COUNT times BONE WEIGHT, then only blanks. False for
 // any other text.
@@ -97,7 +90,7 @@ skin_corner_t skin_corner(const smd_vertex_t& vertex, const char* links, size_t 
     // Ids of no bone are dropped before the compiler's rule, as if absent.
     int known = 0;
     for (int k = 0; k < count; ++k) {
-        int32_t index = bone_index(model, ids[k]);
+        int32_t index = index_of_id(model.index_of_id, ids[k]);
         if (index >= 0) {
             ids[known] = index;
             weights[known++] = weights[k];
