@@ -290,6 +290,18 @@ struct builder_t {
         return end;
     }
 
+    // A mesh's placement: what is in force, with the mesh's own `scale`
+    // (the last) among the command's words [first, end).
+    placement_t mesh_placement(uint32_t command_index, uint32_t first, uint32_t end) const
+    {
+        const std::vector<qc_word_t>& words = command(command_index).words;
+        placement_t mesh = state;
+        for (uint32_t k = first; k + 1 < end; ++k)
+            if (same_word(words[k].text, "scale") && read_number(words[k + 1], &mesh.scale))
+                mesh.own_scale = true;
+        return mesh;
+    }
+
     void read_option(uint32_t command, uint32_t* at, const option_t& option, uint32_t animation);
     void read_sequence(uint32_t command, const std::string& name, bool appending, uint32_t append_to);
     void read_animation_options(uint32_t command, uint32_t first, uint32_t animation);
@@ -547,14 +559,10 @@ void builder_t::read_model_command(uint32_t command_index)
     const std::vector<qc_word_t>& words = command(command_index).words;
     auto size = static_cast<uint32_t>(words.size());
     uint32_t at = 2;
-    placement_t mesh = state;
-    for (; at < size && !is_open(words[at]); ++at)
-        if (same_word(words[at].text, "scale") && at + 1 < size && read_number(words[at + 1], &mesh.scale)) {
-            mesh.own_scale = true;
-            ++at;
-        }
+    while (at < size && !is_open(words[at]))
+        ++at;
     if (size > 1)
-        name_file(file_role_t::reference_mesh, command_index, 1, name_kind_t::source, mesh);
+        name_file(file_role_t::reference_mesh, command_index, 1, name_kind_t::source, mesh_placement(command_index, 2, at));
     auto flex_file = [&](uint32_t word) {
         if (word < size && !is_brace(words[word]))
             name_file(file_role_t::flex_vta, command_index, word, name_kind_t::vta, state);
@@ -708,23 +716,15 @@ void builder_t::read_command(uint32_t index)
                 state.rotation[1] = about_y ? turn : 0;
             }
     } else if (name == "$body") {
-        placement_t mesh = state;
-        for (uint32_t k = 2; k + 1 < size; ++k)
-            if (same_word(words[k].text, "scale") && read_number(words[k + 1], &mesh.scale))
-                mesh.own_scale = true;
         if (size > 1)
-            name_file(file_role_t::reference_mesh, index, 1, name_kind_t::source, mesh);
+            name_file(file_role_t::reference_mesh, index, 1, name_kind_t::source, mesh_placement(index, 2, size));
     } else if (name == "$model") {
         read_model_command(index);
     } else if (name == "$bodygroup") {
         for (uint32_t k = 1; k + 1 < size; ++k)
             if (same_word(words[k].text, "studio") && !is_brace(words[k + 1])) {
-                placement_t mesh = state;
-                uint32_t end = rest_of_line(index, k + 1);
-                for (uint32_t option = k + 2; option + 1 < end; ++option)
-                    if (same_word(words[option].text, "scale") && read_number(words[option + 1], &mesh.scale))
-                        mesh.own_scale = true;
-                name_file(file_role_t::reference_mesh, index, k + 1, name_kind_t::source, mesh);
+                name_file(file_role_t::reference_mesh, index, k + 1, name_kind_t::source,
+                          mesh_placement(index, k + 2, rest_of_line(index, k + 1)));
             }
     } else if (name == "$lod" || name == "$shadowlod") {
         for (uint32_t k = 0; k < size; ++k) {

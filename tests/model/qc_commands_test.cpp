@@ -274,10 +274,14 @@ const script_case placement_cases[] = {
      "a.smd found animation@model.qc:1 scale=1 offset=1,1,1 rotation=0,0,95 own-origin own-rotate\n"
      "b.smd found animation@model.qc:1 scale=1\n"
      "c.smd found animation@model.qc:5 scale=1*3 own-scale\n"},
-    {"ScaleInForceAndAMeshsOwn", "$body a \"a\" scale 3\n$scale 2\n$body b \"b\"\n$model c \"c\" scale 4 {\n}\n",
+    {"ScaleInForceAndAMeshsOwn",
+     "$body a \"a\" scale 3\n$scale 2\n$body b \"b\"\n$model c \"c\" scale 4 {\n}\n"
+     "$bodygroup g {\n  studio \"ref\" scale 5\n  studio \"phys\"\n}\n",
      "a.smd found (the reference) reference@model.qc:1 scale=3 own-scale\n"
      "b.smd found reference@model.qc:3 scale=2\n"
-     "c.smd found reference@model.qc:4 scale=4 own-scale\n"},
+     "c.smd found reference@model.qc:4 scale=4 own-scale\n"
+     "ref.smd found reference@model.qc:7 scale=5 own-scale\n"
+     "phys.smd found reference@model.qc:8 scale=2\n"},
     {"ASequencesOwnBlockAndEvents",
      "$sequence s \"a\" {\n  { event AE_X 1 \"b\" }\n  event 2 3\n  \"c\" fps 10 { event 4 5 }\n}\n",
      "a.smd found animation@model.qc:1 scale=1\n"
