@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pass/cpus.h"
+#include "files/file.h"
 #include "files/file_system.h"
 #include "files/file_threads.h"
 #include "files/model_files.h"

@@ -8,9 +8,9 @@
 #include <new>
 #include <unordered_map>
 
+#include "files/file.h"
 #include "files/file_system.h"
 #include "files/file_threads.h"
-#include "files/pairs.h"
 
 namespace smd_internal {
 
@@ -21,6 +21,15 @@ bool ends_with_ignoring_case(const char* path, const char* end)
 }
 
 namespace {
+
+// The path on disk of `path`, relative to the model's folder.
+std::string model_input_path(const file_model_t& model, const std::string& path)
+{
+    std::string root;
+    if (!path.empty() && (sys_is_separator(path[0]) || sys_path_prefix(path, &root) > 0))
+        return path;
+    return model.folder + path;
+}
 
 struct model_context_t {
     file_model_t* model;
@@ -170,14 +179,6 @@ model_io_t file_io(model_context_t* context)
 bool is_model_script(const char* path) { return ends_with_ignoring_case(path, ".qc"); }
 
 bool is_included_script(const char* path) { return ends_with_ignoring_case(path, ".qci"); }
-
-std::string model_input_path(const file_model_t& model, const std::string& path)
-{
-    std::string root;
-    if (!path.empty() && (sys_is_separator(path[0]) || sys_path_prefix(path, &root) > 0))
-        return path;
-    return model.folder + path;
-}
 
 int plan_file_model(const char* script, const smd_options_t& options, file_model_t* model)
 {

@@ -39,9 +39,6 @@ int plan_file_model(const char* script, const smd_options_t& options, file_model
 // every job was written.
 int write_file_model(file_model_t* model);
 
-// The path on disk of `path`, relative to the model's folder.
-std::string model_input_path(const file_model_t& model, const std::string& path);
-
 // Makes every folder of `path` that is missing, its parents first; 0 when
 // `path` is a folder at the end.
 int make_folders(const std::string& path);

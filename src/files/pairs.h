@@ -61,15 +61,4 @@ std::vector<const char*> unfound_pair_names(const run_bones_t& run, const smd_op
 bool refuse_unfound_names(const run_bones_t& run, const smd_options_t& options, bool one_model,
                           smd_report_t* report);
 
-// reflect_model without its check of the pairs' names, for a batch, which
-// checks them against all its inputs.
-int reflect_file(const char* input, const char* output, const smd_options_t& options,
-                 const smd_output_options_t& how, smd_report_t* report);
-
-// `bytes` written to `output` as reflect_file writes a mirror: whole or not
-// at all, an existing output treated as `how` says, and refused when it is
-// the file `input` (a model's script, copied or rewritten).
-int write_file(const char* input, const char* output, const std::string& bytes, const smd_output_options_t& how,
-               smd_report_t* report);
-
 }  // namespace smd_internal
