@@ -433,19 +433,25 @@ function zipAll() {
     });
 }
 
-let previewRequest = 0;
-function previewTriangles(original, mirrored) {
-    previewRequest += 1;
-    const id = previewRequest;
-    mirrorWorker.postMessage({type: 'preview', id, original, mirrored, cap: previewCap, lightCap: previewLightCap});
+// Asks the mirroring worker and waits for its answer of type `answers`
+// to this request.
+let workerRequest = 0;
+function askWorker(message, answers, transfer = []) {
+    workerRequest += 1;
+    const id = workerRequest;
+    mirrorWorker.postMessage({...message, id}, transfer);
     return new Promise((resolve) => {
         mirrorWorker.addEventListener('message', function answer(event) {
-            if (event.data.type === 'preview' && event.data.id === id) {
+            if (event.data.type === answers && event.data.id === id) {
                 mirrorWorker.removeEventListener('message', answer);
                 resolve(event.data);
             }
         });
     });
+}
+
+function previewTriangles(original, mirrored) {
+    return askWorker({type: 'preview', original, mirrored, cap: previewCap, lightCap: previewLightCap}, 'preview');
 }
 
 // Counts the Clears, after which a preview asked for before is not shown.
@@ -472,20 +478,10 @@ async function showPreview(entry) {
 }
 
 // The preview's poses, asked of the mirroring worker (see animation.js).
-let poseRequest = 0;
-function askPose(message, transfer = []) {
-    poseRequest += 1;
-    const id = poseRequest;
-    mirrorWorker.postMessage({...message, id}, transfer);
-    return new Promise((resolve) => {
-        mirrorWorker.addEventListener('message', function answer(event) {
-            if (event.data.type === 'pose' && event.data.id === id) {
-                mirrorWorker.removeEventListener('message', answer);
-                lastHeap = event.data.heap ?? lastHeap;
-                resolve(event.data);
-            }
-        });
-    });
+async function askPose(message, transfer = []) {
+    const answer = await askWorker(message, 'pose', transfer);
+    lastHeap = answer.heap ?? lastHeap;
+    return answer;
 }
 const animation = createAnimation({ask: askPose, preview});
 

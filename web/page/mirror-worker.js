@@ -77,11 +77,16 @@ function startReading(blob, size = slice) {
 // The files the options being set name (a rest pose, pairs), by their names.
 let namedFiles = {};
 
-function openFile(name) {
-    if (!Object.hasOwn(namedFiles, name))
+// Starts reading the file `files` holds as `name`: 0, or -1 when none.
+function streamFrom(files, name) {
+    if (!Object.hasOwn(files, name))
         return -1;
-    startReading(namedFiles[name]);
+    startReading(files[name]);
     return 0;
+}
+
+function openFile(name) {
+    return streamFrom(namedFiles, name);
 }
 
 let library = null;
@@ -197,10 +202,7 @@ function takeFolderFile(buffer) {
 }
 
 function streamFolderFile(path) {
-    if (!Object.hasOwn(folderFiles, path))
-        return -1;
-    startReading(folderFiles[path]);
-    return 0;
+    return streamFrom(folderFiles, path);
 }
 
 // A model's outputs, by their paths in the page's list, as the library
