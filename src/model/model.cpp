@@ -634,7 +634,7 @@ void set_values(edit_t& edit, const number_part_t* part, size_t count, const dou
 
 // A name as a word of the script: quoted where the old word was, or where
 // it holds what would end a word.
-std::string name_word(const qc_word_t& old, const std::string& name)
+std::string name_as_word(const qc_word_t& old, const std::string& name)
 {
     bool plain = !old.quoted && !name.empty();
     for (char c : name)
@@ -902,7 +902,7 @@ void planner_t::mirror_command(const number_command_t& numbers)
         if (old.from != word_from_t::text)
             return leave(left_t::macro_number, line.name);
         said += (said.empty() ? "" : ", ") + old.text + " -> " + name;
-        made.push_back({old.file, old.begin, old.end, name_word(old, name)});
+        made.push_back({old.file, old.begin, old.end, name_as_word(old, name)});
     }
     for (const auto& [word, text] : edit.after) {
         const qc_word_t& old = line.words[word];
