@@ -42,6 +42,13 @@ bool frame_fields(const char* line, size_t size, span_t fields[7])
     return skip_blanks(line, size, at) == size;
 }
 
+namespace {
+
+// Whether the byte at `p` ends a field (or `p` is `end`).
+bool ends_field(const char* p, const char* end) { return p == end || is_blank(*p); }
+
+}  // namespace
+
 // The fields are the number grammar's tokens, as frame_fields finds them,
 // read with their values: most decimals are plain ([-]digits.digits), read
 // in one go. `line[size]` ends a token.
@@ -54,10 +61,9 @@ bone_line_t read_bone_line(const char* line, size_t size, int64_t* id, double va
         while (at < end && is_blank(*at))
             ++at;
     };
-    auto ends_field = [end](const char* p) { return p == end || is_blank(*p); };
     skip();
     const char* past = at < end ? integer_end(at) : nullptr;
-    if (!past || !ends_field(past) || !read_whole_number(at, static_cast<size_t>(past - at), id))
+    if (!past || !ends_field(past, end) || !read_whole_number(at, static_cast<size_t>(past - at), id))
         return bone_line_t::other;
     at = past;
     for (int k = 0; k < 6; ++k) {
@@ -68,7 +74,7 @@ bone_line_t read_bone_line(const char* line, size_t size, int64_t* id, double va
         if (!past) {
             field_class kind;
             past = real_end(at, &kind);
-            if (!past || kind != field_class::decimal || !ends_field(past) ||
+            if (!past || kind != field_class::decimal || !ends_field(past, end) ||
                 !read_decimal(at, static_cast<size_t>(past - at), &values[k]))
                 return bone_line_t::other;
         }
@@ -130,9 +136,6 @@ double with_sign(double magnitude, bool negative)
     return magnitude;
 }
 
-// Whether the byte at `p` ends a field (or `p` is `end`).
-bool ends_field(const char* p, const char* end) { return p == end || is_blank(*p); }
-
 // The six digits at `p` as a number, read together (as the digits of
 // "00dddddd", eight bytes in one word); false when they are not six digits.
 // The two bytes before `p` are readable.
@@ -192,11 +195,7 @@ const char* read_plain_decimal(const char* text, const char* end, double* value)
 
 bool is_decimal(const char* text, size_t size)
 {
-    auto digits = [&](size_t i) {
-        while (i < size && text[i] >= '0' && text[i] <= '9')
-            ++i;
-        return i;
-    };
+    auto digits = [&](size_t i) { return digits_end(text, i, size); };
     size_t i = size > 0 && (text[0] == '+' || text[0] == '-');
     size_t whole = digits(i);
     size_t end = whole;
